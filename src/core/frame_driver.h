@@ -1,0 +1,23 @@
+// The per-frame driver: creates, updates and drops the audio instances.
+#pragma once
+
+#include <map>
+
+#include "engine/audio_instance.h"
+#include "platform/game_layout.h"
+
+// Every audio instance, by vehicle pointer (ascending address).
+using InstanceMap = std::map<GameVehicle*, AudioInstance>;
+extern InstanceMap InstanceTable;
+
+// True while the instances are muted because the user paused the game.
+extern bool UserPauseMuted;
+
+// The game is paused by the user (read afresh on every call).
+bool IsUserPaused();
+
+// Whether the vehicle may be voiced.
+bool IsVehicleEligible(GameVehicle* vehicle);
+
+// One game frame. Lets no exception out.
+void OnProcess();

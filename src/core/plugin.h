@@ -1,0 +1,15 @@
+// The one plugin object: its constructor starts the log and wires the
+// handlers, its destructor shuts the audio down.
+#pragma once
+
+class RuskeltPlugin {
+public:
+    RuskeltPlugin();
+    ~RuskeltPlugin();
+    RuskeltPlugin(const RuskeltPlugin&) = delete;
+    RuskeltPlugin& operator=(const RuskeltPlugin&) = delete;
+};
+
+// The four handlers, in the order they are attached.
+void OnStartupHandler();
+void OnFrameHandler();

@@ -1,0 +1,4 @@
+// Release of everything the plugin holds in the audio library, at unload.
+#pragma once
+
+void ShutdownAudio();

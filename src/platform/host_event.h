@@ -1,0 +1,67 @@
+// A host notification with its two handler lists. The hook that the host
+// installs runs the before-list, then the game's own step, then the
+// after-list. Attaching the first handler (to either list) asks the host to
+// install the hook for this event (InstallEventHook, defined by the host
+// implementation).
+//
+// The event objects are constant-initialised, so handlers may be attached
+// during static initialisation of the plugin.
+#pragma once
+
+#include <vector>
+
+#include "platform/host_api.h"
+
+namespace Events {
+
+using Handler = void (*)();
+
+enum class EventId { Startup, Frame, PauseAllSounds, MenuFrame };
+
+class HostEvent;
+
+class RUSKELT_HOST_API HandlerList {
+public:
+    constexpr explicit HandlerList(HostEvent& owner) : owner_(owner) {}
+    HandlerList(const HandlerList&) = delete;
+    HandlerList& operator=(const HandlerList&) = delete;
+
+    // Attaches a handler; handlers run in the order they were attached.
+    void operator+=(Handler handler);
+    // Runs every handler in order. A handler that throws is the host's
+    // business: the caller decides (the game's trampoline swallows it).
+    void Run() const;
+    bool Empty() const { return handlers_.empty(); }
+    std::size_t Size() const { return handlers_.size(); }
+    void Clear() { handlers_.clear(); }
+
+private:
+    HostEvent& owner_;
+    std::vector<Handler> handlers_;
+};
+
+class RUSKELT_HOST_API HostEvent {
+public:
+    constexpr explicit HostEvent(EventId id) : before(*this), after(*this), id_(id) {}
+    HostEvent(const HostEvent&) = delete;
+    HostEvent& operator=(const HostEvent&) = delete;
+
+    HandlerList before;
+    HandlerList after;
+
+    EventId Id() const { return id_; }
+    bool HookInstalled() const { return hookInstalled_; }
+
+private:
+    friend class HandlerList;
+    void OnFirstHandler();
+
+    EventId id_;
+    bool hookInstalled_ = false;
+};
+
+// Installs the host's hook for an event. Called once per event, when its
+// first handler is attached. Defined by the host implementation.
+RUSKELT_HOST_API void InstallEventHook(HostEvent& event);
+
+}  // namespace Events
