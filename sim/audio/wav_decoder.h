@@ -1,0 +1,62 @@
+// Decodes a RIFF WAVE file held in memory into interleaved float samples.
+//
+// Accepts integer PCM (8-bit unsigned, 16, 24 and 32-bit signed), IEEE float
+// (32 and 64-bit), and WAVE_FORMAT_EXTENSIBLE with the PCM or IEEE float
+// sub-format; 1 to 8 channels; 1 Hz to 384 kHz. Samples are converted to float
+// the way libsndfile's sf_readf_float does, so both give identical values.
+// Anything else is refused with an error and an empty result; the decoder
+// never reads outside the given buffer and never allocates more than the file
+// can justify. docs/wav-decoder.md lists the rules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace simaudio {
+
+struct DecodedAudio {
+  int channels = 0;
+  int sampleRate = 0;
+  uint64_t frames = 0;
+  std::vector<float> samples;  // interleaved, frames * channels; integer formats lie in [-1, 1)
+  int sourceBits = 0;          // bits per sample in the file's container (8, 16, 24, 32 or 64)
+  int validBits = 0;           // meaningful bits per sample (extensible files may declare fewer)
+  bool sourceFloat = false;    // the file holds IEEE float samples
+};
+
+enum class WavError {
+  None,              // decoded
+  Empty,             // zero-length input
+  NotRiff,           // does not start with "RIFF"
+  NotWave,           // a RIFF file whose form type is not "WAVE"
+  Truncated,         // the file ends inside the RIFF header, a chunk header or the fmt chunk
+  NoFormat,          // no "fmt " chunk
+  NoData,            // no "data" chunk
+  BadChunkSize,      // a chunk size that cannot be right (fmt too small, a chunk past the end)
+  UnsupportedCodec,  // a format tag or extensible sub-format other than PCM or IEEE float
+  BadChannels,       // 0 or more than 8 channels
+  BadRate,           // 0 or more than 384000 Hz
+  BadBlockAlign,     // block align is not channels * bytes per sample
+  BadBits,           // a sample width the codec does not have, or valid bits above it
+  TooLarge,          // more samples than the decoder will hold in memory
+};
+
+struct DecodeResult {
+  WavError error = WavError::None;
+  DecodedAudio audio;  // empty unless error == WavError::None
+};
+
+// The largest number of samples (frames * channels) DecodeWav returns: 1 GiB
+// of floats, far beyond any engine sound and safe for a 32-bit address space.
+inline constexpr uint64_t kMaxDecodedSamples = uint64_t{1} << 28;
+
+// Reads only [data, data + size). Never throws.
+DecodeResult DecodeWav(const uint8_t* data, size_t size);
+// The same with a smaller sample limit (used by tests of the limit).
+DecodeResult DecodeWav(const uint8_t* data, size_t size, uint64_t maxSamples);
+
+// A stable name for each error ("None", "Truncated", ...), for logs and tests.
+const char* WavErrorName(WavError error);
+
+}  // namespace simaudio
