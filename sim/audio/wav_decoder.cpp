@@ -1,0 +1,221 @@
+#include "audio/wav_decoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+
+namespace simaudio {
+namespace {
+
+constexpr int kMaxChannels = 8;
+constexpr uint32_t kMaxRate = 384000;
+
+constexpr uint16_t kTagPcm = 0x0001;
+constexpr uint16_t kTagFloat = 0x0003;
+constexpr uint16_t kTagExtensible = 0xFFFE;
+
+// An extensible sub-format GUID is the old format tag in its first two bytes
+// followed by this fixed tail (KSDATAFORMAT_SUBTYPE_*).
+constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                   0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint64_t Le64(const uint8_t* p) {
+  return static_cast<uint64_t>(Le32(p)) | (static_cast<uint64_t>(Le32(p + 4)) << 32);
+}
+
+bool IdIs(const uint8_t* p, const char (&id)[5]) { return std::memcmp(p, id, 4) == 0; }
+
+struct Format {
+  bool isFloat = false;
+  int channels = 0;
+  int rate = 0;
+  int blockAlign = 0;
+  int bits = 0;
+  int validBits = 0;
+};
+
+// Checks the fmt chunk body (size bytes, all inside the file).
+WavError ParseFormat(const uint8_t* p, uint32_t size, Format& out) {
+  if (size < 16) return WavError::BadChunkSize;
+  uint16_t tag = Le16(p);
+  const uint16_t channels = Le16(p + 2);
+  const uint32_t rate = Le32(p + 4);
+  // p + 8 holds the byte rate, which many writers get wrong; nothing needs it.
+  const uint16_t blockAlign = Le16(p + 12);
+  const uint16_t bits = Le16(p + 14);
+  uint16_t validBits = 0;
+
+  if (tag == kTagExtensible) {
+    // cbSize, valid bits, channel mask and the 16-byte sub-format GUID.
+    if (size < 40 || Le16(p + 16) < 22) return WavError::BadChunkSize;
+    validBits = Le16(p + 18);
+    if (std::memcmp(p + 26, kGuidTail, sizeof kGuidTail) != 0) return WavError::UnsupportedCodec;
+    tag = Le16(p + 24);
+  }
+  if (tag != kTagPcm && tag != kTagFloat) return WavError::UnsupportedCodec;
+  if (channels == 0 || channels > kMaxChannels) return WavError::BadChannels;
+  if (rate == 0 || rate > kMaxRate) return WavError::BadRate;
+
+  const bool isFloat = tag == kTagFloat;
+  const bool bitsOk = isFloat ? (bits == 32 || bits == 64)
+                              : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+  if (!bitsOk) return WavError::BadBits;
+  // Fewer valid bits sit left-justified in the container, so scaling by the
+  // container's range is right either way; 0 means "all of them".
+  if (validBits == 0 || isFloat) validBits = bits;
+  if (validBits > bits) return WavError::BadBits;
+  if (blockAlign != channels * (bits / 8)) return WavError::BadBlockAlign;
+
+  out.isFloat = isFloat;
+  out.channels = channels;
+  out.rate = static_cast<int>(rate);
+  out.blockAlign = blockAlign;
+  out.bits = bits;
+  out.validBits = validBits;
+  return WavError::None;
+}
+
+// The scale factors libsndfile applies when it reads integer PCM as float;
+// all are powers of two, so each result is exact after the int -> float step.
+void Convert(const Format& f, const uint8_t* src, size_t count, float* dst) {
+  if (f.isFloat) {
+    if (f.bits == 32) {
+      for (size_t i = 0; i < count; ++i) dst[i] = std::bit_cast<float>(Le32(src + 4 * i));
+    } else {
+      for (size_t i = 0; i < count; ++i)
+        dst[i] = static_cast<float>(std::bit_cast<double>(Le64(src + 8 * i)));
+    }
+    return;
+  }
+  switch (f.bits) {
+    case 8:
+      for (size_t i = 0; i < count; ++i)
+        dst[i] = static_cast<float>(static_cast<int>(src[i]) - 128) * (1.0f / 128.0f);
+      break;
+    case 16:
+      for (size_t i = 0; i < count; ++i)
+        dst[i] = static_cast<float>(static_cast<int16_t>(Le16(src + 2 * i))) * (1.0f / 32768.0f);
+      break;
+    case 24:
+      for (size_t i = 0; i < count; ++i) {
+        const uint8_t* s = src + 3 * i;
+        const uint32_t raw = (static_cast<uint32_t>(s[0]) << 8) | (static_cast<uint32_t>(s[1]) << 16) |
+                             (static_cast<uint32_t>(s[2]) << 24);
+        dst[i] = static_cast<float>(static_cast<int32_t>(raw)) * (1.0f / 2147483648.0f);
+      }
+      break;
+    default:  // 32
+      for (size_t i = 0; i < count; ++i)
+        dst[i] = static_cast<float>(static_cast<int32_t>(Le32(src + 4 * i))) * (1.0f / 2147483648.0f);
+      break;
+  }
+}
+
+DecodeResult Fail(WavError error) {
+  DecodeResult r;
+  r.error = error;
+  return r;
+}
+
+}  // namespace
+
+DecodeResult DecodeWav(const uint8_t* data, size_t size) { return DecodeWav(data, size, kMaxDecodedSamples); }
+
+DecodeResult DecodeWav(const uint8_t* data, size_t size, uint64_t maxSamples) {
+  if (data == nullptr || size == 0) return Fail(WavError::Empty);
+  if (size < 4) return Fail(std::memcmp(data, "RIFF", size) == 0 ? WavError::Truncated : WavError::NotRiff);
+  if (!IdIs(data, "RIFF")) return Fail(WavError::NotRiff);
+  if (size < 12) return Fail(WavError::Truncated);
+  if (!IdIs(data + 8, "WAVE")) return Fail(WavError::NotWave);
+
+  // The RIFF size field (data + 4) is not trusted: writers often leave it 0,
+  // 0xFFFFFFFF or stale. Chunks are walked to the end of the buffer instead,
+  // and the walk stops as soon as both fmt and data are known, so whatever
+  // follows them (tags, padding, junk) does not matter.
+  Format format;
+  bool haveFormat = false;
+  bool haveData = false;
+  uint64_t dataStart = 0;
+  uint64_t dataBytes = 0;
+  uint64_t pos = 12;
+  while (!(haveFormat && haveData) && pos < size) {
+    if (size - pos < 8) return Fail(WavError::Truncated);
+    const uint8_t* header = data + pos;
+    const uint32_t chunkSize = Le32(header + 4);
+    const uint64_t payload = pos + 8;
+    const uint64_t available = size - payload;
+    if (IdIs(header, "fmt ")) {
+      if (!haveFormat) {
+        if (chunkSize > available) return Fail(WavError::Truncated);
+        const WavError e = ParseFormat(data + payload, chunkSize, format);
+        if (e != WavError::None) return Fail(e);
+        haveFormat = true;
+      }
+    } else if (IdIs(header, "data")) {
+      if (!haveData) {
+        // A data chunk longer than the file is cut to what is there.
+        dataStart = payload;
+        dataBytes = std::min<uint64_t>(chunkSize, available);
+        haveData = true;
+      }
+    } else if (chunkSize > available) {
+      return Fail(WavError::BadChunkSize);
+    }
+    // Odd-sized chunks are followed by a pad byte; one missing at the very end is fine.
+    pos = payload + chunkSize + (chunkSize & 1u);
+  }
+  if (!haveFormat) return Fail(WavError::NoFormat);
+  if (!haveData) return Fail(WavError::NoData);
+
+  // Whole frames only: a trailing partial frame is dropped.
+  const uint64_t frames = dataBytes / static_cast<uint64_t>(format.blockAlign);
+  const uint64_t count = frames * static_cast<uint64_t>(format.channels);
+  if (count > maxSamples || count > kMaxDecodedSamples) return Fail(WavError::TooLarge);
+
+  DecodeResult result;
+  DecodedAudio& audio = result.audio;
+  try {
+    audio.samples.resize(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    return Fail(WavError::TooLarge);
+  }
+  Convert(format, data + dataStart, static_cast<size_t>(count), audio.samples.data());
+  audio.channels = format.channels;
+  audio.sampleRate = format.rate;
+  audio.frames = frames;
+  audio.sourceBits = format.bits;
+  audio.validBits = format.validBits;
+  audio.sourceFloat = format.isFloat;
+  result.error = WavError::None;
+  return result;
+}
+
+const char* WavErrorName(WavError error) {
+  switch (error) {
+    case WavError::None: return "None";
+    case WavError::Empty: return "Empty";
+    case WavError::NotRiff: return "NotRiff";
+    case WavError::NotWave: return "NotWave";
+    case WavError::Truncated: return "Truncated";
+    case WavError::NoFormat: return "NoFormat";
+    case WavError::NoData: return "NoData";
+    case WavError::BadChunkSize: return "BadChunkSize";
+    case WavError::UnsupportedCodec: return "UnsupportedCodec";
+    case WavError::BadChannels: return "BadChannels";
+    case WavError::BadRate: return "BadRate";
+    case WavError::BadBlockAlign: return "BadBlockAlign";
+    case WavError::BadBits: return "BadBits";
+    case WavError::TooLarge: return "TooLarge";
+  }
+  return "Unknown";
+}
+
+}  // namespace simaudio
