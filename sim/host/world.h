@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/screen_vertex.h"
+#include "host/txd_file.h"
 #include "platform/game_host.h"
 #include "platform/game_layout.h"
 
@@ -34,8 +35,9 @@ struct GameRaster {
     int id;  // 1, 2, ... in order of loading
 };
 struct GameTxdDictionary {
-    int id;
-    std::vector<GameTexture> textures;  // in file order
+    int id;                                       // 1, 2, ... in order of loading
+    std::vector<simhost::TxdTextureInfo> infos;   // in file order
+    std::vector<GameTexture> textures;            // one per info, each with a raster of its own
 };
 
 namespace simhost {
