@@ -19,5 +19,7 @@ bool IsUserPaused();
 // Whether the vehicle may be voiced.
 bool IsVehicleEligible(GameVehicle* vehicle);
 
-// One game frame. Lets no exception out.
+// One game frame. The listener step and the library update are guarded; an
+// exception from an instance's update ends the frame at that point and leaves
+// OnProcess (OnFrameHandler catches it, so none reaches the game).
 void OnProcess();

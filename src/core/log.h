@@ -1,6 +1,14 @@
 // The plugin's diagnostic log, "Ruskelt_log.txt" in the working directory.
 #pragma once
 
+#include <ctime>
+#include <string>
+
+// The log's file name, relative to the working directory of the game.
+inline constexpr const char* kLogFileName = "Ruskelt_log.txt";
+// Room for one formatted message, its terminating zero included.
+inline constexpr int kLogBufferSize = 1024;
+
 // Starts a fresh log: truncates the file and writes its "Log started" line.
 void StartLog();
 
@@ -10,3 +18,7 @@ void Log(const char* format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+
+// The time stamp of a line in the C library's asctime form without its
+// newline: "Wed Jun  7 09:05:03 2023" (24 characters, day padded with a space).
+std::string FormatLogTimestamp(const std::tm& when);

@@ -10,6 +10,7 @@ public:
     RuskeltPlugin& operator=(const RuskeltPlugin&) = delete;
 };
 
-// The four handlers, in the order they are attached.
+// The four handlers, in the order they are attached (the other two are in
+// muting.h). None lets an exception into the game.
 void OnStartupHandler();
 void OnFrameHandler();

@@ -1,0 +1,97 @@
+#include "core/frame_driver.h"
+
+#include <vector>
+
+#include "audio/audio_system.h"
+#include "core/log.h"
+#include "core/muting.h"
+#include "platform/game_host.h"
+
+bool UserPauseMuted = false;
+
+bool IsUserPaused() { return UserPausedFlag() != 0; }
+
+bool IsVehicleEligible(GameVehicle* vehicle) {
+    if (vehicle == nullptr) return false;
+    // Only a vehicle the game still knows may be read at all.
+    if (!CheckVehiclePointer(vehicle)) return false;
+    if (IsExcluded(vehicle)) return false;
+    // A NaN condition compares false here and passes.
+    if (vehicle->condition <= 0.0f) return false;
+    return VehicleUsable(vehicle);
+}
+
+namespace {
+
+void PlaceListener(FMOD::System* system) {
+    GameCamera* camera = TheCamera();
+    const GameVector position = GetEntityPosition(camera);
+    const GameMatrix* matrix = GetCameraMatrix(camera);
+    const FMOD_VECTOR pos{position.x, position.y, position.z};
+    const FMOD_VECTOR vel{0.0f, 0.0f, 0.0f};
+    const FMOD_VECTOR forward{matrix->forward.x, matrix->forward.y, matrix->forward.z};
+    const FMOD_VECTOR up{matrix->up.x, matrix->up.y, matrix->up.z};
+    system->set3DListenerAttributes(0, &pos, &vel, &forward, &up);
+}
+
+}  // namespace
+
+void OnProcess() {
+    FMOD::System* system = GetAudioSystem();
+    if (system == nullptr) return;
+
+    const bool paused = IsUserPaused();
+    if (paused && !UserPauseMuted) {
+        Log("Game paused by user - muting volumes");
+        SetAllInstancesMuted(true);
+        UserPauseMuted = true;
+    } else if (!paused && UserPauseMuted) {
+        Log("Game resumed - restoring volumes");
+        SetAllInstancesMuted(false);
+        UserPauseMuted = false;
+    }
+
+    try {
+        PlaceListener(system);
+    } catch (...) {
+    }
+
+    // Erasing is deferred until the walk is over.
+    std::vector<GameVehicle*> removals;
+    for (auto& [vehicle, instance] : InstanceTable) {
+        if (CheckVehiclePointer(vehicle)) {
+            UpdateInstance(instance);
+            continue;
+        }
+        // The game may already have freed the vehicle: name the model read
+        // when the instance was created instead of reading it now.
+        Log("OnProcess: vehicle pointer invalid, stopping channels for model=%d", instance.createdModelId);
+        ReleaseChannel(instance.loopChannel);
+        ReleaseChannel(instance.spareChannel);
+        ReleaseChannel(instance.overlayChannel);
+        ReleaseChannel(instance.shiftChannel);
+        ReleaseChannel(instance.windChannel);
+        removals.push_back(vehicle);
+    }
+    for (GameVehicle* vehicle : removals) {
+        const auto entry = InstanceTable.find(vehicle);
+        if (entry == InstanceTable.end()) continue;
+        InstanceTable.erase(entry);
+        Log("OnProcess: removed audio instance for vehicle ptr=%p", static_cast<void*>(vehicle));
+    }
+
+    GameVehicle* player = GetPlayerVehicle(-1, true);
+    if (player != nullptr && InstanceTable.find(player) == InstanceTable.end()) {
+        AudioInstance record;
+        record.vehicle = player;
+        record.volume = 0.45f;
+        record.createdModelId = static_cast<int32_t>(player->modelId);
+        InstanceTable.emplace(player, record);
+        Log("Created audio instance for player vehicle modelId=%d", record.createdModelId);
+    }
+
+    try {
+        system->update();
+    } catch (...) {
+    }
+}
