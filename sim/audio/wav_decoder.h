@@ -19,7 +19,7 @@ struct DecodedAudio {
   int channels = 0;
   int sampleRate = 0;
   uint64_t frames = 0;
-  std::vector<float> samples;  // interleaved, frames * channels; integer formats lie in [-1, 1)
+  std::vector<float> samples;  // interleaved, frames * channels; integer formats lie in [-1, 1]
   int sourceBits = 0;          // bits per sample in the file's container (8, 16, 24, 32 or 64)
   int validBits = 0;           // meaningful bits per sample (extensible files may declare fewer)
   bool sourceFloat = false;    // the file holds IEEE float samples

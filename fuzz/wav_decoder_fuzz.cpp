@@ -1,0 +1,57 @@
+// Feeds arbitrary bytes to the WAV decoder. The sanitizers catch bad reads and
+// undefined behaviour; the checks below catch results that are wrong without
+// crashing.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "audio/wav_decoder.h"
+
+namespace {
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "wav_decoder_fuzz: invariant broken: %s\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const simaudio::DecodeResult r = simaudio::DecodeWav(data, size);
+  Check(std::strcmp(simaudio::WavErrorName(r.error), "Unknown") != 0, "error has a name");
+  const simaudio::DecodedAudio& a = r.audio;
+
+  if (r.error != simaudio::WavError::None) {
+    Check(a.samples.empty() && a.frames == 0, "a refused file yields no audio");
+    return 0;
+  }
+
+  Check(a.channels >= 1 && a.channels <= 8, "channels in 1..8");
+  Check(a.sampleRate >= 1 && a.sampleRate <= 384000, "rate in 1..384000");
+  Check(a.samples.size() == a.frames * static_cast<uint64_t>(a.channels), "samples == frames * channels");
+  const bool bitsOk = a.sourceFloat ? (a.sourceBits == 32 || a.sourceBits == 64)
+                                    : (a.sourceBits == 8 || a.sourceBits == 16 || a.sourceBits == 24 ||
+                                       a.sourceBits == 32);
+  Check(bitsOk, "a source width the decoder supports");
+  Check(a.validBits >= 1 && a.validBits <= a.sourceBits, "valid bits within the container");
+  // Every decoded sample came from whole bytes of the input.
+  Check(a.frames * static_cast<uint64_t>(a.channels) * static_cast<uint64_t>(a.sourceBits / 8) <= size,
+        "no more sample bytes than the file holds");
+  if (!a.sourceFloat) {
+    // [-1, 1], not [-1, 1): a 32-bit maximum rounds up to 1.0f on its way to float.
+    for (float s : a.samples) Check(std::isfinite(s) && s >= -1.0f && s <= 1.0f, "integer samples in [-1, 1]");
+  }
+
+  // The same bytes decode the same way again.
+  const simaudio::DecodeResult again = simaudio::DecodeWav(data, size);
+  const bool same = again.error == r.error && again.audio.frames == a.frames &&
+                    again.audio.samples.size() == a.samples.size() &&
+                    (a.samples.empty() || std::memcmp(again.audio.samples.data(), a.samples.data(),
+                                                      a.samples.size() * sizeof(float)) == 0);
+  Check(same, "decoding is repeatable");
+  return 0;
+}
