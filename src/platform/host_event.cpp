@@ -16,6 +16,20 @@ void HandlerList::Run() const {
     for (Handler handler : snapshot) handler();
 }
 
+void HandlerList::RunGuarded() const noexcept {
+    try {
+        const std::vector<Handler> snapshot = handlers_;
+        for (Handler handler : snapshot) {
+            try {
+                handler();
+            } catch (...) {
+            }
+        }
+    } catch (...) {
+        // Only the copy can throw here (out of memory): the handlers are skipped.
+    }
+}
+
 void HostEvent::OnFirstHandler() {
     if (hookInstalled_) return;
     hookInstalled_ = true;

@@ -31,6 +31,10 @@ public:
     // Runs every handler in order. A handler that throws is the host's
     // business: the caller decides (the game's trampoline swallows it).
     void Run() const;
+    // Runs every handler in order, each inside a catch-all: an exception
+    // from one handler is dropped and the next one still runs. For the
+    // game's hooks, where nothing may unwind into the game's code.
+    void RunGuarded() const noexcept;
     bool Empty() const { return handlers_.empty(); }
     std::size_t Size() const { return handlers_.size(); }
     void Clear() { handlers_.clear(); }

@@ -1,0 +1,57 @@
+// One patched call site of the game: a 5-byte `call rel32` (E8) or
+// `jmp rel32` (E9) redirected to code of ours. The opcode stays; only the
+// displacement changes. Destroying the patch puts the original bytes back,
+// but only while the site still points at us: if someone patched over us
+// since, their patch is left alone.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class CallSitePatch {
+public:
+    static constexpr uint8_t kCallOpcode = 0xE8;
+    static constexpr uint8_t kJmpOpcode = 0xE9;
+    static constexpr std::size_t kLength = 5;
+
+    enum class Result {
+        Installed,
+        NotReadable,      // the site's bytes are not mapped or not readable
+        NotCallOrJump,    // the first byte is neither E8 nor E9
+        ProtectFailed,    // the page could not be made writable
+        AlreadyInstalled, // this object already holds a patch
+    };
+
+    constexpr CallSitePatch() = default;
+    ~CallSitePatch();
+    CallSitePatch(const CallSitePatch&) = delete;
+    CallSitePatch& operator=(const CallSitePatch&) = delete;
+
+    // Redirects the call or jump at `site` to `target`. Changes nothing unless
+    // the result is Installed.
+    Result Install(std::uintptr_t site, const void* target);
+    // Puts the original bytes back if the site still points at our target.
+    // Returns whether it did. Called by the destructor.
+    bool Restore();
+
+    bool Installed() const { return site_ != 0; }
+    std::uintptr_t Site() const { return site_; }
+    // What the site called or jumped to before we patched it.
+    std::uintptr_t OriginalTarget() const { return originalTarget_; }
+    uint8_t Opcode() const { return original_[0]; }
+    // The first byte found at the site when Install refused it for NotCallOrJump.
+    uint8_t RefusedOpcode() const { return refusedOpcode_; }
+
+    // The destination of a call or jump rel32 whose first byte is at `site`.
+    static std::uintptr_t TargetOf(std::uintptr_t site, const uint8_t* bytes);
+    // The destination of the call or jump at `site` as it stands now; false
+    // when the site is not readable or holds neither.
+    static bool ReadTarget(std::uintptr_t site, std::uintptr_t& target);
+
+private:
+    std::uintptr_t site_ = 0;
+    std::uintptr_t target_ = 0;
+    std::uintptr_t originalTarget_ = 0;
+    std::array<uint8_t, kLength> original_{};
+    uint8_t refusedOpcode_ = 0;
+};
