@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -43,9 +44,9 @@ struct OracleCase {
   Codec codec;
 };
 
-std::string CaseName(const testing::TestParamInfo<OracleCase>& info) {
-  return std::string(info.param.extensible ? "WAVEX_" : "WAV_") + info.param.codec.name;
-}
+std::string CaseName(const OracleCase& c) { return std::string(c.extensible ? "WAVEX_" : "WAV_") + c.codec.name; }
+std::string ParamName(const testing::TestParamInfo<OracleCase>& info) { return CaseName(info.param); }
+void PrintTo(const OracleCase& c, std::ostream* os) { *os << CaseName(c); }
 
 std::vector<OracleCase> AllCases() {
   std::vector<OracleCase> cases;
@@ -102,7 +103,7 @@ class WavOracle : public testing::TestWithParam<OracleCase> {};
 
 TEST_P(WavOracle, DecodesExactlyAsLibsndfile) {
   const OracleCase& c = GetParam();
-  TempDir dir(CaseName({c, 0}));
+  TempDir dir(CaseName(c));
   const int channelCounts[] = {1, 2, 6};
   const int rates[] = {8000, 11025, 22050, 44100, 48000, 96000, 192000};
   const int frameCounts[] = {1, 3, 257, 4099};
@@ -154,6 +155,6 @@ TEST_P(WavOracle, DecodesExactlyAsLibsndfile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, WavOracle, testing::ValuesIn(AllCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Formats, WavOracle, testing::ValuesIn(AllCases()), ParamName);
 
 }  // namespace
