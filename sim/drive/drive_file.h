@@ -1,0 +1,80 @@
+// The drive file: a TOML description of one drive (the vehicle, where it
+// drives, the camera, and a list of timed segments of driver input and
+// events). See docs/drive.md for every key.
+//
+// The parser refuses anything it does not understand (unknown keys, wrong
+// types, values out of range) with the file name and line of the culprit,
+// before anything runs.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "drive/drive_model.h"
+
+namespace simdrive {
+
+enum class DriveEventKind {
+    Pause,               // the user pauses the game
+    Resume,              // the user resumes it
+    MenuShown,           // a frontend menu page is shown (DriveEvent::menuPage)
+    MenuClosed,          // no menu page is shown any more
+    LeaveVehicle,        // the player gets out; the vehicle brakes to rest
+    RemoveVehicle,       // the vehicle last driven is removed from the world
+    EnterSecondVehicle,  // the player gets into the second vehicle
+};
+
+// The name of an event kind as written in a drive file.
+const char* DriveEventName(DriveEventKind kind);
+
+struct DriveEvent {
+    DriveEventKind kind = DriveEventKind::Pause;
+    int menuPage = -1;  // MenuShown only
+};
+
+struct DriveSegment {
+    double duration = 0.0;  // seconds
+    double throttle = 0.0;  // 0..1
+    double brake = 0.0;     // 0..1
+    std::vector<DriveEvent> events;  // happen at the start of the segment, in order
+    int line = 0;                    // where the segment starts in its file
+};
+
+struct CameraParams {
+    double distance = 5.0;  // metres behind the vehicle
+    double height = 1.5;    // metres above it
+};
+
+inline constexpr double kMaxDriveSeconds = 3600.0;
+inline constexpr int kDefaultMenuPage = 3;
+
+struct DriveFile {
+    std::string source;  // the file name, as given
+    VehicleParams vehicle;
+    std::optional<VehicleParams> secondVehicle;
+    DrivePath path;
+    CameraParams camera;
+    std::vector<DriveSegment> segments;
+
+    double TotalSeconds() const;
+};
+
+// A refused drive file: what() is "FILE:LINE: message" (or "FILE: message"
+// when there is no line to point at).
+class DriveFileError : public std::runtime_error {
+public:
+    DriveFileError(const std::string& source, int line, const std::string& message);
+    int Line() const { return line_; }
+
+private:
+    int line_;
+};
+
+DriveFile ParseDriveText(std::string_view text, const std::string& source);
+DriveFile ParseDriveFile(const std::filesystem::path& file);
+
+}  // namespace simdrive

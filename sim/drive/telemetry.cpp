@@ -1,0 +1,47 @@
+#include "drive/telemetry.h"
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+namespace simdrive {
+namespace {
+
+// Fixed precision, so that the file is the same on every run and platform.
+std::string Fixed(double v, int digits) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+    return buf;
+}
+
+std::string Cell(const std::optional<double>& v) { return v ? Fixed(*v, 4) : std::string(); }
+
+}  // namespace
+
+void WriteTelemetryCsv(std::ostream& out, const std::vector<TelemetryRow>& rows) {
+    out << "frame,game_time_ms,seconds,speed,gear,throttle,loop,pitch,volume,wind,paused,menu_page,events\n";
+    for (const TelemetryRow& r : rows) {
+        std::string events;
+        for (const std::string& e : r.events) {
+            events += events.empty() ? e : ";" + e;
+        }
+        out << r.frame << ',' << r.gameTimeMs << ',' << Fixed(r.seconds, 4) << ',' << Fixed(r.speed, 3) << ','
+            << r.gear << ',' << Fixed(r.throttle, 3) << ',' << r.loop << ',' << Cell(r.pitch) << ','
+            << Cell(r.volume) << ',' << Cell(r.wind) << ',' << (r.paused ? 1 : 0) << ',' << r.menuPage << ','
+            << events << '\n';
+    }
+}
+
+void WriteTelemetryCsvFile(const std::filesystem::path& file, const std::vector<TelemetryRow>& rows) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        throw std::runtime_error("cannot write " + file.string());
+    }
+    WriteTelemetryCsv(out, rows);
+    out.flush();
+    if (!out) {
+        throw std::runtime_error("cannot write " + file.string());
+    }
+}
+
+}  // namespace simdrive

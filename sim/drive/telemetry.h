@@ -1,0 +1,37 @@
+// One row per rendered frame: what the drive did (speed, gear, throttle), what
+// the plugin made of it (which loop plays, its output pitch and volume, the
+// wind volume) and which one-shots it started in the frame. Written as CSV;
+// the SVG plot (plot_svg.h) draws the same rows.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace simdrive {
+
+struct TelemetryRow {
+    uint64_t frame = 0;
+    uint32_t gameTimeMs = 0;
+    double seconds = 0.0;     // audio time at the end of the frame
+    double speed = 0.0;       // the driven (or last driven) vehicle
+    int gear = 0;
+    double throttle = 0.0;
+    std::string loop;         // "idle", "engine", or empty: no loop channel
+    std::optional<double> pitch;   // of the loop channel
+    std::optional<double> volume;  // of the loop channel
+    std::optional<double> wind;    // volume of the wind channel
+    bool paused = false;
+    int menuPage = -1;
+    std::vector<std::string> events;  // "shiftup", "shiftdn", "backfire", in call order
+};
+
+// The CSV: a header line, then one line per row; empty cells for what is
+// absent; events joined with ';'.
+void WriteTelemetryCsv(std::ostream& out, const std::vector<TelemetryRow>& rows);
+void WriteTelemetryCsvFile(const std::filesystem::path& file, const std::vector<TelemetryRow>& rows);
+
+}  // namespace simdrive

@@ -1,0 +1,118 @@
+#include "drive/wav_file.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <sndfile.h>
+
+namespace simdrive {
+namespace {
+
+std::string SfError(SNDFILE* sf, const std::filesystem::path& file, const char* what) {
+    return std::string(what) + " " + file.string() + ": " + sf_strerror(sf);
+}
+
+SNDFILE* OpenForWrite(const std::filesystem::path& file, int sampleRate, int channels, int format) {
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | format;
+    SNDFILE* sf = sf_open(file.c_str(), SFM_WRITE, &info);
+    if (sf == nullptr) {
+        throw WavError(SfError(nullptr, file, "cannot write"));
+    }
+    // The peak chunk holds the time of writing; leave it out so that the
+    // same sound always makes the same file.
+    sf_command(sf, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    return sf;
+}
+
+}  // namespace
+
+int16_t ToPcm16(float sample, bool* clipped) {
+    bool over = !(sample >= -1.0f && sample <= 1.0f);
+    if (clipped != nullptr) {
+        *clipped = over;
+    }
+    float s = std::isnan(sample) ? 0.0f : std::clamp(sample, -1.0f, 1.0f);
+    return static_cast<int16_t>(std::lround(s * 32767.0f));
+}
+
+void WriteMonoPcm16(const std::filesystem::path& file, int sampleRate, std::span<const float> samples) {
+    SNDFILE* sf = OpenForWrite(file, sampleRate, 1, SF_FORMAT_PCM_16);
+    std::vector<int16_t> pcm(samples.size());
+    std::transform(samples.begin(), samples.end(), pcm.begin(), [](float s) { return ToPcm16(s); });
+    sf_count_t written = sf_write_short(sf, pcm.data(), static_cast<sf_count_t>(pcm.size()));
+    std::string error = written == static_cast<sf_count_t>(pcm.size()) ? "" : SfError(sf, file, "cannot write");
+    if (sf_close(sf) != 0 && error.empty()) {
+        error = "cannot finish " + file.string();
+    }
+    if (!error.empty()) {
+        throw WavError(error);
+    }
+}
+
+WavData ReadWav(const std::filesystem::path& file) {
+    SF_INFO info{};
+    SNDFILE* sf = sf_open(file.c_str(), SFM_READ, &info);
+    if (sf == nullptr) {
+        throw WavError(SfError(nullptr, file, "cannot read"));
+    }
+    WavData data;
+    data.sampleRate = info.samplerate;
+    data.channels = info.channels;
+    data.samples.resize(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
+    sf_count_t got = sf_readf_float(sf, data.samples.data(), info.frames);
+    sf_close(sf);
+    data.samples.resize(static_cast<std::size_t>(got) * static_cast<std::size_t>(info.channels));
+    return data;
+}
+
+StereoWavWriter::StereoWavWriter(const std::filesystem::path& file, int sampleRate, bool pcm16)
+    : file_(file), pcm16_(pcm16) {
+    sf_ = OpenForWrite(file, sampleRate, 2, pcm16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT);
+}
+
+StereoWavWriter::~StereoWavWriter() {
+    if (sf_ != nullptr) {
+        sf_close(sf_);
+    }
+}
+
+void StereoWavWriter::Write(std::span<const float> interleaved) {
+    if (sf_ == nullptr) {
+        throw WavError("cannot write " + file_.string() + ": already closed");
+    }
+    for (float s : interleaved) {
+        if (!(s >= -1.0f && s <= 1.0f)) {
+            ++over_;
+        }
+        peak_ = std::max(peak_, std::fabs(s));
+    }
+    sf_count_t want = static_cast<sf_count_t>(interleaved.size());
+    sf_count_t written = 0;
+    if (pcm16_) {
+        buffer_.resize(interleaved.size());
+        std::transform(interleaved.begin(), interleaved.end(), buffer_.begin(), [](float s) { return ToPcm16(s); });
+        written = sf_write_short(sf_, buffer_.data(), want);
+    } else {
+        written = sf_write_float(sf_, interleaved.data(), want);
+    }
+    if (written != want) {
+        throw WavError(SfError(sf_, file_, "cannot write"));
+    }
+    frames_ += interleaved.size() / 2;
+}
+
+void StereoWavWriter::Close() {
+    if (sf_ == nullptr) {
+        return;
+    }
+    SNDFILE* sf = sf_;
+    sf_ = nullptr;
+    if (sf_close(sf) != 0) {
+        throw WavError("cannot finish " + file_.string());
+    }
+}
+
+}  // namespace simdrive

@@ -1,0 +1,67 @@
+// WAV files written through libsndfile: the demo pack's mono 16-bit sounds
+// and the render's stereo output (32-bit float, or 16-bit PCM with clipping
+// counted). Written byte-for-byte the same on every run: no peak chunk (it
+// carries a time stamp).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+typedef struct sf_private_tag SNDFILE;
+
+namespace simdrive {
+
+class WavError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A float sample (full scale +-1.0) as 16-bit PCM: rounded, clipped to full scale.
+int16_t ToPcm16(float sample, bool* clipped = nullptr);
+
+// Writes a mono 16-bit PCM WAV. Throws WavError.
+void WriteMonoPcm16(const std::filesystem::path& file, int sampleRate, std::span<const float> samples);
+
+// Reads any WAV libsndfile opens into interleaved float (for tests and checks).
+struct WavData {
+    int sampleRate = 0;
+    int channels = 0;
+    std::vector<float> samples;  // interleaved
+};
+WavData ReadWav(const std::filesystem::path& file);
+
+// The render's output, written as frames come: interleaved stereo at 48 kHz.
+class StereoWavWriter {
+public:
+    // Opens (creates or truncates) the file. Throws WavError.
+    StereoWavWriter(const std::filesystem::path& file, int sampleRate, bool pcm16);
+    ~StereoWavWriter();
+    StereoWavWriter(const StereoWavWriter&) = delete;
+    StereoWavWriter& operator=(const StereoWavWriter&) = delete;
+
+    // Appends interleaved stereo samples. Throws WavError.
+    void Write(std::span<const float> interleaved);
+    // Finishes the header. Throws WavError. Called by the destructor if not before.
+    void Close();
+
+    uint64_t FramesWritten() const { return frames_; }
+    // Samples beyond full scale (|x| > 1): clipped in 16-bit PCM; kept as
+    // they are in float files, but counted all the same.
+    uint64_t OverFullScale() const { return over_; }
+    float Peak() const { return peak_; }
+
+private:
+    std::filesystem::path file_;
+    SNDFILE* sf_ = nullptr;
+    bool pcm16_ = false;
+    uint64_t frames_ = 0;
+    uint64_t over_ = 0;
+    float peak_ = 0.0f;
+    std::vector<int16_t> buffer_;
+};
+
+}  // namespace simdrive
