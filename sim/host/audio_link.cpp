@@ -1,10 +1,18 @@
 #include "host/audio_link.h"
 
+#include <algorithm>
+
+#include "audio/engine.h"
+
 namespace simhost {
 
-// Not yet bound to the audio engine: frames are not reported and the journal
-// reads as empty.
-void TellAudioFrameLength(uint64_t) {}
-std::size_t AudioJournalSize() { return 0; }
+void TellAudioFrameLength(uint64_t outputFrames) {
+    simaudio::SetUpdateAdvance(static_cast<uint32_t>(std::min<uint64_t>(outputFrames, UINT32_MAX)));
+}
+
+uint64_t LastAudioCall() {
+    const auto& journal = simaudio::Journal();
+    return journal.empty() ? 0 : journal.back().seq;
+}
 
 }  // namespace simhost

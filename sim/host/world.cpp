@@ -501,7 +501,7 @@ void World::RecordFault(std::string what) {
 }
 
 void World::AddEffect(HostEffect::Kind kind, std::size_t index) {
-    effects_.push_back(HostEffect{kind, AudioJournalSize(), index});
+    effects_.push_back(HostEffect{kind, LastAudioCall(), index});
 }
 
 // ---- the one world ----

@@ -113,11 +113,12 @@ struct PluginFault {
 };
 
 // One host effect, in the order they happened. `journalPosition` is the
-// number of audio engine calls made before it, so a trace can interleave.
+// journal sequence number of the last audio engine call made before it, so a
+// trace can interleave the two.
 struct HostEffect {
     enum class Kind { StopGameSound, AudioRecordWrite, RenderState, DrawPrimitive, Fault };
     Kind kind;
-    std::size_t journalPosition = 0;
+    uint64_t journalPosition = 0;
     std::size_t index = 0;  // into the matching list of the world
 };
 

@@ -1,0 +1,13 @@
+// ruskelt-sim: the simulated game's command line.
+#include <CLI/CLI.hpp>
+
+#include "verbs.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"ruskelt-sim: a simulated game that loads the Ruskelt plugin module"};
+    app.require_subcommand(1);
+    int exitCode = simcli::kExitOk;
+    simcli::AddRunVerb(app, exitCode);
+    CLI11_PARSE(app, argc, argv);
+    return exitCode;
+}

@@ -1,0 +1,23 @@
+// The verbs of ruskelt-sim. A verb is one function that adds its subcommand
+// to the application; main() calls each. The subcommand's callback stores the
+// process's exit code in `exitCode`.
+#pragma once
+
+#include <filesystem>
+
+#include <CLI/CLI.hpp>
+
+namespace simcli {
+
+// `ruskelt-sim run SCENARIO --game-dir DIR [--plugin PATH] [--trace FILE]`
+void AddRunVerb(CLI::App& app, int& exitCode);
+
+// Exit codes shared by the verbs.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitPluginFault = 1;  // the run happened but the plugin misbehaved
+inline constexpr int kExitRefused = 2;      // nothing ran: bad input or environment
+
+// libruskelt.so beside the running executable.
+std::filesystem::path DefaultPluginPath();
+
+}  // namespace simcli

@@ -1,0 +1,138 @@
+#include "host/trace.h"
+
+#include "audio/engine.h"
+#include "host/json_line.h"
+
+namespace simhost {
+namespace {
+
+std::string ValuesObject(const std::vector<simaudio::JournalValue>& values) {
+    JsonLine object;
+    for (const simaudio::JournalValue& v : values) object.Str(v.name, v.value);
+    return object.Text();
+}
+
+std::string AudioRecord(const simaudio::JournalEntry& e) {
+    JsonLine line;
+    line.Str("kind", "audio").UInt("seq", e.seq).Str("call", e.call);
+    line.Str("on", simaudio::ObjectKindName(e.kind)).Int("id", e.objectId);
+    line.Raw("args", ValuesObject(e.args));
+    line.Int("result", e.result);
+    line.Raw("outputs", ValuesObject(e.outputs));
+    if (e.threw) line.Bool("threw", true);
+    if (e.injected) line.Bool("injected", true);
+    return line.Text();
+}
+
+}  // namespace
+
+TraceWriter::TraceWriter(const std::filesystem::path& path) : out_(path, std::ios::binary | std::ios::trunc), path_(path) {
+    if (!out_) throw TraceError("cannot write the trace file " + path.string());
+}
+
+void TraceWriter::Attach(World& world) {
+    world_ = &world;
+    world.SetAfterEvent([this](EventKind kind) { OnEvent(kind); });
+}
+
+void TraceWriter::WriteLine(const std::string& line) {
+    out_ << line << '\n';
+}
+
+void TraceWriter::Load() {
+    WriteLine(JsonLine().Str("kind", "load").Text());
+    Flush();
+}
+
+void TraceWriter::Unload() {
+    JsonLine line;
+    line.Str("kind", "unload");
+    if (world_ != nullptr) line.UInt("gameTimeMs", world_->gameTimeMs);
+    WriteLine(line.Text());
+    Flush();
+}
+
+void TraceWriter::OnEvent(EventKind kind) {
+    JsonLine line;
+    if (kind == EventKind::Frame) {
+        line.Str("kind", "frame").UInt("frame", world_->FrameCount());
+    } else {
+        line.Str("kind", "event").Str("event", EventName(kind));
+    }
+    line.UInt("gameTimeMs", world_->gameTimeMs);
+    WriteLine(line.Text());
+    Flush();
+}
+
+void TraceWriter::Flush() {
+    const auto& journal = simaudio::Journal();
+    // Journal entries not yet written, in order (the journal may have been
+    // cleared meanwhile: sequence numbers keep counting).
+    std::size_t next = 0;
+    while (next < journal.size() && journal[next].seq <= lastSeq_) ++next;
+    const std::vector<HostEffect> none;
+    const std::vector<HostEffect>& effects = world_ != nullptr ? world_->Effects() : none;
+    while (next < journal.size() || lastEffect_ < effects.size()) {
+        // An effect goes before every call made after it.
+        if (lastEffect_ < effects.size() &&
+            (next >= journal.size() || effects[lastEffect_].journalPosition < journal[next].seq)) {
+            WriteEffect(effects[lastEffect_++]);
+        } else {
+            WriteLine(AudioRecord(journal[next]));
+            lastSeq_ = journal[next].seq;
+            ++next;
+        }
+    }
+    out_.flush();
+}
+
+void TraceWriter::WriteEffect(const HostEffect& effect) {
+    const World& w = *world_;
+    JsonLine line;
+    switch (effect.kind) {
+        case HostEffect::Kind::StopGameSound: {
+            const StopCall& c = w.StopCalls()[effect.index];
+            line.Str("kind", "stop_game_sound");
+            if (c.soundId != 0) {
+                const GameVehicle* v = w.Vehicles()[static_cast<std::size_t>(c.vehicleId) - 1];
+                line.Str("vehicle", w.VehicleName(v)).Int("slot", c.slot).Int("sound", c.soundId);
+            } else {
+                line.Null("vehicle").Null("slot").Null("sound");
+            }
+            line.Bool("threw", c.threw);
+            break;
+        }
+        case HostEffect::Kind::AudioRecordWrite: {
+            const AudioRecordWrite& r = w.AudioRecordWrites()[effect.index];
+            const GameVehicle* v = w.Vehicles()[static_cast<std::size_t>(r.vehicleId) - 1];
+            line.Str("kind", "audio_record").Str("vehicle", w.VehicleName(v)).Str("member", r.member);
+            line.Int("before", r.before).Int("after", r.after);
+            break;
+        }
+        case HostEffect::Kind::RenderState: {
+            const RenderStateCall& r = w.RenderStates()[effect.index];
+            line.Str("kind", "render_state").Int("state", r.state).Str("value", r.value);
+            break;
+        }
+        case HostEffect::Kind::DrawPrimitive: {
+            const PrimitiveDraw& d = w.Draws()[effect.index];
+            line.Str("kind", "draw").Int("type", d.type).Int("count", d.count).Str("raster", d.raster);
+            line.Bool("spriteVertices", d.spriteVertices).Floats("rect", {d.left, d.top, d.right, d.bottom});
+            break;
+        }
+        case HostEffect::Kind::Fault: {
+            line.Str("kind", "fault").Str("what", w.Faults()[effect.index].what);
+            break;
+        }
+    }
+    WriteLine(line.Text());
+}
+
+void TraceWriter::Close() {
+    out_.flush();
+    const bool failed = !out_;
+    out_.close();
+    if (failed) throw TraceError("writing the trace file " + path_.string() + " failed");
+}
+
+}  // namespace simhost
