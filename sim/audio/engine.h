@@ -123,6 +123,7 @@ struct SystemState {
     int maxChannels = 0;
     uint64_t updates = 0;  // successful update() calls
 };
+// Any system since ResetEngine(), released ones included.
 std::optional<SystemState> InspectSystem(const FMOD::System* system);
 
 // ---- Journal: one entry per call into the seam, in call order.

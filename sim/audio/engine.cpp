@@ -1,0 +1,137 @@
+#include "audio/engine.h"
+
+#include <utility>
+
+#include "audio/engine_state.h"
+
+namespace simaudio {
+
+const char* ObjectKindName(ObjectKind kind) {
+    switch (kind) {
+        case ObjectKind::System: return "system";
+        case ObjectKind::Sound: return "sound";
+        case ObjectKind::Channel: return "channel";
+        case ObjectKind::None: break;
+    }
+    return "none";
+}
+
+void ResetEngine() {
+    EngineState& e = Engine();
+    e.systemSlots.Clear();
+    e.soundSlots.Clear();
+    e.channelSlots.Clear();
+    e.systems.clear();
+    e.sounds.clear();
+    e.channels.clear();
+    e.issued.clear();
+    e.liveChannels.clear();
+    e.fading.clear();
+    e.journal.clear();
+    e.nextSeq = 1;
+    e.journalEnabled = true;
+    e.faults.clear();
+    e.updateAdvance = 0;
+    e.captureOutput = false;
+    e.output.clear();
+}
+
+int LiveSystems() {
+    int count = 0;
+    for (const SystemRecord& s : Engine().systems) count += s.state.released ? 0 : 1;
+    return count;
+}
+
+int LiveSounds() {
+    int count = 0;
+    for (const SoundRecord& s : Engine().sounds) count += s.state.released ? 0 : 1;
+    return count;
+}
+
+int LiveChannels() { return static_cast<int>(Engine().liveChannels.size()); }
+
+int SystemId(const FMOD::System* system) {
+    if (system == nullptr) return 0;
+    const SystemRecord* record = LiveSystem(system);
+    return record ? record->state.id : -1;
+}
+
+int SoundId(const FMOD::Sound* sound) {
+    if (sound == nullptr) return 0;
+    const SoundRecord* record = LiveSound(sound);
+    return record ? record->state.id : -1;
+}
+
+int ChannelId(const FMOD::ChannelControl* channel) {
+    if (channel == nullptr) return 0;
+    const ChannelRecord* record = LiveChannel(channel);
+    return record ? record->state.id : -1;
+}
+
+int IssuedSystemId(const FMOD::System* system) { return IssuedId(system); }
+int IssuedSoundId(const FMOD::Sound* sound) { return IssuedId(sound); }
+int IssuedChannelId(const FMOD::ChannelControl* channel) { return IssuedId(channel); }
+
+std::optional<ChannelState> InspectChannel(const FMOD::ChannelControl* channel) {
+    const ChannelRecord* record = LiveChannel(channel);
+    if (record == nullptr) return std::nullopt;
+    return record->state;
+}
+
+std::vector<ChannelState> AllChannels() {
+    std::vector<ChannelState> all;
+    all.reserve(Engine().channels.size());
+    for (const ChannelRecord& c : Engine().channels) all.push_back(c.state);
+    return all;
+}
+
+std::optional<SoundState> InspectSound(const FMOD::Sound* sound) {
+    const int id = IssuedId(sound);
+    if (id <= 0) return std::nullopt;
+    return Engine().sounds[static_cast<size_t>(id - 1)].state;
+}
+
+std::vector<SoundState> AllSounds() {
+    std::vector<SoundState> all;
+    all.reserve(Engine().sounds.size());
+    for (const SoundRecord& s : Engine().sounds) all.push_back(s.state);
+    return all;
+}
+
+std::optional<ListenerState> InspectListener(const FMOD::System* system) {
+    if (system != nullptr) {
+        const SystemRecord* record = LiveSystem(system);
+        if (record == nullptr) return std::nullopt;
+        return record->listener;
+    }
+    for (const SystemRecord& s : Engine().systems) {
+        if (!s.state.released) return s.listener;
+    }
+    return std::nullopt;
+}
+
+std::optional<SystemState> InspectSystem(const FMOD::System* system) {
+    const int id = IssuedId(system);
+    if (id <= 0) return std::nullopt;
+    return Engine().systems[static_cast<size_t>(id - 1)].state;
+}
+
+const std::vector<JournalEntry>& Journal() { return Engine().journal; }
+
+void ClearJournal() { Engine().journal.clear(); }
+
+void SetJournalEnabled(bool enabled) { Engine().journalEnabled = enabled; }
+
+void InjectFault(const Fault& fault) { Engine().faults.push_back({fault, 0}); }
+
+void ClearFaults() { Engine().faults.clear(); }
+
+void SetUpdateAdvance(uint32_t outputFrames) { Engine().updateAdvance = outputFrames; }
+
+uint32_t UpdateAdvance() { return Engine().updateAdvance; }
+
+void SetOutputCapture(bool enabled) { Engine().captureOutput = enabled; }
+
+std::vector<float> TakeOutput() { return std::exchange(Engine().output, {}); }
+
+}  // namespace simaudio

@@ -1,0 +1,96 @@
+// The engine's object tables: every system, sound and channel since the last
+// reset, their handles, and the engine-wide settings (journal, faults, update
+// advance, captured output). One process-wide instance; the engine runs on the
+// caller's thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "audio/engine.h"
+#include "audio/handle.h"
+#include "audio/mixer.h"
+#include "audio/sound_data.h"
+
+namespace simaudio {
+
+struct SystemRecord {
+    SystemState state;
+    ListenerState listener;
+    uintptr_t handle = 0;
+};
+
+struct SoundRecord {
+    SoundState state;
+    std::shared_ptr<const SoundData> data;  // dropped at release
+    uintptr_t handle = 0;
+};
+
+struct ChannelRecord {
+    ChannelState state;
+    Voice voice;  // its data is dropped when the channel dies
+    uintptr_t handle = 0;
+};
+
+// A stopped channel still ramping out; its handle is already stale.
+struct FadingVoice {
+    int systemId = 0;
+    Voice voice;
+    VoicePlay play;
+    uint32_t framesLeft = 0;
+};
+
+struct FaultEntry {
+    Fault fault;
+    int matches = 0;
+};
+
+struct EngineState {
+    SlotTable systemSlots{ObjectKind::System};
+    SlotTable soundSlots{ObjectKind::Sound};
+    SlotTable channelSlots{ObjectKind::Channel};
+    std::vector<SystemRecord> systems;    // by id - 1
+    std::vector<SoundRecord> sounds;      // by id - 1
+    std::vector<ChannelRecord> channels;  // by id - 1
+    std::map<uintptr_t, int> issued;      // every handle handed out since the reset, to its id
+    std::vector<int> liveChannels;        // ids, ascending: the mixing order
+    std::vector<FadingVoice> fading;
+
+    std::vector<JournalEntry> journal;
+    uint64_t nextSeq = 1;
+    bool journalEnabled = true;
+    std::vector<FaultEntry> faults;
+
+    uint32_t updateAdvance = 0;
+    bool captureOutput = false;
+    std::vector<float> output;
+};
+
+EngineState& Engine();
+
+// Live objects behind handles; null when stale, foreign or null.
+SystemRecord* LiveSystem(const void* handle);
+SoundRecord* LiveSound(const void* handle);
+ChannelRecord* LiveChannel(const void* handle);
+
+// The id a handle was issued with (0 for null, -1 if never issued).
+int IssuedId(const void* handle);
+
+// New objects; null when every slot of the kind is taken.
+SystemRecord* AddSystem();
+SoundRecord* AddSound(int systemId);
+ChannelRecord* AddChannel(int systemId);
+
+// Ends a live channel: its handle goes stale at once. A channel that is
+// stopped (rather than played to its end) ramps out if `fadeOut`.
+void EndChannel(ChannelRecord& channel, bool stopped, bool fadeOut);
+// Frees a live sound; its channels stop.
+void ReleaseSound(SoundRecord& sound);
+// Stops every channel of a system and drops its fading voices.
+void StopSystemChannels(int systemId);
+
+int CountLiveChannels(int systemId);
+
+}  // namespace simaudio

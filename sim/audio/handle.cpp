@@ -1,0 +1,90 @@
+#include "audio/handle.h"
+
+namespace simaudio {
+
+namespace {
+
+constexpr uint32_t kTagBit = 0x80000000u;
+constexpr uint32_t kGenerationMask = 0x7FFFu;
+constexpr uint32_t kIndexMask = 0xFFFu;
+
+uint32_t KindBits(ObjectKind kind) {
+    switch (kind) {
+        case ObjectKind::System: return 1;
+        case ObjectKind::Sound: return 2;
+        case ObjectKind::Channel: return 3;
+        case ObjectKind::None: break;
+    }
+    return 0;
+}
+
+uint32_t NextGeneration(uint32_t generation) {
+    generation = (generation + 1) & kGenerationMask;
+    return generation == 0 ? 1 : generation;
+}
+
+}  // namespace
+
+uint32_t EncodeHandle(ObjectKind kind, uint32_t index, uint32_t generation) {
+    return kTagBit | ((generation & kGenerationMask) << 16) | ((index & kIndexMask) << 4) |
+           (KindBits(kind) << 2);
+}
+
+DecodedHandle DecodeHandle(uintptr_t value) {
+    DecodedHandle decoded;
+    if (value > 0xFFFFFFFFu) return decoded;
+    const auto bits = static_cast<uint32_t>(value);
+    if ((bits & kTagBit) == 0 || (bits & 0x3u) != 0) return decoded;
+    switch ((bits >> 2) & 0x3u) {
+        case 1: decoded.kind = ObjectKind::System; break;
+        case 2: decoded.kind = ObjectKind::Sound; break;
+        case 3: decoded.kind = ObjectKind::Channel; break;
+        default: return decoded;
+    }
+    decoded.index = (bits >> 4) & kIndexMask;
+    decoded.generation = (bits >> 16) & kGenerationMask;
+    return decoded;
+}
+
+uint32_t SlotTable::Acquire(int id) {
+    uint32_t index;
+    if (!free_.empty()) {
+        index = free_.back();
+        free_.pop_back();
+    } else if (slots_.size() < kMaxSlots) {
+        index = static_cast<uint32_t>(slots_.size());
+        slots_.emplace_back();
+    } else {
+        return 0;
+    }
+    slots_[index].id = id;
+    return EncodeHandle(kind_, index, slots_[index].generation);
+}
+
+int SlotTable::Lookup(uintptr_t handle) const {
+    const DecodedHandle decoded = DecodeHandle(handle);
+    if (decoded.kind != kind_ || decoded.index >= slots_.size()) return 0;
+    const Slot& slot = slots_[decoded.index];
+    return slot.generation == decoded.generation ? slot.id : 0;
+}
+
+void SlotTable::Release(uintptr_t handle) {
+    if (Lookup(handle) == 0) return;
+    const uint32_t index = DecodeHandle(handle).index;
+    slots_[index].id = 0;
+    slots_[index].generation = NextGeneration(slots_[index].generation);
+    free_.push_back(index);
+}
+
+void SlotTable::Clear() {
+    free_.clear();
+    for (uint32_t i = static_cast<uint32_t>(slots_.size()); i-- > 0;) {
+        if (slots_[i].id != 0) {
+            slots_[i].id = 0;
+            slots_[i].generation = NextGeneration(slots_[i].generation);
+        }
+        free_.push_back(i);
+    }
+}
+
+}  // namespace simaudio
