@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -436,10 +435,14 @@ Scenario ParseScenario(const std::string& text, const fs::path& file) {
 }
 
 Scenario LoadScenario(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw ScenarioError(file.string() + ": cannot read the scenario file");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return ParseScenario(text, file);
+    std::error_code ec;
+    std::ifstream in;
+    if (fs::is_regular_file(file, ec)) in.open(file, std::ios::binary);
+    if (!in.is_open() || !in) throw ScenarioError(file.string() + ": cannot read the scenario file");
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw ScenarioError(file.string() + ": cannot read the scenario file");
+    return ParseScenario(text.str(), file);
 }
 
 void BuildWorld(World& world, const Scenario& scenario) {

@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <fstream>
-#include <iterator>
+#include <system_error>
 #include <sstream>
 
 namespace simhost {
@@ -68,11 +68,14 @@ std::optional<std::vector<TxdTextureInfo>> ParseTxd(std::string_view text) {
 }
 
 std::optional<std::vector<TxdTextureInfo>> ReadTxdFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
     if (in.bad()) return std::nullopt;
-    return ParseTxd(text);
+    return ParseTxd(text.str());
 }
 
 std::string FormatTxd(const std::vector<TxdTextureInfo>& textures) {

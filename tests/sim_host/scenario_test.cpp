@@ -1,0 +1,183 @@
+// Scenario files: what a well-formed one builds, and the refusal of malformed
+// ones with the line that is wrong.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/scenario.h"
+#include "host/world.h"
+#include "platform/game_host.h"
+
+namespace fs = std::filesystem;
+using simhost::ParseScenario;
+using simhost::ScenarioError;
+
+namespace {
+
+const char* const kGood = R"(
+[world]
+player = "car"
+screenWidth = 1280
+screenHeight = 720
+frameTimeStep = 0.5
+camera = { position = [1, 2, 3] }
+
+[[vehicles]]
+name = "car"
+modelId = 411
+handling = { gearShiftUpSpeed = [0.1, 0.2, 0.3, 0.4, 0.5, 0.6] }
+transmissionSpeed = 0.25
+currentGear = 2
+throttle = 0.5
+velocity = [0.5, 0, 0]
+gameSounds = [0, 11, "extra"]
+
+[[vehicles]]
+name = "bus"
+modelId = 431
+handling = false
+usable = false
+condition = nan
+
+[[steps]]
+event = "startup"
+
+[[steps]]
+padAccelerate = 128
+userPaused = true
+vehicles = { car = { throttle = 1.0, currentGear = 3 } }
+frames = 10
+
+[[steps]]
+remove = "bus"
+currentMenuPage = 3
+event = "menu_frame"
+
+[[steps]]
+player = ""
+event = "unload"
+)";
+
+TEST(Scenario, ReadsAWellFormedScenario) {
+    const simhost::Scenario s = ParseScenario(kGood, "good.toml");
+    ASSERT_EQ(s.vehicles.size(), 2u);
+    EXPECT_EQ(s.vehicles[0].name, "car");
+    EXPECT_EQ(s.vehicles[0].state.gameSounds, (std::vector<int>{0, 11, simhost::kExtraSoundSlot}));
+    EXPECT_TRUE(s.vehicles[1].state.noHandling);
+    ASSERT_EQ(s.steps.size(), 4u);
+    EXPECT_EQ(s.steps[0].event, simhost::StepEvent::Startup);
+    EXPECT_EQ(s.steps[1].frames, 10u);
+    EXPECT_EQ(s.steps[1].settings.userPaused, uint8_t{1});
+    EXPECT_EQ(s.steps[2].remove, std::vector<std::string>{"bus"});
+    EXPECT_EQ(s.steps[3].event, simhost::StepEvent::Unload);
+    EXPECT_EQ(s.steps[1].line, 29);
+}
+
+TEST(Scenario, BuildsTheWorldAndAppliesSteps) {
+    const simhost::Scenario s = ParseScenario(kGood, "good.toml");
+    simhost::ResetWorld();
+    simhost::World& w = simhost::TheWorld();
+    simhost::BuildWorld(w, s);
+    GameVehicle* car = w.FindVehicle("car");
+    GameVehicle* bus = w.FindVehicle("bus");
+    ASSERT_NE(car, nullptr);
+    ASSERT_NE(bus, nullptr);
+    EXPECT_EQ(GetPlayerVehicle(-1, true), car);
+    EXPECT_EQ(car->modelId, 411);
+    EXPECT_EQ(w.GearShiftUpSpeed(car, 5), 0.6f);
+    EXPECT_EQ(w.TransmissionSpeed(car), 0.25f);
+    EXPECT_EQ(car->currentGear, 2);
+    EXPECT_EQ(car->velocity.x, 0.5f);
+    EXPECT_NE(car->audio.soundSlots[11].sound, nullptr);
+    EXPECT_NE(car->audio.extraSoundSlot.sound, nullptr);
+    EXPECT_EQ(car->audio.soundSlots[1].sound, nullptr);
+    EXPECT_EQ(bus->handling, nullptr);
+    EXPECT_FALSE(VehicleUsable(bus));
+    EXPECT_TRUE(std::isnan(bus->condition));
+    EXPECT_EQ(w.screenWidth, 1280);
+    EXPECT_EQ(w.frameTimeStep, 0.5f);
+    EXPECT_EQ(GetEntityPosition(TheCamera()).z, 3.0f);
+
+    simhost::ApplyStep(w, s.steps[1]);
+    EXPECT_EQ(car->throttle, 1.0f);
+    EXPECT_EQ(car->currentGear, 3);
+    EXPECT_EQ(PadAccelerate(GetControllerPad(0)), 128);
+    EXPECT_EQ(UserPausedFlag(), 1);
+    simhost::ApplyStep(w, s.steps[2]);
+    EXPECT_FALSE(CheckVehiclePointer(bus));
+    EXPECT_EQ(CurrentMenuPage(), 3);
+    simhost::ApplyStep(w, s.steps[3]);
+    EXPECT_EQ(GetPlayerVehicle(-1, true), nullptr);
+}
+
+struct BadCase {
+    const char* name;
+    std::string text;
+    int line;
+    const char* says;
+};
+
+const std::string kCar = "[[vehicles]]\nname = \"car\"\nmodelId = 411\n";  // lines 1-3
+
+TEST(Scenario, RefusesMalformedScenariosWithTheLine) {
+    const BadCase cases[] = {
+        {"TOML syntax", "[[steps]]\nframes = = 3\n", 2, ""},
+        {"unknown top-level key", "pack_dir = \"x\"\n", 1, "unknown key \"pack_dir\" in the scenario"},
+        {"unknown vehicle key", kCar + "gear = 2\n", 4, "unknown key \"gear\" in a vehicle"},
+        {"unknown step key", "[[steps]]\nframes = 1\nframe = 2\n", 3, "unknown key \"frame\" in a step"},
+        {"unknown world key", "[world]\nscreen = 3\n", 2, "unknown key \"screen\" in world"},
+        {"wrong type", kCar + "throttle = \"full\"\n", 4, "throttle must be a number, not a string"},
+        {"integer out of range", kCar + "currentGear = 256\n", 4, "currentGear = 256 is out of range"},
+        {"modelId out of range", "[[vehicles]]\nname = \"car\"\nmodelId = -1\n", 3, "modelId = -1 is out of range"},
+        {"vector of two", kCar + "velocity = [1, 2]\n", 4, "velocity must hold 3 numbers"},
+        {"six shift-up speeds", kCar + "handling = { gearShiftUpSpeed = [1, 2] }\n", 4,
+         "gearShiftUpSpeed must hold 6 numbers"},
+        {"transmission without handling", kCar + "handling = false\ntransmissionSpeed = 1\n", 5,
+         "transmissionSpeed lives in the handling"},
+        {"bad sound slot", kCar + "gameSounds = [12]\n", 4, "a game sound slot = 12 is out of range"},
+        {"vehicle without modelId", "[[vehicles]]\nname = \"car\"\n", 1, "needs a modelId"},
+        {"duplicate vehicle", kCar + kCar, 5, "vehicle \"car\" is already defined on line 1"},
+        {"unknown player", kCar + "[[steps]]\nplayer = \"van\"\nframes = 1\n", 5, "unknown vehicle \"van\""},
+        {"unknown vehicle change", kCar + "[[steps]]\nvehicles = { van = { throttle = 1 } }\nframes = 1\n", 5,
+         "unknown vehicle \"van\""},
+        {"removed vehicle used later",
+         kCar + "[[steps]]\nremove = \"car\"\nframes = 1\n[[steps]]\nplayer = \"car\"\nframes = 1\n", 8,
+         "vehicle \"car\" was removed in an earlier step"},
+        {"step with no action", "[[steps]]\nuserPaused = 1\n", 1, "a step either runs frames"},
+        {"step with both actions", "[[steps]]\nframes = 1\nevent = \"startup\"\n", 1, "a step either runs frames"},
+        {"zero frames", "[[steps]]\nframes = 0\n", 2, "frames = 0 is out of range"},
+        {"unknown event", "[[steps]]\nevent = \"shutdown\"\n", 2, "unknown event \"shutdown\""},
+        {"step after unload", "[[steps]]\nevent = \"unload\"\n[[steps]]\nframes = 1\n", 3,
+         "no step may follow the step that unloads"},
+        {"huge time step", "[world]\nframeTimeStep = 1e9\n", 2, "frameTimeStep must be a finite number"},
+        {"menu page out of range", "[world]\ncurrentMenuPage = 200\n", 2, "currentMenuPage = 200 is out of range"},
+        {"missing pack folder", "pack = \"no-such-folder\"\n", 1, "pack folder not found"},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            ParseScenario(c.text, "bad.toml");
+            ADD_FAILURE() << "accepted";
+        } catch (const ScenarioError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind("bad.toml:" + std::to_string(c.line) + ":", 0), 0u) << message;
+            EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        }
+    }
+}
+
+TEST(Scenario, PackIsResolvedBesideTheScenarioFile) {
+    const fs::path dir = fs::path(::testing::TempDir()) / "ruskelt_scenario_pack";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "pack" / "rskt");
+    std::ofstream(dir / "s.toml") << "pack = \"pack\"\n";
+    const simhost::Scenario s = simhost::LoadScenario(dir / "s.toml");
+    ASSERT_TRUE(s.pack.has_value());
+    EXPECT_EQ(*s.pack, fs::absolute(dir / "pack").lexically_normal());
+    EXPECT_THROW(simhost::LoadScenario(dir / "missing.toml"), ScenarioError);
+}
+
+}  // namespace
