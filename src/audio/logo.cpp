@@ -22,6 +22,13 @@ constexpr int kTextureRasterState = 1;
 constexpr int kTriangleFan = 5;
 constexpr GameColor kWhite{255, 255, 255, 255};
 
+void ForgetLogo() {
+    Log("LoadFMODLogo: excecao ao carregar logo.txd");
+    logoDictionary = nullptr;
+    logoTexture = nullptr;
+    logoLoaded = false;
+}
+
 }  // namespace
 
 float ScaleToScreen(float value) {
@@ -32,8 +39,18 @@ float ScaleToScreen(float value) {
 float FromScreenBottom(float value) { return static_cast<float>(ScreenHeight()) - ScaleToScreen(value); }
 
 void LoadFMODLogo() {
+    std::string path;
     try {
-        const std::string path = PluginFilePath("fmod.txd");
+        path = PluginFilePath("fmod.txd");
+    } catch (...) {
+        ForgetLogo();
+        return;
+    }
+    LoadFMODLogoFrom(path);
+}
+
+void LoadFMODLogoFrom(const std::string& path) {
+    try {
         logoDictionary = LoadTxdFile(path.c_str());
         if (logoDictionary == nullptr) {
             Log("LoadFMODLogo: logo.txd nao encontrado em %s", path.c_str());
@@ -49,10 +66,7 @@ void LoadFMODLogo() {
                 "o encontrada");
         }
     } catch (...) {
-        Log("LoadFMODLogo: excecao ao carregar logo.txd");
-        logoDictionary = nullptr;
-        logoTexture = nullptr;
-        logoLoaded = false;
+        ForgetLogo();
     }
 }
 
