@@ -95,9 +95,9 @@ void TraceWriter::WriteEffect(const HostEffect& effect) {
             line.Str("kind", "stop_game_sound");
             if (c.soundId != 0) {
                 const GameVehicle* v = w.Vehicles()[static_cast<std::size_t>(c.vehicleId) - 1];
-                line.Str("vehicle", w.VehicleName(v)).Int("slot", c.slot).Int("sound", c.soundId);
+                line.Str("vehicle", w.VehicleName(v)).Int("slot", c.slot).Int("gameSound", c.soundId);
             } else {
-                line.Null("vehicle").Null("slot").Null("sound");
+                line.Null("vehicle").Null("slot").Null("gameSound");
             }
             line.Bool("threw", c.threw);
             break;

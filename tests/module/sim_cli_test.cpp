@@ -1,0 +1,120 @@
+// ruskelt-sim run, as a user runs it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+class SimCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(::testing::TempDir()) /
+               ("ruskelt_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+
+    Outcome Run(const std::vector<std::string>& args) {
+        std::string command = Quote(RUSKELT_SIM_EXE);
+        for (const std::string& a : args) command += " " + Quote(a);
+        command += " >" + Quote((dir_ / "stdout").string()) + " 2>" + Quote((dir_ / "stderr").string());
+        const int status = std::system(command.c_str());
+        Outcome o;
+        o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        o.out = ReadFile(dir_ / "stdout");
+        o.err = ReadFile(dir_ / "stderr");
+        return o;
+    }
+
+    fs::path dir_;
+};
+
+const std::string kBasic = std::string(RUSKELT_SOURCE_DIR) + "/examples/basic.toml";
+
+TEST_F(SimCliTest, BasicExampleRunsAndWritesTheSameTraceEveryTime) {
+    const fs::path game = dir_ / "game";
+    const Outcome first = Run({"run", kBasic, "--game-dir", game.string(), "--trace", (dir_ / "t1.jsonl").string()});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_NE(first.out.find("log: " + (game / "Ruskelt_log.txt").string()), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("trace: " + (dir_ / "t1.jsonl").string()), std::string::npos) << first.out;
+    EXPECT_TRUE(fs::exists(game / "rskt" / "411" / "idle.wav"));  // the pack was installed
+
+    const std::string trace = ReadFile(dir_ / "t1.jsonl");
+    std::istringstream lines(trace);
+    std::string line;
+    int frames = 0, loads = 0, unloads = 0, draws = 0, stops = 0;
+    while (std::getline(lines, line)) {
+        ASSERT_TRUE(line.size() >= 2 && line.front() == '{' && line.back() == '}') << line;
+        frames += line.rfind("{\"kind\":\"frame\"", 0) == 0;
+        loads += line == "{\"kind\":\"load\"}";
+        unloads += line.rfind("{\"kind\":\"unload\"", 0) == 0;
+        draws += line.rfind("{\"kind\":\"draw\"", 0) == 0;
+        stops += line.rfind("{\"kind\":\"stop_game_sound\"", 0) == 0;
+    }
+    EXPECT_EQ(frames, 30);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(unloads, 1);
+    EXPECT_EQ(draws, 1);   // the logo on menu page 3
+    EXPECT_EQ(stops, 3);   // the three game sounds of the car
+
+    // Same game folder, same scenario: the same bytes.
+    const Outcome second = Run({"run", kBasic, "--game-dir", game.string(), "--trace", (dir_ / "t2.jsonl").string()});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(ReadFile(dir_ / "t2.jsonl"), trace);
+}
+
+TEST_F(SimCliTest, MalformedScenarioIsRefusedWithItsLineBeforeAnythingRuns) {
+    const fs::path scenario = dir_ / "bad.toml";
+    std::ofstream(scenario) << "[[vehicles]]\nname = \"car\"\nmodelId = 411\n\n[[steps]]\nplayer = \"van\"\nframes = 3\n";
+    const Outcome o = Run({"run", scenario.string(), "--game-dir", (dir_ / "game").string()});
+    EXPECT_EQ(o.exitCode, 2);
+    EXPECT_NE(o.err.find(scenario.string() + ":6:"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("unknown vehicle \"van\""), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(dir_ / "game"));
+}
+
+TEST_F(SimCliTest, RefusesAMissingPluginAndAGameFolderThatCannotBeMade) {
+    const Outcome noPlugin =
+        Run({"run", kBasic, "--game-dir", (dir_ / "game").string(), "--plugin", (dir_ / "none.so").string()});
+    EXPECT_EQ(noPlugin.exitCode, 2);
+    EXPECT_NE(noPlugin.err.find("plugin module not found"), std::string::npos) << noPlugin.err;
+
+    std::ofstream(dir_ / "file") << "x";
+    const Outcome noDir = Run({"run", kBasic, "--game-dir", (dir_ / "file" / "game").string()});
+    EXPECT_EQ(noDir.exitCode, 2);
+    EXPECT_NE(noDir.err.find("cannot create the game folder"), std::string::npos) << noDir.err;
+
+    const Outcome noScenario = Run({"run", (dir_ / "none.toml").string(), "--game-dir", (dir_ / "game").string()});
+    EXPECT_EQ(noScenario.exitCode, 2);
+    EXPECT_NE(noScenario.err.find("cannot read the scenario file"), std::string::npos) << noScenario.err;
+}
+
+}  // namespace
