@@ -167,12 +167,12 @@ enum class FaultWhen {
 };
 
 struct Fault {
-    std::string call;                   // journal call name, e.g. "System::createSound"
+    std::string call{};                 // journal call name, e.g. "System::createSound"
     FaultAction action = FaultAction::Fail;
     FMOD_RESULT result = FMOD_ERR_INTERNAL;
     float volume = 0.0f;                // for ReportVolume
     int objectId = 0;                   // issued id of the object called on; 0 = any
-    std::string pathContains;           // createSound only: the path must contain this; empty = any
+    std::string pathContains{};         // createSound only: the path must contain this; empty = any
     FaultWhen when = FaultWhen::Always;
     int n = 1;
 };
