@@ -1,6 +1,8 @@
 // The real plugin module, loaded into this process as the simulator loads it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -58,9 +60,13 @@ protected:
     void SetUp() override {
         simhost::ResetWorld();
         simaudio::ResetEngine();
-        dir_ = fs::path(::testing::TempDir()) / ("ruskelt_module_" + std::string(
+        dir_ = fs::path(::testing::TempDir()) / ("ruskelt_module_" + std::to_string(::getpid()) + "_" + std::string(
                    ::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
+    }
+    // Kept after a failure, to look at.
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir_);
     }
     fs::path dir_;
 };

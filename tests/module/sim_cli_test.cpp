@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -37,9 +38,13 @@ class SimCliTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::path(::testing::TempDir()) /
-               ("ruskelt_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("ruskelt_cli_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
+    }
+    // Kept after a failure, to look at.
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir_);
     }
 
     Outcome Run(const std::vector<std::string>& args) {
