@@ -79,7 +79,8 @@ TEST_F(FrameDriverTest, APauseHeldForManyFramesMutesOnceAndAResumeRestoresOnce) 
     World().userPaused = 0;
     for (int i = 0; i < 5; ++i) OnProcess();
     EXPECT_FALSE(UserPauseMuted);
-    EXPECT_EQ(simaudio::InspectChannel(loop)->volume, 0.8f);
+    // The pause-all-sounds mute above saved the silence, so the loop comes back at the instance's volume.
+    EXPECT_EQ(simaudio::InspectChannel(loop)->volume, 0.45f);
 
     const auto messages = LogMessagesFrom(lines);
     EXPECT_EQ(CountMessages(messages, "Game paused by user - muting volumes"), 1);
@@ -158,6 +159,7 @@ TEST_F(FrameDriverTest, RemovedVehiclesLoseTheirChannelsAndEntriesInKeyOrderName
         OnProcess();
     }
     World().SetPlayerVehicle(nullptr);
+    OnProcess();  // every instance has looked its bank up once
     // Every slot holds a channel, the reserved one included.
     std::vector<FMOD::Channel*> channels;
     for (GameVehicle* v : {a, b}) {

@@ -118,14 +118,16 @@ TEST_F(MutingTest, TheTwoOverlaysShareOneSavedVolume) {
         float backfire;  // the backfire overlay's volume, or kNone
         bool backfireQueryFails;
         float shift;  // the shift overlay's volume, or kNone
+        bool shiftQueryFails;
         float expectedSaved;
     };
     const Case cases[] = {
-        {"both answer: the shift overlay's 0.5 wins", 0.7f, false, 0.5f, 0.5f},
-        {"backfire query fails, shift answers 0.6", 0.7f, true, 0.6f, 0.6f},
-        {"backfire alone, query fails", 0.7f, true, kNone, 1.0f},
-        {"backfire alone answers 0.7", 0.7f, false, kNone, 0.7f},
-        {"shift alone answers 0.6", kNone, false, 0.6f, 0.6f},
+        {"both answer: the shift overlay's 0.5 wins", 0.7f, false, 0.5f, false, 0.5f},
+        {"backfire query fails, shift answers 0.6", 0.7f, true, 0.6f, false, 0.6f},
+        {"shift query fails: the backfire's 0.7 stays", 0.7f, false, 0.5f, true, 0.7f},
+        {"backfire alone, query fails", 0.7f, true, kNone, false, 1.0f},
+        {"backfire alone answers 0.7", 0.7f, false, kNone, false, 0.7f},
+        {"shift alone answers 0.6", kNone, false, 0.6f, false, 0.6f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,6 +137,7 @@ TEST_F(MutingTest, TheTwoOverlaysShareOneSavedVolume) {
         if (c.backfire != kNone) instance.overlayChannel = Channel(c.backfire);
         if (c.shift != kNone) instance.shiftChannel = Channel(c.shift);
         if (c.backfireQueryFails) FailVolumeQuery(instance.overlayChannel);
+        if (c.shiftQueryFails) FailVolumeQuery(instance.shiftChannel);
 
         SetAllInstancesMuted(true);
         EXPECT_EQ(instance.savedOverlayVolume, c.expectedSaved);

@@ -5,6 +5,7 @@
 #include "audio/sound_bank.h"
 #include "core/frame_driver.h"
 #include "host/events.h"
+#include "platform/game_host.h"
 
 namespace rtest {
 
@@ -48,6 +49,11 @@ void PluginTest::SetUp() {
     ResetPluginState();
     simhost::ResetWorld();
     simaudio::ResetEngine();
+    // Through the seam, as the plugin sees it. This call also keeps the
+    // simulated host's seam in every program built on this fixture: the host's
+    // objects come in through the test-support archive, which is scanned
+    // before the plugin's logic on the link line.
+    ASSERT_EQ(GameTimeMs(), 0u);
     std::filesystem::create_directories(SoundRootDir());
     SoundRoot = SoundRootDir().string();
 }
