@@ -122,4 +122,20 @@ TEST_F(SimCliTest, RefusesAMissingPluginAndAGameFolderThatCannotBeMade) {
     EXPECT_NE(noScenario.err.find("cannot read the scenario file"), std::string::npos) << noScenario.err;
 }
 
+TEST_F(SimCliTest, PluginFaultsAndAModuleThatStaysLoadedExitWithOne) {
+    const fs::path scenario = dir_ / "frames.toml";
+    std::ofstream(scenario) << "[[steps]]\nframes = 2\n";
+    const Outcome o = Run({"run", scenario.string(), "--game-dir", (dir_ / "game").string(), "--plugin",
+                           RUSKELT_FAULTY_PLUGIN, "--trace", (dir_ / "t.jsonl").string()});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find("plugin fault: exception escaped a after handler of frame: faulty plugin frame"),
+              std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("stayed loaded after dlclose"), std::string::npos) << o.err;
+    const std::string trace = ReadFile(dir_ / "t.jsonl");
+    EXPECT_NE(trace.find("{\"kind\":\"fault\",\"what\":\"exception escaped a after handler of frame: faulty plugin frame\"}"),
+              std::string::npos)
+        << trace;
+}
+
 }  // namespace
