@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks the 32-bit Windows build (build/win32, made by scripts/test.sh):
 # what Ruskelt.asi imports, then the game stand-in under wine against the
-# native simulator (build/linux).
+# native simulator (build/linux). RUSKELT_LINUX_BUILD and RUSKELT_WIN32_BUILD
+# point at other build folders.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-win="$root/build/win32"
+win="${RUSKELT_WIN32_BUILD:-$root/build/win32}"
 asi="$win/Ruskelt.asi"
 
 echo "== Ruskelt.asi imports" >&2
@@ -20,3 +21,35 @@ if [ "$exports" -gt 1 ]; then
   exit 1
 fi
 echo "Ruskelt.asi imports: $imports" >&2
+
+# ---- the stand-in under wine against the native simulator ----
+linux="${RUSKELT_LINUX_BUILD:-$root/build/linux}"
+sim="$linux/ruskelt-sim"
+standin="$win/standin/ruskelt-standin.exe"
+scenario="$root/tests/win32/e2e.toml"
+for f in "$sim" "$linux/libruskelt.so" "$standin" "$win/standin/fmod.dll"; do
+  [ -f "$f" ] || { echo "test-win32: $f is missing (scripts/test.sh builds it)" >&2; exit 1; }
+done
+out="$win/e2e"
+rm -rf "$out/native" "$out/wine"
+mkdir -p "$out"
+
+echo "== native run of $(basename "$scenario")" >&2
+"$sim" run "$scenario" --game-dir "$out/native/game" --trace "$out/native/trace.jsonl" >"$out/native.out"
+
+echo "== stand-in run under wine" >&2
+# A prefix of our own under the build folder (made on first use, ~8 s).
+export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+status=0
+wine "$standin" "Z:$scenario" --game-dir "Z:$out/wine/game" --plugin "Z:$asi" \
+  --trace "Z:$out/wine/trace.jsonl" \
+  --native-log "Z:$out/native/game/Ruskelt_log.txt" --native-trace "Z:$out/native/trace.jsonl" \
+  --native-game-dir "$out/native/game" >"$out/wine.out" 2>&1 </dev/null || status=$?
+sed 's/\r$//' "$out/wine.out" >&2
+last="$(sed 's/\r$//' "$out/wine.out" | tail -n 1)"
+# Under wine a crashed process may exit 0: both the status and the last line must say so.
+if [ "$status" -ne 0 ] || [ "$last" != "ruskelt-standin: passed" ]; then
+  echo "test-win32: the stand-in run failed (exit status $status)" >&2
+  exit 1
+fi
+echo "test-win32: passed" >&2

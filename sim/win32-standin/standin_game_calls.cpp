@@ -1,0 +1,117 @@
+// The stand-in's game functions: each forwards to the simulated world's
+// answer (the host seam of sim/host) in the game's calling convention.
+#include "standin_game_calls.h"
+
+#include <cstring>
+
+#include "host/world.h"
+#include "platform/game_host.h"
+#include "platform/win32/game_addresses.h"
+
+namespace {
+
+using simhost::TheWorld;
+namespace GA = GameAddresses;
+
+GameVehicle* __cdecl FindPlayerVehicle(int playerId, bool includeRemote) {
+    return GetPlayerVehicle(playerId, includeRemote);
+}
+bool __cdecl IsVehiclePointerValid(GameVehicle* vehicle) { return CheckVehiclePointer(vehicle); }
+bool __thiscall IsVehicleUsable(GameVehicle* self) { return VehicleUsable(self); }
+GamePad* __cdecl GetPad(int index) { return GetControllerPad(index); }
+int16_t __thiscall GetPadAccelerate(GamePad* self) { return PadAccelerate(self); }
+
+// The game's own function never throws; the world's fault injection does
+// (it has recorded the call by then). No C++ exception may cross into the
+// plugin's module, whose frames this module's unwinder does not know.
+void __thiscall StopSound(GameSound* self) {
+    try {
+        StopGameSound(self);
+    } catch (...) {
+    }
+}
+
+GameTxdDictionary* __cdecl LoadTxd(const char* path) { return LoadTxdFile(path); }
+GameTexture* __cdecl GetTexture(GameTxdDictionary* dictionary) { return GetDictionaryTexture(dictionary); }
+
+// The plugin passes the game's camera object; the world knows its own.
+GameMatrix* __thiscall GetMatrix(GameCamera* self) {
+    GameCamera* camera = self == reinterpret_cast<GameCamera*>(GA::kGameCamera) ? TheWorld().Camera() : self;
+    return GetCameraMatrix(camera);
+}
+
+void __thiscall MakeRect(GameRect* self, float left, float top, float right, float bottom) {
+    BuildRect(self, left, top, right, bottom);
+}
+
+GameScreenVertex* GameSpriteVertices() { return reinterpret_cast<GameScreenVertex*>(GA::kSpriteVertices); }
+constexpr std::size_t kSpriteBytes = sizeof(GameScreenVertex) * GA::kSpriteVertexCount;
+
+// The world fills its own vertices; the game's are at their fixed address.
+void __cdecl SetVertices(const GameRect* rect, const GameColor* c1, const GameColor* c2, const GameColor* c3,
+                         const GameColor* c4) {
+    SetSpriteVertices(rect, *c1, *c2, *c3, *c4);
+    std::memcpy(GameSpriteVertices(), TheWorld().SpriteVerticesArray(), kSpriteBytes);
+}
+
+int __cdecl RenderStateSet(int state, void* value) {
+    SetRenderState(state, value);
+    return 1;
+}
+
+int __cdecl RenderPrimitive(int primitiveType, GameScreenVertex* vertices, int count) {
+    if (vertices == GameSpriteVertices()) {
+        std::memcpy(TheWorld().SpriteVerticesArray(), GameSpriteVertices(), kSpriteBytes);
+        vertices = TheWorld().SpriteVerticesArray();
+    }
+    DrawScreenPrimitive(primitiveType, vertices, count);
+    return 1;
+}
+
+// Each implementation has exactly the type the plugin calls the game with.
+static_assert(std::is_same_v<decltype(&FindPlayerVehicle), GA::FindPlayerVehicleFn>);
+static_assert(std::is_same_v<decltype(&IsVehiclePointerValid), GA::CheckVehiclePointerFn>);
+static_assert(std::is_same_v<decltype(&IsVehicleUsable), GA::VehicleUsableFn>);
+static_assert(std::is_same_v<decltype(&GetPad), GA::GetPadFn>);
+static_assert(std::is_same_v<decltype(&GetPadAccelerate), GA::PadAccelerateFn>);
+static_assert(std::is_same_v<decltype(&StopSound), GA::StopGameSoundFn>);
+static_assert(std::is_same_v<decltype(&LoadTxd), GA::LoadTxdFileFn>);
+static_assert(std::is_same_v<decltype(&GetTexture), GA::GetDictionaryTextureFn>);
+static_assert(std::is_same_v<decltype(&GetMatrix), GA::GetCameraMatrixFn>);
+static_assert(std::is_same_v<decltype(&MakeRect), GA::BuildRectFn>);
+static_assert(std::is_same_v<decltype(&SetVertices), GA::SetSpriteVerticesFn>);
+static_assert(std::is_same_v<decltype(&RenderStateSet), GA::SetRenderStateFn>);
+static_assert(std::is_same_v<decltype(&RenderPrimitive), GA::DrawScreenPrimitiveFn>);
+
+template <typename Fn>
+const void* Code(Fn function) {
+    return reinterpret_cast<const void*>(function);
+}
+
+const StandinGameCalls::Entry kEntries[] = {
+    {GA::FindPlayerVehicle.address, Code(&FindPlayerVehicle), "FindPlayerVehicle"},
+    {GA::CheckVehiclePointer.address, Code(&IsVehiclePointerValid), "CheckVehiclePointer"},
+    {GA::VehicleUsable.address, Code(&IsVehicleUsable), "VehicleUsable"},
+    {GA::GetPad.address, Code(&GetPad), "GetPad"},
+    {GA::PadAccelerate.address, Code(&GetPadAccelerate), "PadAccelerate"},
+    {GA::StopGameSound.address, Code(&StopSound), "StopGameSound"},
+    {GA::LoadTxdFile.address, Code(&LoadTxd), "LoadTxdFile"},
+    {GA::GetDictionaryTexture.address, Code(&GetTexture), "GetDictionaryTexture"},
+    {GA::GetCameraMatrix.address, Code(&GetMatrix), "GetCameraMatrix"},
+    {GA::BuildRect.address, Code(&MakeRect), "BuildRect"},
+    {GA::SetSpriteVertices.address, Code(&SetVertices), "SetSpriteVertices"},
+};
+
+}  // namespace
+
+namespace StandinGameCalls {
+
+const Entry* Entries(int& count) {
+    count = static_cast<int>(sizeof(kEntries) / sizeof(kEntries[0]));
+    return kEntries;
+}
+
+const void* SetRenderStateImplementation() { return Code(&RenderStateSet); }
+const void* DrawScreenPrimitiveImplementation() { return Code(&RenderPrimitive); }
+
+}  // namespace StandinGameCalls
