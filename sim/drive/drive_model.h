@@ -28,13 +28,13 @@ struct VehicleParams {
     // Shift-up speed of gears 1..N (N = 1 to 5), strictly rising. The last
     // gear never shifts up; its entry is the top of its range (the plugin's
     // speed ratio reaches 1 there).
-    std::vector<double> shiftUp{22.0, 38.0, 54.0, 70.0, 86.0};
+    std::vector<double> shiftUp{22.0, 38.0, 54.0, 70.0, 92.0};
     // Down-shift from gear g below this share of gear g-1's shift-up speed;
     // below 1, so that a shift up is not undone at once (no hunting).
     double shiftDownRatio = 0.75;
-    double acceleration = 16.0;  // speed units per second at full throttle, from rest, gear 1
+    double acceleration = 20.0;  // speed units per second at full throttle, from rest, gear 1
     double braking = 45.0;       // speed units per second at full brake
-    double topSpeed = 90.0;      // the drive force fades to nothing here
+    double topSpeed = 100.0;     // the drive force fades to nothing here
     double coast = 2.5;          // speed units per second lost with nothing pressed
     double shiftTime = 0.25;     // seconds without drive force at a gear change
     // Wheel spin: a throttle above 0.6 in gear 1 spins the wheels, fully at

@@ -1,0 +1,119 @@
+// `ruskelt-sim render`: plays a drive through the plugin module and writes
+// what it sounds like.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "drive/drive_file.h"
+#include "drive/render.h"
+#include "drive_verbs.h"
+#include "verbs.h"
+
+namespace simcli {
+namespace {
+
+struct RenderArgs {
+    std::string drive;
+    std::string pack;
+    std::string out;
+    int fps = 30;
+    std::string plot;
+    std::string telemetry;
+    std::string gameDir;
+    std::string plugin;
+    bool pcm16 = false;
+};
+
+// A bar on stderr, redrawn when the percentage moves.
+class ProgressBar {
+public:
+    void operator()(uint64_t done, uint64_t total) {
+        int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+        if (percent == last_) {
+            return;
+        }
+        last_ = percent;
+        constexpr int kWidth = 30;
+        std::string bar(static_cast<std::size_t>(percent * kWidth / 100), '#');
+        bar.resize(kWidth, '.');
+        std::fprintf(stderr, "\rrender [%s] %3d%%", bar.c_str(), percent);
+        if (done == total) {
+            std::fputc('\n', stderr);
+        }
+        std::fflush(stderr);
+    }
+
+private:
+    int last_ = -1;
+};
+
+int Render(const RenderArgs& args) {
+    simdrive::DriveFile drive;
+    try {
+        drive = simdrive::ParseDriveFile(args.drive);
+    } catch (const simdrive::DriveFileError& e) {
+        std::cerr << "ruskelt-sim: drive refused: " << e.what() << '\n';
+        return kExitRefused;
+    }
+
+    simdrive::RenderOptions options;
+    options.packDir = args.pack;
+    options.outWav = args.out;
+    options.modulePath = args.plugin.empty() ? DefaultPluginPath() : std::filesystem::path(args.plugin);
+    options.fps = args.fps;
+    options.pcm16 = args.pcm16;
+    if (!args.plot.empty()) options.plotSvg = args.plot;
+    if (!args.telemetry.empty()) options.telemetryCsv = args.telemetry;
+    if (!args.gameDir.empty()) options.gameDir = args.gameDir;
+    if (::isatty(STDERR_FILENO) == 1) {
+        options.progress = ProgressBar();
+    }
+
+    simdrive::RenderResult result;
+    try {
+        result = simdrive::RenderDrive(drive, options);
+    } catch (const simdrive::RenderError& e) {
+        std::cerr << "ruskelt-sim: render refused: " << e.what() << '\n';
+        return kExitRefused;
+    }
+
+    char line[160];
+    std::snprintf(line, sizeof line, "%.2f s, 48000 Hz stereo, %s", static_cast<double>(result.outputFrames) / 48000.0,
+                  args.pcm16 ? "16-bit PCM" : "32-bit float");
+    std::cout << "wav: " << result.wavPath.string() << " (" << line << ")\n";
+    std::snprintf(line, sizeof line, "peak: %.3f, samples beyond full scale: %llu%s", static_cast<double>(result.peak),
+                  static_cast<unsigned long long>(result.overFullScale),
+                  result.overFullScale > 0 ? (args.pcm16 ? " (clipped)" : " (kept in the float file)") : "");
+    std::cout << line << '\n';
+    if (result.plotPath) std::cout << "plot: " << result.plotPath->string() << '\n';
+    if (result.telemetryPath) std::cout << "telemetry: " << result.telemetryPath->string() << '\n';
+    std::cout << "log: " << result.logPath.string() << '\n';
+    for (const std::string& fault : result.faults) std::cerr << "ruskelt-sim: plugin fault: " << fault << '\n';
+    if (!result.unloadProblem.empty()) std::cerr << "ruskelt-sim: " << result.unloadProblem << '\n';
+    return result.Ok() ? kExitOk : kExitPluginFault;
+}
+
+}  // namespace
+
+void AddRenderVerb(CLI::App& app, int& exitCode) {
+    auto args = std::make_shared<RenderArgs>();
+    CLI::App* render = app.add_subcommand("render", "Render a drive through the plugin module to a WAV file");
+    render->add_option("drive", args->drive, "Drive file (TOML, see docs/drive.md)")->required();
+    render->add_option("--pack", args->pack, "Sound pack folder: the one that holds \"rskt\"")->required();
+    render->add_option("--out", args->out, "WAV file to write (48 kHz stereo)")->required();
+    render->add_option("--fps", args->fps, "Game frames per second (default 30)")
+        ->check(CLI::Range(simdrive::kMinFps, simdrive::kMaxFps));
+    render->add_option("--plot", args->plot, "Also draw speed, gear, pitch, volumes and events as SVG");
+    render->add_option("--telemetry", args->telemetry, "Also write one CSV row per frame");
+    render->add_option("--game-dir", args->gameDir,
+                       "Game folder for the module, the pack and the plugin's log (default: beside the WAV, "
+                       "named after it with \"-game\")");
+    render->add_flag("--pcm16", args->pcm16, "Write 16-bit PCM (clipped) instead of 32-bit float");
+    render->add_option("--plugin", args->plugin, "Plugin module (default: libruskelt.so beside ruskelt-sim)");
+    render->callback([args, &exitCode] { exitCode = Render(*args); });
+}
+
+}  // namespace simcli

@@ -1,0 +1,52 @@
+// Follows the plugin's channels through the audio engine's journal, frame by
+// frame: which sound each channel plays (by the bank key of its file:
+// "idle", "engine", "wind", "shiftup", ...), the pitch and volume the plugin
+// last set on it, and where it last placed it. A vehicle's channels are told
+// apart by that position, which the plugin copies from the vehicle.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/engine.h"
+
+namespace simdrive {
+
+// The bank key of a sound file path: its last component ("\" or "/"
+// separated) up to the last ".".
+std::string SoundKeyOfPath(const std::string& path);
+
+struct WatchedChannel {
+    int id = 0;
+    std::string key;
+    std::optional<float> pitch;
+    std::optional<float> volume;
+    std::optional<FMOD_VECTOR> pos;
+};
+
+class ChannelWatch {
+public:
+    // Takes one frame's journal entries (in call order). One-shots started
+    // by them are the frame's events until the next call.
+    void Consume(const std::vector<simaudio::JournalEntry>& entries);
+
+    // The live "idle" or "engine" loop last placed at `pos`, if any (the
+    // newest one if several).
+    std::optional<WatchedChannel> LoopAt(const FMOD_VECTOR& pos) const;
+    // The live "wind" channel last placed at `pos`.
+    std::optional<WatchedChannel> WindAt(const FMOD_VECTOR& pos) const;
+    // Keys of the one-shots ("shiftup", "shiftdn", "backfire") started in the
+    // last consumed frame and placed at `pos` (or never placed), in call order.
+    std::vector<std::string> EventsAt(const FMOD_VECTOR& pos) const;
+
+private:
+    std::optional<WatchedChannel> Newest(const FMOD_VECTOR& pos, bool wind) const;
+
+    std::map<int, std::string> soundKeys_;      // sound id -> key
+    std::map<int, WatchedChannel> loops_;       // live loop and wind channels by id
+    std::vector<WatchedChannel> frameShots_;    // one-shots of the last frame
+};
+
+}  // namespace simdrive

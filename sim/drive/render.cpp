@@ -1,0 +1,310 @@
+#include "drive/render.h"
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <system_error>
+
+#include "audio/engine.h"
+#include "drive/channel_watch.h"
+#include "drive/drive_applier.h"
+#include "drive/drive_session.h"
+#include "drive/plot_svg.h"
+#include "drive/telemetry.h"
+#include "drive/wav_file.h"
+#include "host/plugin_module.h"
+#include "host/world.h"
+
+namespace fs = std::filesystem;
+
+namespace simdrive {
+namespace {
+
+fs::path Absolute(const fs::path& p) {
+    std::error_code ec;
+    fs::path a = fs::absolute(p, ec);
+    return (ec ? p : a).lexically_normal();
+}
+
+// Whether `inner` is `outer` or lies below it (lexically, both absolute and normal).
+bool Within(const fs::path& inner, const fs::path& outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+        if (o->empty() && std::next(o) == outer.end()) {
+            break;  // a trailing separator
+        }
+        if (i == inner.end() || *i != *o) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Refuses an output whose folder is missing or that cannot be opened for
+// writing. Probes without truncating; a file the probe created is removed.
+void ProbeWritable(const fs::path& file, const char* what) {
+    std::error_code ec;
+    if (file.filename().empty()) {
+        throw RenderError(std::string("the ") + what + " needs a file name: " + file.string());
+    }
+    if (fs::is_directory(file, ec)) {
+        throw RenderError(std::string("cannot write the ") + what + " " + file.string() + ": it is a folder");
+    }
+    const fs::path dir = file.parent_path();
+    if (!fs::is_directory(dir, ec)) {
+        throw RenderError(std::string("cannot write the ") + what + " " + file.string() + ": no folder " +
+                          dir.string());
+    }
+    const bool existed = fs::exists(file, ec);
+    {
+        std::ofstream probe(file, std::ios::binary | std::ios::app);
+        if (!probe) {
+            throw RenderError(std::string("cannot write the ") + what + " " + file.string());
+        }
+    }
+    if (!existed) {
+        fs::remove(file, ec);
+    }
+}
+
+struct Paths {
+    fs::path pack;
+    fs::path module;
+    fs::path wav;
+    fs::path game;
+    std::optional<fs::path> plot;
+    std::optional<fs::path> csv;
+};
+
+Paths Resolve(const RenderOptions& o) {
+    Paths p;
+    p.pack = Absolute(o.packDir);
+    p.module = Absolute(o.modulePath);
+    p.wav = Absolute(o.outWav);
+    p.game = Absolute(o.gameDir ? *o.gameDir : DefaultGameDir(o.outWav));
+    if (o.plotSvg) p.plot = Absolute(*o.plotSvg);
+    if (o.telemetryCsv) p.csv = Absolute(*o.telemetryCsv);
+    return p;
+}
+
+Paths Check(const RenderOptions& o) {
+    if (o.fps < kMinFps || o.fps > kMaxFps) {
+        throw RenderError("--fps must be between 1 and 1000, not " + std::to_string(o.fps));
+    }
+    if (o.outWav.empty()) {
+        throw RenderError("no output WAV given");
+    }
+    Paths p = Resolve(o);
+    std::error_code ec;
+    if (!fs::is_regular_file(p.module, ec)) {
+        throw RenderError("plugin module not found: " + p.module.string());
+    }
+    if (!fs::is_directory(p.pack, ec)) {
+        throw RenderError("pack folder not found: " + p.pack.string());
+    }
+    if (!fs::is_directory(p.pack / "rskt", ec)) {
+        throw RenderError("the pack folder " + p.pack.string() + " has no \"rskt\" folder");
+    }
+
+    // Outputs: distinct files, each writable.
+    std::vector<std::pair<fs::path, const char*>> outputs{{p.wav, "WAV"}};
+    if (p.plot) outputs.emplace_back(*p.plot, "plot");
+    if (p.csv) outputs.emplace_back(*p.csv, "telemetry");
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (outputs[i].first == outputs[j].first) {
+                throw RenderError(std::string("the ") + outputs[i].second + " and the " + outputs[j].second +
+                                  " would be the same file " + outputs[i].first.string());
+            }
+        }
+    }
+
+    // The game folder is emptied before the run: only one render made (or an
+    // empty or new one) qualifies, and never one that holds the pack.
+    if (Within(p.pack, p.game)) {
+        throw RenderError("the game folder " + p.game.string() + " would hold the pack folder " + p.pack.string());
+    }
+    if (fs::exists(p.game, ec)) {
+        if (!fs::is_directory(p.game, ec)) {
+            throw RenderError("the game folder " + p.game.string() + " is not a folder");
+        }
+        const bool empty = fs::is_empty(p.game, ec);
+        if (!empty && !fs::exists(p.game / kGameDirMarker, ec)) {
+            throw RenderError("the game folder " + p.game.string() +
+                              " is not empty and was not made by a render; give another --game-dir or empty it");
+        }
+    }
+
+    for (const auto& [file, what] : outputs) {
+        ProbeWritable(file, what);
+    }
+    return p;
+}
+
+void PrepareGameDir(const Paths& p) {
+    std::error_code ec;
+    if (fs::exists(p.game / kGameDirMarker, ec)) {
+        fs::remove_all(p.game, ec);
+        if (ec) {
+            throw RenderError("cannot empty the game folder " + p.game.string() + ": " + ec.message());
+        }
+    }
+    fs::create_directories(p.game, ec);
+    if (ec || !fs::is_directory(p.game)) {
+        throw RenderError("cannot create the game folder " + p.game.string() + (ec ? ": " + ec.message() : ""));
+    }
+    std::ofstream(p.game / kGameDirMarker, std::ios::binary) << "made by ruskelt-sim render; emptied by the next one\n";
+    fs::copy(p.pack / "rskt", p.game / "rskt", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        throw RenderError("cannot copy the pack into " + p.game.string() + ": " + ec.message());
+    }
+    if (fs::is_regular_file(p.pack / "fmod.txd", ec)) {
+        fs::copy_file(p.pack / "fmod.txd", p.game / "fmod.txd", fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            throw RenderError("cannot copy fmod.txd into " + p.game.string() + ": " + ec.message());
+        }
+    }
+}
+
+// Puts the working directory back when the render leaves, however it leaves.
+class WorkingDirGuard {
+public:
+    WorkingDirGuard() {
+        std::error_code ec;
+        saved_ = fs::current_path(ec);
+    }
+    ~WorkingDirGuard() {
+        std::error_code ec;
+        if (!saved_.empty()) fs::current_path(saved_, ec);
+    }
+
+private:
+    fs::path saved_;
+};
+
+FMOD_VECTOR ToFmod(const GameVector& v) { return {v.x, v.y, v.z}; }
+
+TelemetryRow Row(const SessionFrame& f, const simhost::World& world, const DriveApplier& applier,
+                 const ChannelWatch& watch, uint64_t outputFrames) {
+    TelemetryRow r;
+    r.frame = f.index;
+    r.gameTimeMs = world.gameTimeMs;
+    r.seconds = static_cast<double>(outputFrames) / simaudio::kOutputRate;
+    r.paused = f.paused;
+    r.menuPage = f.menuPage;
+    const int which = f.player >= 0 ? f.player : f.lastDriven;
+    const SessionVehicle& sv = f.vehicles[static_cast<std::size_t>(which)];
+    r.speed = sv.state.speed;
+    r.gear = sv.state.gear;
+    r.throttle = f.player >= 0 ? sv.state.throttle : 0.0;
+    GameVehicle* v = applier.Vehicle(which);
+    if (v == nullptr || sv.removed) {
+        return r;
+    }
+    const FMOD_VECTOR pos = ToFmod(GetEntityPosition(v));
+    if (std::optional<WatchedChannel> loop = watch.LoopAt(pos)) {
+        r.loop = loop->key;
+        if (loop->pitch) r.pitch = *loop->pitch;
+        if (loop->volume) r.volume = *loop->volume;
+    }
+    if (std::optional<WatchedChannel> wind = watch.WindAt(pos)) {
+        if (wind->volume) r.wind = *wind->volume;
+    }
+    r.events = watch.EventsAt(pos);
+    return r;
+}
+
+}  // namespace
+
+fs::path DefaultGameDir(const fs::path& outWav) {
+    return outWav.parent_path() / (outWav.stem().string() + "-game");
+}
+
+void CheckRenderOptions(const RenderOptions& options) { Check(options); }
+
+RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
+    const Paths p = Check(options);
+    PrepareGameDir(p);
+
+    RenderResult result;
+    result.wavPath = p.wav;
+    result.gameDir = p.game;
+    result.logPath = p.game / "Ruskelt_log.txt";
+    result.plotPath = p.plot;
+    result.telemetryPath = p.csv;
+
+    simaudio::ResetEngine();
+    simaudio::SetOutputCapture(true);
+    simhost::ResetWorld();
+    simhost::World& world = simhost::TheWorld();
+    // One frame lasts 1/fps seconds; the game's step unit is 20 ms.
+    world.frameTimeStep = static_cast<float>(50.0 / options.fps);
+
+    DriveSession session(drive, options.fps);
+    DriveApplier applier(world);
+    applier.Install(session.Current());
+    ChannelWatch watch;
+    std::vector<TelemetryRow> rows;
+    const bool wantRows = p.plot.has_value() || p.csv.has_value();
+    if (wantRows) rows.reserve(session.FrameCount());
+
+    WorkingDirGuard cwd;
+    try {
+        StereoWavWriter wav(p.wav, simaudio::kOutputRate, options.pcm16);
+        auto flush = [&] {
+            std::vector<float> out = simaudio::TakeOutput();
+            wav.Write(out);
+            watch.Consume(simaudio::Journal());
+            simaudio::ClearJournal();
+        };
+
+        std::unique_ptr<simhost::PluginModule> module;
+        try {
+            module = simhost::PluginModule::Load(p.module, p.game);
+        } catch (const simhost::PluginModuleError& e) {
+            throw RenderError(e.what());
+        }
+        world.RaiseStartup();
+        flush();
+
+        const uint64_t total = session.FrameCount();
+        while (!session.Done()) {
+            const SessionFrame& f = session.Step();
+            applier.Apply(f);
+            for (const DriveEvent& e : f.events) {
+                // The game pauses all its sounds when the user pauses it.
+                if (e.kind == DriveEventKind::Pause) world.RaisePauseAllSounds();
+            }
+            world.RaiseFrame();
+            // The menu's step runs in every frame that shows a page, and once
+            // more in the frame that closes it.
+            if (f.menuPage >= 0 || f.menuClosed) world.RaiseMenuFrame();
+            flush();
+            if (wantRows) rows.push_back(Row(f, world, applier, watch, wav.FramesWritten()));
+            if (options.progress) options.progress(f.index + 1, total);
+        }
+
+        if (!module->Unload()) result.unloadProblem = module->UnloadProblem();
+        module.reset();
+        flush();
+        wav.Close();
+        result.frames = session.FrameCount();
+        result.outputFrames = wav.FramesWritten();
+        result.overFullScale = wav.OverFullScale();
+        result.peak = wav.Peak();
+    } catch (const WavError& e) {
+        throw RenderError(e.what());
+    }
+    for (const simhost::PluginFault& fault : world.Faults()) result.faults.push_back(fault.what);
+    simaudio::SetOutputCapture(false);
+
+    try {
+        if (p.csv) WriteTelemetryCsvFile(*p.csv, rows);
+        if (p.plot) WritePlotSvgFile(*p.plot, rows, fs::path(drive.source).filename().string());
+    } catch (const std::runtime_error& e) {
+        throw RenderError(e.what());
+    }
+    return result;
+}
+
+}  // namespace simdrive

@@ -1,0 +1,74 @@
+// Renders a drive to sound: the real plugin module runs frame by frame in the
+// simulated game (installed and loaded in a game folder, started, driven,
+// unloaded), the software audio engine mixes exactly each frame's length of
+// output, and the result goes to a WAV file, with the plugin's own log in the
+// game folder, and optionally a telemetry CSV and an SVG plot.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "drive/drive_file.h"
+
+namespace simdrive {
+
+inline constexpr int kMinFps = 1;
+inline constexpr int kMaxFps = 1000;
+// Left in a game folder that render made, so that a later render may empty
+// it again; a non-empty folder without it is never touched.
+inline constexpr const char* kGameDirMarker = ".ruskelt-render-game";
+
+struct RenderOptions {
+    std::filesystem::path packDir;   // holds "rskt/" (and optionally "fmod.txd")
+    std::filesystem::path outWav;
+    std::filesystem::path modulePath;  // libruskelt.so
+    int fps = 30;
+    bool pcm16 = false;
+    std::optional<std::filesystem::path> plotSvg;
+    std::optional<std::filesystem::path> telemetryCsv;
+    // Default: a folder beside the WAV named after it, "<stem>-game".
+    std::optional<std::filesystem::path> gameDir;
+    // Called after each frame with frames done and frames in all.
+    std::function<void(uint64_t, uint64_t)> progress;
+};
+
+struct RenderResult {
+    std::filesystem::path wavPath;  // all paths absolute
+    std::filesystem::path gameDir;
+    std::filesystem::path logPath;
+    std::optional<std::filesystem::path> plotPath;
+    std::optional<std::filesystem::path> telemetryPath;
+    uint64_t frames = 0;
+    uint64_t outputFrames = 0;     // stereo frames at 48 kHz in the WAV
+    uint64_t overFullScale = 0;    // samples beyond +-1.0 (clipped when 16-bit)
+    float peak = 0.0f;
+    std::vector<std::string> faults;  // plugin faults the simulated game saw
+    std::string unloadProblem;        // empty when the module unloaded cleanly
+    bool Ok() const { return faults.empty() && unloadProblem.empty(); }
+};
+
+// A render refused before anything ran (bad input, unwritable output), or
+// one that could not go on (a write failing midway).
+class RenderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The default game folder for a WAV path.
+std::filesystem::path DefaultGameDir(const std::filesystem::path& outWav);
+
+// Checks the options without changing anything on disk except probing that
+// the outputs can be written. Throws RenderError.
+void CheckRenderOptions(const RenderOptions& options);
+
+// Checks (as CheckRenderOptions), then renders. Resets the simulated world
+// and the audio engine first. The working directory is the game folder while
+// the module is loaded and is put back afterwards. Throws RenderError.
+RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options);
+
+}  // namespace simdrive

@@ -1,0 +1,277 @@
+// Rendering drives through the real plugin module: the demo drive is heard
+// (not silent, nothing beyond full scale unless counted, the loops, shifts
+// and backfires in the telemetry), a render is the same bytes twice, 16-bit
+// output clips and counts, and bad input is refused before anything runs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "drive/demo_pack.h"
+#include "drive/drive_file.h"
+#include "drive/render.h"
+#include "drive/wav_file.h"
+
+namespace fs = std::filesystem;
+
+namespace simdrive {
+namespace {
+
+std::string Bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The plugin's log without its time stamps (the one wall-clock value).
+std::string LogWithoutStamps(const fs::path& p) {
+    static const std::regex stamp(R"(^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d \d{4} : )",
+                                  std::regex::multiline);
+    return std::regex_replace(Bytes(p), stamp, "");
+}
+
+// Channel handles in the log: a process never hands out the same handle
+// twice, so a second render in the same process logs other values (a
+// second process logs the same ones).
+std::string ChannelHandlesMasked(const std::string& log) {
+    static const std::regex handle(R"(ch=0x[0-9a-f]+)");
+    return std::regex_replace(log, handle, "ch=HANDLE");
+}
+
+std::vector<std::map<std::string, std::string>> ReadCsv(const fs::path& p) {
+    std::ifstream in(p);
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::string> header;
+    std::stringstream hs(line);
+    for (std::string cell; std::getline(hs, cell, ',');) header.push_back(cell);
+    std::vector<std::map<std::string, std::string>> rows;
+    while (std::getline(in, line)) {
+        std::map<std::string, std::string> row;
+        std::stringstream ls(line);
+        std::string cell;
+        for (std::size_t i = 0; i < header.size(); ++i) {
+            if (!std::getline(ls, cell, ',')) cell.clear();
+            row[header[i]] = cell;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+const char* const kShortDrive = R"(
+[vehicle]
+model_id = 411
+shift_up = [22, 38, 54, 70, 86]
+acceleration = 16
+braking = 45
+top_speed = 90
+[[segment]]
+duration = 0.5
+[[segment]]
+duration = 2.5
+throttle = 1
+[[segment]]
+duration = 0.5
+events = ["pause"]
+[[segment]]
+duration = 0.5
+events = ["resume"]
+)";
+
+class Render : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        base_ = fs::path(::testing::TempDir()) / "ruskelt-render-test";
+        fs::remove_all(base_);
+        fs::create_directories(base_);
+        WriteDemoPack(base_ / "pack", 411);
+    }
+    static void TearDownTestSuite() { fs::remove_all(base_); }
+
+    RenderOptions Options(const std::string& name) {
+        fs::create_directories(base_ / name);
+        RenderOptions o;
+        o.packDir = base_ / "pack";
+        o.outWav = base_ / name / "out.wav";
+        o.modulePath = RUSKELT_PLUGIN_MODULE;
+        return o;
+    }
+
+    static fs::path base_;
+};
+
+fs::path Render::base_;
+
+TEST_F(Render, TheDemoDriveIsHeard) {
+    DriveFile demo = ParseDriveFile(fs::path(RUSKELT_SOURCE_DIR) / "examples" / "drives" / "demo.toml");
+    RenderOptions o = Options("demo");
+    o.plotSvg = base_ / "demo" / "plot.svg";
+    o.telemetryCsv = base_ / "demo" / "telemetry.csv";
+    RenderResult r = RenderDrive(demo, o);
+    EXPECT_TRUE(r.Ok()) << (r.faults.empty() ? r.unloadProblem : r.faults.front());
+    EXPECT_EQ(r.gameDir, base_ / "demo" / "out-game");
+    EXPECT_EQ(r.frames, static_cast<uint64_t>(std::lround(demo.TotalSeconds() * 30)));
+    // Exactly the drive's length of sound, to the game's millisecond.
+    EXPECT_NEAR(static_cast<double>(r.outputFrames), demo.TotalSeconds() * 48000.0, 48.0);
+
+    WavData wav = ReadWav(r.wavPath);
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.sampleRate, 48000);
+    ASSERT_EQ(wav.samples.size(), r.outputFrames * 2);
+    double sum = 0.0;
+    uint64_t over = 0;
+    for (float s : wav.samples) {
+        sum += static_cast<double>(s) * s;
+        over += std::fabs(s) > 1.0f ? 1 : 0;
+    }
+    EXPECT_GT(std::sqrt(sum / static_cast<double>(wav.samples.size())), 0.01) << "not silent";
+    EXPECT_EQ(over, r.overFullScale) << "every sample beyond full scale is counted";
+
+    // What the plugin made of the drive, frame by frame.
+    auto rows = ReadCsv(*r.telemetryPath);
+    ASSERT_EQ(rows.size(), r.frames);
+    std::map<std::string, int> loops, events;
+    int maxGear = 0;
+    double maxWind = 0.0;
+    for (const auto& row : rows) {
+        ++loops[row.at("loop")];
+        maxGear = std::max(maxGear, std::stoi(row.at("gear")));
+        if (!row.at("wind").empty()) maxWind = std::max(maxWind, std::stod(row.at("wind")));
+        std::stringstream es(row.at("events"));
+        for (std::string e; std::getline(es, e, ';');) ++events[e];
+    }
+    EXPECT_GT(loops["idle"], 30);
+    EXPECT_GT(loops["engine"], 100);
+    EXPECT_EQ(maxGear, 5);
+    EXPECT_GE(events["shiftup"], 4);
+    EXPECT_GE(events["shiftdn"], 3);
+    EXPECT_GE(events["backfire"], 1);
+    EXPECT_GT(maxWind, 0.3) << "the wind grew with speed";
+
+    std::string svg = Bytes(*r.plotPath);
+    EXPECT_EQ(svg.rfind("<svg", 0), 0u);
+    EXPECT_NE(svg.find("</svg>\n"), std::string::npos);
+    EXPECT_NE(svg.find("<title>paused</title>"), std::string::npos);
+    EXPECT_NE(svg.find("<title>menu shown</title>"), std::string::npos);
+    EXPECT_LT(svg.size(), 200u * 1024u) << "small";
+
+    std::string log = Bytes(r.logPath);
+    EXPECT_NE(log.find("LoadBankForModel: finished modelId=411 sounds=6"), std::string::npos);
+    EXPECT_NE(log.find("RuskeltPlugin destructed"), std::string::npos);
+}
+
+TEST_F(Render, SameBytesTwice) {
+    // Twice into the same place (the log names the game folder). A render
+    // into the folder of an earlier one empties it first.
+    DriveFile d = ParseDriveText(kShortDrive, "short.toml");
+    RenderOptions o = Options("twice");
+    o.telemetryCsv = o.outWav.parent_path() / "t.csv";
+    o.plotSvg = o.outWav.parent_path() / "p.svg";
+    std::vector<std::string> first;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        RenderResult r = RenderDrive(d, o);
+        ASSERT_GT(r.outputFrames, 0u);
+        std::vector<std::string> files{Bytes(r.wavPath), Bytes(*r.telemetryPath), Bytes(*r.plotPath),
+                                       ChannelHandlesMasked(LogWithoutStamps(r.logPath))};
+        if (run == 0) {
+            first = files;
+            continue;
+        }
+        // The backfire roll takes the vehicle's address: if the logs' rolls
+        // differ as well, the two renders put the vehicle at other addresses.
+        EXPECT_TRUE(files[0] == first[0]) << "WAV differs";
+        EXPECT_EQ(files[1], first[1]) << "telemetry";
+        EXPECT_EQ(files[2], first[2]) << "plot";
+        EXPECT_EQ(files[3], first[3]) << "log";
+    }
+}
+
+TEST_F(Render, SixteenBitOutputClipsAndCounts) {
+    // A pack loud enough to clip: a full-scale square engine loop and a
+    // full-scale wind that plays unattenuated.
+    const fs::path loud = base_ / "loud-pack";
+    fs::create_directories(loud / "rskt" / "411");
+    std::vector<float> square(48000), noise(48000);
+    for (std::size_t i = 0; i < square.size(); ++i) {
+        square[i] = (i / 240) % 2 == 0 ? 1.0f : -1.0f;
+        noise[i] = (i / 24) % 2 == 0 ? 1.0f : -1.0f;
+    }
+    WriteMonoPcm16(loud / "rskt" / "411" / "engine.wav", 48000, square);
+    WriteMonoPcm16(loud / "rskt" / "411" / "idle.wav", 48000, square);
+    WriteMonoPcm16(loud / "rskt" / "411" / "wind.wav", 48000, noise);
+    DriveFile d = ParseDriveText(std::string(kShortDrive) + "[camera]\ndistance = 0.5\nheight = 0\n"
+                                 "[[segment]]\nduration = 6\nthrottle = 1\n", "loud.toml");
+
+    RenderOptions f = Options("loud-float");
+    f.packDir = loud;
+    RenderOptions p = Options("loud-pcm16");
+    p.packDir = loud;
+    p.pcm16 = true;
+    RenderResult rf = RenderDrive(d, f);
+    RenderResult rp = RenderDrive(d, p);
+    ASSERT_GT(rf.overFullScale, 0u) << "the fixture does go beyond full scale";
+    EXPECT_GT(rf.peak, 1.0f);
+    EXPECT_EQ(rp.overFullScale, rf.overFullScale);
+
+    WavData wf = ReadWav(rf.wavPath);
+    WavData wp = ReadWav(rp.wavPath);
+    ASSERT_EQ(wf.samples.size(), wp.samples.size());
+    uint64_t clipped = 0;
+    for (std::size_t i = 0; i < wf.samples.size(); ++i) {
+        if (std::fabs(wf.samples[i]) > 1.0f) {
+            ++clipped;
+            ASSERT_EQ(std::fabs(wp.samples[i]), 32767.0f / 32768.0f) << "held at full scale, sample " << i;
+        } else {
+            ASSERT_NEAR(wp.samples[i], wf.samples[i] * 32767.0f / 32768.0f, 1.0f / 32768.0f);
+        }
+    }
+    EXPECT_EQ(clipped, rf.overFullScale);
+}
+
+TEST_F(Render, RefusesBadInputBeforeAnythingRuns) {
+    DriveFile d = ParseDriveText(kShortDrive, "short.toml");
+    fs::create_directories(base_ / "refuse" / "foreign");
+    std::ofstream(base_ / "refuse" / "foreign" / "keep.txt") << "mine";
+    fs::create_directories(base_ / "refuse" / "norskt");
+    struct Case {
+        const char* name;
+        std::function<void(RenderOptions&)> change;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing pack", [](RenderOptions& o) { o.packDir = base_ / "nope"; }, "pack folder not found"},
+        {"pack without rskt", [](RenderOptions& o) { o.packDir = base_ / "refuse" / "norskt"; }, "has no \"rskt\" folder"},
+        {"output folder missing", [](RenderOptions& o) { o.outWav = base_ / "refuse" / "missing" / "x.wav"; }, "no folder"},
+        {"output is a folder", [](RenderOptions& o) { o.outWav = base_ / "refuse" / "norskt"; }, "it is a folder"},
+        {"plot folder missing", [](RenderOptions& o) { o.plotSvg = base_ / "missing" / "p.svg"; }, "cannot write the plot"},
+        {"plot over the WAV", [](RenderOptions& o) { o.plotSvg = o.outWav; }, "would be the same file"},
+        {"fps zero", [](RenderOptions& o) { o.fps = 0; }, "between 1 and 1000"},
+        {"module missing", [](RenderOptions& o) { o.modulePath = base_ / "libnothing.so"; }, "plugin module not found"},
+        {"foreign game folder", [](RenderOptions& o) { o.gameDir = base_ / "refuse" / "foreign"; }, "not empty"},
+        {"game folder holds the pack", [](RenderOptions& o) { o.gameDir = base_; }, "would hold the pack"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderOptions o = Options("refuse");
+        c.change(o);
+        try {
+            RenderDrive(d, o);
+            ADD_FAILURE() << "rendered";
+        } catch (const RenderError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(base_ / "refuse" / "out.wav"));
+        EXPECT_FALSE(fs::exists(base_ / "refuse" / "out-game"));
+    }
+    EXPECT_EQ(Bytes(base_ / "refuse" / "foreign" / "keep.txt"), "mine");
+}
+
+}  // namespace
+}  // namespace simdrive
