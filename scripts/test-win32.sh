@@ -27,11 +27,11 @@ linux="${RUSKELT_LINUX_BUILD:-$root/build/linux}"
 sim="$linux/ruskelt-sim"
 standin="$win/standin/ruskelt-standin.exe"
 scenario="$root/tests/win32/e2e.toml"
-for f in "$sim" "$linux/libruskelt.so" "$standin" "$win/standin/fmod.dll"; do
+for f in "$sim" "$linux/libruskelt.so" "$standin" "$win/standin/fmod/fmod.dll"; do
   [ -f "$f" ] || { echo "test-win32: $f is missing (scripts/test.sh builds it)" >&2; exit 1; }
 done
 out="$win/e2e"
-rm -rf "$out/native" "$out/wine"
+rm -rf "$out/native" "$out/wine" "$out/no-fmod"
 mkdir -p "$out"
 
 echo "== native run of $(basename "$scenario")" >&2
@@ -50,6 +50,19 @@ last="$(sed 's/\r$//' "$out/wine.out" | tail -n 1)"
 # Under wine a crashed process may exit 0: both the status and the last line must say so.
 if [ "$status" -ne 0 ] || [ "$last" != "ruskelt-standin: passed" ]; then
   echo "test-win32: the stand-in run failed (exit status $status)" >&2
+  exit 1
+fi
+
+echo "== stand-in run under wine without fmod.dll" >&2
+status=0
+wine "$standin" "Z:$root/tests/win32/no-fmod.toml" --game-dir "Z:$out/no-fmod/game" --plugin "Z:$asi" --no-fmod \
+  --expect-log "InitFMOD: starting..." --expect-log "FMOD create failed r=1001" \
+  --expect-log "RuskeltPlugin destructed" --reject-log "FMOD init result r=0" \
+  >"$out/no-fmod.out" 2>&1 </dev/null || status=$?
+sed 's/\r$//' "$out/no-fmod.out" >&2
+last="$(sed 's/\r$//' "$out/no-fmod.out" | tail -n 1)"
+if [ "$status" -ne 0 ] || [ "$last" != "ruskelt-standin: passed" ]; then
+  echo "test-win32: the stand-in run without fmod.dll failed (exit status $status)" >&2
   exit 1
 fi
 echo "test-win32: passed" >&2

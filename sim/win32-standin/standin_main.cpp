@@ -73,10 +73,14 @@ struct Args {
     std::string scenario;
     std::string gameDir;
     std::string plugin;
+    std::string fmod;
+    bool noFmod = false;
     std::string trace;
     std::string nativeLog;
     std::string nativeTrace;
     std::string nativeGameDir;
+    std::vector<std::string> expectLog;
+    std::vector<std::string> rejectLog;
 };
 
 fs::path Absolute(const std::string& path) {
@@ -124,6 +128,12 @@ private:
     HMODULE module_ = nullptr;
     std::string folder_;
 };
+
+fs::path ExeFolder() {
+    char buffer[4096] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof(buffer));
+    return fs::path(std::string(buffer, length < sizeof(buffer) ? length : 0)).parent_path();
+}
 
 // Copies a file over an existing one (this C++ library's fs::copy_file
 // refuses to overwrite on Windows).
@@ -189,6 +199,29 @@ void Compare(const Args& args, const fs::path& ourLog, const fs::path& ourTrace,
     if (!args.nativeTrace.empty() && !ourTrace.empty()) compare("trace", args.nativeTrace, ourTrace, false);
 }
 
+// Messages (the text after the time stamp) that the log must, or must not, hold.
+void CheckLogMessages(const Args& args, const fs::path& log) {
+    if (args.expectLog.empty() && args.rejectLog.empty()) return;
+    std::vector<std::string> lines;
+    if (!StandinCompare::ReadLines(log, lines)) {
+        problems.push_back("cannot read our log " + log.string());
+        return;
+    }
+    const auto holds = [&](const std::string& message) {
+        for (const std::string& line : lines) {
+            const std::size_t at = line.find(" : ");
+            if (at != std::string::npos && line.compare(at + 3, std::string::npos, message) == 0) return true;
+        }
+        return false;
+    };
+    for (const std::string& m : args.expectLog) {
+        if (!holds(m)) problems.push_back("the log lacks the line \"" + m + "\"");
+    }
+    for (const std::string& m : args.rejectLog) {
+        if (holds(m)) problems.push_back("the log holds the line \"" + m + "\"");
+    }
+}
+
 int Run(const Args& args) {
     simhost::Scenario scenario;
     try {
@@ -211,6 +244,13 @@ int Run(const Args& args) {
     if (!CopyOver(pluginSource, installed, ec)) {
         std::cerr << "ruskelt-standin: cannot install " << pluginSource.string() << ": " << ec.message() << '\n';
         return kExitRefused;
+    }
+    if (!args.noFmod) {
+        const fs::path fmodSource = args.fmod.empty() ? ExeFolder() / "fmod" / "fmod.dll" : Absolute(args.fmod);
+        if (!CopyOver(fmodSource, gameDir / "fmod.dll", ec)) {
+            std::cerr << "ruskelt-standin: cannot install " << fmodSource.string() << ": " << ec.message() << '\n';
+            return kExitRefused;
+        }
     }
     if (scenario.pack && !CopyTree(*scenario.pack, gameDir, ec)) {
         std::cerr << "ruskelt-standin: cannot copy the pack: " << ec.message() << '\n';
@@ -285,6 +325,8 @@ int Run(const Args& args) {
     std::cout << "frames: " << world.FrameCount() << '\n';
     Compare(args, gameDir / "Ruskelt_log.txt", tracePath, pluginSeen);
 
+    CheckLogMessages(args, gameDir / "Ruskelt_log.txt");
+
     for (const std::string& p : problems) std::cout << "problem: " << p << '\n';
     if (!problems.empty()) {
         std::cout << "ruskelt-standin: FAILED (" << problems.size() << " problems)" << std::endl;
@@ -307,10 +349,14 @@ int main(int argc, char** argv) {
     app.add_option("scenario", args.scenario, "Scenario file (TOML)")->required();
     app.add_option("--game-dir", args.gameDir, "Game folder: the plugin, the pack and the log go there")->required();
     app.add_option("--plugin", args.plugin, "Ruskelt.asi to load")->required();
+    app.add_option("--fmod", args.fmod, "fmod.dll to install beside the plugin (default: fmod\\fmod.dll beside us)");
+    app.add_flag("--no-fmod", args.noFmod, "Install no fmod.dll: the game as a player runs it without one");
     app.add_option("--trace", args.trace, "Write the trace of the run (JSON Lines)");
     app.add_option("--native-log", args.nativeLog, "The native run's log, to compare with ours");
     app.add_option("--native-trace", args.nativeTrace, "The native run's trace, to compare with ours");
     app.add_option("--native-game-dir", args.nativeGameDir, "The native run's game folder, as it wrote it");
+    app.add_option("--expect-log", args.expectLog, "A message our log must hold (repeatable)");
+    app.add_option("--reject-log", args.rejectLog, "A message our log must not hold (repeatable)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
