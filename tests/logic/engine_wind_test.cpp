@@ -87,6 +87,12 @@ TEST_F(WindTest, AStartedChannelFadesInFromSilenceAtALimitedRate) {
     EXPECT_EQ(inst.windFadeStart, 5000u);
     EXPECT_EQ(simaudio::InspectChannel(inst.windChannel)->pitch, 1.0f);
     EXPECT_EQ(ChannelVolume(), 0.0f);
+    // Started silent, set silent again, then given the (still zero) wind volume.
+    std::vector<std::string> volumes;
+    for (const auto& entry : rtest::JournalEntries("ChannelControl::setVolume")) {
+        if (entry.objectId == simaudio::ChannelId(inst.windChannel)) volumes.push_back(rtest::JournalArg(entry, "volume"));
+    }
+    EXPECT_EQ(volumes, (std::vector<std::string>{"0", "0", "0"}));
     EXPECT_EQ(Since(mark).back(),
               Line("speed=60.00 speedF=1.000 target=0.750 fade=0.000 want=0.000 cur=0.000 accel=1"));
 
@@ -151,6 +157,27 @@ TEST_F(WindTest, AQuietWindIsDroppedBelowSpeedHalfWithTheThrottleReleased) {
             EXPECT_LT(inst.windVolume, 0.01f);
             EXPECT_GT(inst.windVolume, 0.0f);
         }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(WindTest, ARunningChannelWithoutFadeStartGetsOneOnlyWhileSilent) {
+    const struct {
+        float volume;
+        bool fadeStarted;
+    } rows[] = {{0.0f, true}, {0.0001f, true}, {0.00011f, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE("wind volume " + std::to_string(row.volume));
+        Start({"engine.wav", "wind.wav"});
+        Drive(2, 30.0f, 60.0f);
+        Throttle(1.0f);
+        UpdateAt(1000);
+        ASSERT_NE(inst.windChannel, nullptr);
+        inst.windFadeStart = 0;
+        inst.windVolume = row.volume;
+        UpdateAt(1020);
+        EXPECT_EQ(inst.windFadeStart, row.fadeStarted ? 1020u : 0u);
         TearDown();
         SetUp();
     }
