@@ -8,19 +8,21 @@
 #include <stdexcept>
 
 #include "host/audio_link.h"
+#include "host/vehicle_arena.h"
 
 namespace simhost {
 
 namespace {
 
-// Storage unit of the vehicle and handling blocks: keeps them 16-byte aligned
-// and zeroed on allocation.
+// Storage unit of the handling blocks: keeps them 16-byte aligned and zeroed
+// on allocation.
 struct alignas(16) Chunk {
     std::byte bytes[16];
 };
 
 constexpr std::size_t kHandlingBlockSize = 0x100;
 static_assert(sizeof(GameVehicle) <= kVehicleBlockSize);
+static_assert(kVehicleBlockSize <= kVehicleBlockStride);
 static_assert(sizeof(GameHandling) <= kHandlingBlockSize);
 
 std::unique_ptr<Chunk[]> ZeroedBlock(std::size_t bytes) { return std::make_unique<Chunk[]>(bytes / sizeof(Chunk)); }
@@ -46,10 +48,14 @@ const char* EventName(EventKind kind) {
     return "?";
 }
 
+struct VehicleBlock {
+    void operator()(void* block) const { ReleaseVehicleBlock(block); }
+};
+
 struct World::VehicleRecord {
     int id = 0;
     std::string name;
-    std::unique_ptr<Chunk[]> block;
+    std::unique_ptr<void, VehicleBlock> block;
     std::unique_ptr<Chunk[]> handlingBlock;
     std::unique_ptr<GameMatrix> matrix;
     bool usable = true;
@@ -112,7 +118,7 @@ GameVehicle* World::AddVehicle(const VehicleSpec& spec) {
     auto record = std::make_unique<VehicleRecord>();
     record->id = static_cast<int>(vehicles_.size()) + 1;
     record->name = spec.name.empty() ? "vehicle" + std::to_string(record->id) : spec.name;
-    record->block = ZeroedBlock(kVehicleBlockSize);
+    record->block.reset(AcquireVehicleBlock());
     record->handlingBlock = ZeroedBlock(kHandlingBlockSize);
     record->usable = spec.usable;
     GameVehicle* v = record->Vehicle();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/vehicle_arena.h"
 #include "host/world.h"
 #include "platform/game_host.h"
 
@@ -122,6 +123,22 @@ TEST_F(WorldMemoryTest, AVehicleStartsZeroedApartFromItsSpecAndItsPointers) {
     GameVehicle* v = world.AddVehicle(spec);
     for (std::size_t i = 0; i < simhost::kVehicleBlockSize; ++i) ASSERT_EQ(Raw(v)[i], 0) << "offset " << i;
     EXPECT_EQ(reinterpret_cast<uintptr_t>(v) % 16, 0u);
+}
+
+TEST_F(WorldMemoryTest, VehiclesLieAtTheSameAddressesInEveryRun) {
+    // The plugin orders, rolls and logs by vehicle address: runs must agree.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        simhost::ResetWorld();
+        World& world = simhost::TheWorld();
+        GameVehicle* a = world.AddVehicle({});
+        GameVehicle* b = world.AddVehicle({});
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(a), simhost::kVehicleArenaBase);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b), simhost::kVehicleArenaBase + simhost::kVehicleBlockStride);
+        world.RemoveVehicle(a);  // a removed vehicle keeps its block for the rest of the world's life
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(world.AddVehicle({})),
+                  simhost::kVehicleArenaBase + 2 * simhost::kVehicleBlockStride);
+    }
 }
 
 TEST_F(WorldMemoryTest, HandlingAndMatrixPointersFollowTheSpec) {
