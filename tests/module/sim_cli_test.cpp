@@ -22,6 +22,17 @@ std::string ReadFile(const fs::path& path) {
     return text.str();
 }
 
+// The log with its 24-character time stamps cut off each line.
+std::string Messages(const std::string& log) {
+    std::istringstream in(log);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out += (line.size() > 27 ? line.substr(27) : line) + "\n";
+    }
+    return out;
+}
+
 std::string Quote(const std::string& s) {
     std::string out = "'";
     for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -90,10 +101,14 @@ TEST_F(SimCliTest, BasicExampleRunsAndWritesTheSameTraceEveryTime) {
     EXPECT_EQ(draws, 1);   // the logo on menu page 3
     EXPECT_EQ(stops, 3);   // the three game sounds of the car
 
-    // Same game folder, same scenario: the same bytes.
+    // Same game folder, same scenario: the same trace bytes and the same log
+    // messages (only the time stamps may differ).
+    const std::string firstLog = Messages(ReadFile(game / "Ruskelt_log.txt"));
     const Outcome second = Run({"run", kBasic, "--game-dir", game.string(), "--trace", (dir_ / "t2.jsonl").string()});
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_EQ(ReadFile(dir_ / "t2.jsonl"), trace);
+    EXPECT_EQ(Messages(ReadFile(game / "Ruskelt_log.txt")), firstLog);
+    EXPECT_NE(firstLog.find("MuteGameVehicleAudio: done model=411\n"), std::string::npos) << firstLog;
 }
 
 TEST_F(SimCliTest, MalformedScenarioIsRefusedWithItsLineBeforeAnythingRuns) {
