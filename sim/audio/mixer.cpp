@@ -23,10 +23,93 @@ uint64_t FramesUntil(uint64_t from, uint64_t to, uint64_t step) {
     return (to - from + step - 1) / step;
 }
 
-// Adds `count` frames read from src at fixed-point positions pos, pos + step, ...
-// Positions must keep their whole part below the last readable index.
-void MixSegment(const Voice&, const float*, uint64_t, uint64_t, uint32_t, float*, float&, float&,
-                float, float) {}
+// Adds `count` frames read from src at fixed-point positions pos, pos + step,
+// ... Every position's whole part must lie below the last readable frame, so
+// that frame i + 1 exists. Gains move by their deltas before each frame.
+//
+// Frames go four at a time with gains taken from a base that moves once per
+// four frames, so no floating-point add chains from one frame to the next.
+struct Ramp {
+    float base;
+    float d1, d2, d3, d4;
+    explicit Ramp(float start, float delta)
+        : base(start), d1(delta), d2(delta * 2.0f), d3(delta * 3.0f), d4(delta * 4.0f) {}
+};
+
+inline float Fraction(uint64_t pos) { return static_cast<float>(static_cast<uint32_t>(pos)) * 0x1p-32f; }
+
+inline float MonoAt(const float* src, uint64_t pos) {
+    const float* p = src + (pos >> 32);
+    return p[0] + (p[1] - p[0]) * Fraction(pos);
+}
+
+void MixMono(const float* src, uint64_t pos, uint64_t step, uint32_t count, float* out, float& left, float& right,
+             float deltaLeft, float deltaRight) {
+    Ramp l(left, deltaLeft);
+    Ramp r(right, deltaRight);
+    size_t n = count;
+    for (; n >= 4; n -= 4) {
+        const float s0 = MonoAt(src, pos);
+        const float s1 = MonoAt(src, pos + step);
+        const float s2 = MonoAt(src, pos + 2 * step);
+        const float s3 = MonoAt(src, pos + 3 * step);
+        out[0] += s0 * (l.base + l.d1);
+        out[1] += s0 * (r.base + r.d1);
+        out[2] += s1 * (l.base + l.d2);
+        out[3] += s1 * (r.base + r.d2);
+        out[4] += s2 * (l.base + l.d3);
+        out[5] += s2 * (r.base + r.d3);
+        out[6] += s3 * (l.base + l.d4);
+        out[7] += s3 * (r.base + r.d4);
+        l.base += l.d4;
+        r.base += r.d4;
+        pos += 4 * step;
+        out += 8;
+    }
+    float gl = l.base;
+    float gr = r.base;
+    for (; n > 0; --n) {
+        const float s = MonoAt(src, pos);
+        gl += deltaLeft;
+        gr += deltaRight;
+        out[0] += s * gl;
+        out[1] += s * gr;
+        pos += step;
+        out += 2;
+    }
+    left = gl;
+    right = gr;
+}
+
+// The same for interleaved stereo pairs: left from the left channel, right
+// from the right. Only 2D sounds of two or more channels come here.
+void MixStereo(const float* src, uint64_t pos, uint64_t step, uint32_t count, float* out, float& left, float& right,
+               float deltaLeft, float deltaRight) {
+    float l = left;
+    float r = right;
+    for (size_t n = count; n > 0; --n) {
+        const float* p = src + (pos >> 32) * 2;
+        const float f = Fraction(pos);
+        l += deltaLeft;
+        r += deltaRight;
+        out[0] += (p[0] + (p[2] - p[0]) * f) * l;
+        out[1] += (p[1] + (p[3] - p[1]) * f) * r;
+        pos += step;
+        out += 2;
+    }
+    left = l;
+    right = r;
+}
+
+void MixSegment(const Voice& voice, const float* src, uint64_t pos, uint64_t step, uint32_t count, float* out,
+                float& left, float& right, float deltaLeft, float deltaRight) {
+    if (count == 0) return;
+    if (voice.readStereo) {
+        MixStereo(src, pos, step, count, out, left, right, deltaLeft, deltaRight);
+    } else {
+        MixMono(src, pos, step, count, out, left, right, deltaLeft, deltaRight);
+    }
+}
 
 }  // namespace
 
@@ -124,11 +207,43 @@ MixOutcome MixVoice(Voice& voice, const VoicePlay& play, float* out, uint32_t fr
     return outcome;
 }
 
-VoiceGains ComputeGains(const ChannelState& channel, const ListenerState&) {
+VoiceGains ComputeGains(const ChannelState& channel, const ListenerState& listener) {
     VoiceGains gains;
     gains.is3D = (channel.mode & FMOD_3D) != 0;
-    gains.left = channel.volume;
-    gains.right = channel.volume;
+    const double volume = channel.volume;
+    if (!gains.is3D) {
+        gains.left = channel.volume;
+        gains.right = channel.volume;
+        return gains;
+    }
+
+    const double dx = static_cast<double>(channel.pos.x) - listener.pos.x;
+    const double dy = static_cast<double>(channel.pos.y) - listener.pos.y;
+    const double dz = static_cast<double>(channel.pos.z) - listener.pos.z;
+    const double distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const double minDistance = channel.minDistance;
+    const double maxDistance = channel.maxDistance;
+    double rolloff = 1.0;
+    if (distance > minDistance) {
+        rolloff = distance < maxDistance ? minDistance / distance : (maxDistance > 0.0 ? minDistance / maxDistance : 0.0);
+    }
+
+    const FMOD_VECTOR& f = listener.forward;
+    const FMOD_VECTOR& u = listener.up;
+    const double rx = static_cast<double>(f.y) * u.z - static_cast<double>(f.z) * u.y;
+    const double ry = static_cast<double>(f.z) * u.x - static_cast<double>(f.x) * u.z;
+    const double rz = static_cast<double>(f.x) * u.y - static_cast<double>(f.y) * u.x;
+    const double rightLength = std::sqrt(rx * rx + ry * ry + rz * rz);
+    double pan = 0.0;
+    if (distance > 0.0 && rightLength > 0.0) {
+        pan = std::clamp((dx * rx + dy * ry + dz * rz) / (distance * rightLength), -1.0, 1.0);
+    }
+    const double angle = (pan + 1.0) * (3.14159265358979323846 / 4.0);
+
+    gains.distanceGain = static_cast<float>(rolloff);
+    gains.pan = static_cast<float>(pan);
+    gains.left = static_cast<float>(volume * rolloff * std::cos(angle));
+    gains.right = static_cast<float>(volume * rolloff * std::sin(angle));
     return gains;
 }
 
