@@ -70,6 +70,12 @@ std::string SoundKeyOfPath(const std::string& path) {
 void ChannelWatch::Consume(const std::vector<simaudio::JournalEntry>& entries) {
     frameShots_.clear();
     for (const simaudio::JournalEntry& e : entries) {
+        if (e.call == "System::update") {
+            // What the frame was mixed with; settings made after it (a menu's
+            // mute) are heard from the next mix on.
+            if (e.result == FMOD_OK) mixed_ = loops_;
+            continue;
+        }
         if (e.call == "System::createSound") {
             std::optional<int> sound = IntValue(e.outputs, "sound");
             const std::string* name = Value(e.args, "name");
@@ -136,7 +142,7 @@ void ChannelWatch::Consume(const std::vector<simaudio::JournalEntry>& entries) {
 
 std::optional<WatchedChannel> ChannelWatch::Newest(const FMOD_VECTOR& pos, bool wind) const {
     std::optional<WatchedChannel> found;
-    for (const auto& [id, ch] : loops_) {
+    for (const auto& [id, ch] : mixed_) {
         if ((ch.key == "wind") == wind && ch.pos && Same(*ch.pos, pos)) {
             found = ch;  // ascending ids: the last match is the newest
         }

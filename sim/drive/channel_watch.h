@@ -1,8 +1,9 @@
 // Follows the plugin's channels through the audio engine's journal, frame by
 // frame: which sound each channel plays (by the bank key of its file:
 // "idle", "engine", "wind", "shiftup", ...), the pitch and volume the plugin
-// last set on it, and where it last placed it. A vehicle's channels are told
-// apart by that position, which the plugin copies from the vehicle.
+// had set on it when the frame was mixed (at System::update), and where it
+// had placed it. A vehicle's channels are told apart by that position, which
+// the plugin copies from the vehicle.
 #pragma once
 
 #include <map>
@@ -32,10 +33,10 @@ public:
     // by them are the frame's events until the next call.
     void Consume(const std::vector<simaudio::JournalEntry>& entries);
 
-    // The live "idle" or "engine" loop last placed at `pos`, if any (the
-    // newest one if several).
+    // The "idle" or "engine" loop that was playing at the frame's mix and
+    // placed at `pos`, if any (the newest one if several).
     std::optional<WatchedChannel> LoopAt(const FMOD_VECTOR& pos) const;
-    // The live "wind" channel last placed at `pos`.
+    // The "wind" channel that was playing at the frame's mix, placed at `pos`.
     std::optional<WatchedChannel> WindAt(const FMOD_VECTOR& pos) const;
     // Keys of the one-shots ("shiftup", "shiftdn", "backfire") started in the
     // last consumed frame and placed at `pos` (or never placed), in call order.
@@ -46,6 +47,7 @@ private:
 
     std::map<int, std::string> soundKeys_;      // sound id -> key
     std::map<int, WatchedChannel> loops_;       // live loop and wind channels by id
+    std::map<int, WatchedChannel> mixed_;       // loops_ as they stood at the last mix
     std::vector<WatchedChannel> frameShots_;    // one-shots of the last frame
 };
 

@@ -1,0 +1,144 @@
+// ruskelt-sim's make-demo-pack and render verbs as a user runs them: each run
+// a process of its own, so that two runs are compared the way a user would
+// compare them (same bytes), refusals come with a clear message and exit 2,
+// and nothing but the result lines is printed when stderr is not a terminal.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Ran {
+    int exit = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class RenderCli : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        base_ = fs::path(::testing::TempDir()) / "ruskelt-render-cli-test";
+        fs::remove_all(base_);
+        fs::create_directories(base_);
+    }
+    static void TearDownTestSuite() { fs::remove_all(base_); }
+
+    // Runs ruskelt-sim with the arguments (each one quoted), stdin empty.
+    static Ran Sim(const std::vector<std::string>& args) {
+        std::string cmd = Quoted(RUSKELT_SIM_EXE);
+        for (const std::string& a : args) cmd += " " + Quoted(a);
+        const fs::path out = base_ / "stdout.txt", err = base_ / "stderr.txt";
+        cmd += " </dev/null >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
+        int status = std::system(cmd.c_str());
+        Ran r;
+        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = Bytes(out);
+        r.err = Bytes(err);
+        return r;
+    }
+
+    void SetUp() override {
+        Ran help = Sim({"--help"});
+        ASSERT_TRUE(help.out.find("render") != std::string::npos && help.out.find("make-demo-pack") != std::string::npos)
+            << "ruskelt-sim lacks the 'render' or 'make-demo-pack' verb: sim/cli/main.cpp must call "
+               "simcli::AddRenderVerb and simcli::AddMakeDemoPackVerb (sim/cli/drive_verbs.h)\n"
+            << help.out;
+    }
+
+    static fs::path base_;
+};
+
+fs::path RenderCli::base_;
+
+const fs::path kDemo = fs::path(RUSKELT_SOURCE_DIR) / "examples" / "drives" / "demo.toml";
+
+TEST_F(RenderCli, TwoRunsOfTheDemoGiveTheSameBytes) {
+    Ran pack = Sim({"make-demo-pack", (base_ / "pack").string(), "--model", "411"});
+    ASSERT_EQ(pack.exit, 0) << pack.err;
+    EXPECT_NE(pack.out.find((base_ / "pack" / "rskt" / "411" / "engine.wav").string()), std::string::npos) << pack.out;
+    EXPECT_NE(pack.out.find((base_ / "pack" / "rskt" / "test.wav").string()), std::string::npos) << pack.out;
+
+    std::string first[3];
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const fs::path out = base_ / "demo.wav";
+        Ran r = Sim({"render", kDemo.string(), "--pack", (base_ / "pack").string(), "--out", out.string(), "--telemetry",
+                     (base_ / "demo.csv").string()});
+        ASSERT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.err, "") << "no progress bar when stderr is not a terminal";
+        EXPECT_NE(r.out.find("wav: " + out.string()), std::string::npos) << r.out;
+        const fs::path log = base_ / "demo-game" / "Ruskelt_log.txt";
+        EXPECT_NE(r.out.find("log: " + log.string()), std::string::npos) << r.out;
+        static const std::regex stamp(R"(^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d \d{4} : )",
+                                      std::regex::multiline);
+        std::string now[3] = {Bytes(out), Bytes(base_ / "demo.csv"), std::regex_replace(Bytes(log), stamp, "")};
+        if (run == 0) {
+            for (int i = 0; i < 3; ++i) first[i] = now[i];
+            continue;
+        }
+        // A mismatch here with backfire rolls that differ in the logs means
+        // the vehicle lay at another address in the second process.
+        EXPECT_TRUE(now[0] == first[0]) << "WAV differs";
+        EXPECT_EQ(now[1], first[1]) << "telemetry";
+        EXPECT_EQ(now[2], first[2]) << "log";
+    }
+}
+
+TEST_F(RenderCli, RefusalsSayWhyAndExit2) {
+    fs::create_directories(base_ / "empty-pack");
+    const fs::path bad = base_ / "bad.toml";
+    std::ofstream(bad) << "[vehicle]\nmodel_id = 411\nshift_up = [20]\nacceleration = 1\nbraking = 1\ntop_speed = 1\n"
+                          "[[segment]]\nduration = 1\nthrottle = 2\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"malformed drive", {"render", bad.string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string()},
+         "drive refused: " + bad.string() + ":9: 'segment[1].throttle' must be between 0 and 1"},
+        {"missing drive", {"render", (base_ / "none.toml").string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string()},
+         "cannot open the drive file"},
+        {"missing pack", {"render", kDemo.string(), "--pack", (base_ / "nopack").string(), "--out", (base_ / "x.wav").string()},
+         "render refused: pack folder not found: " + (base_ / "nopack").string()},
+        {"pack without rskt", {"render", kDemo.string(), "--pack", (base_ / "empty-pack").string(), "--out", (base_ / "x.wav").string()},
+         "has no \"rskt\" folder"},
+        {"unwritable output", {"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "no" / "x.wav").string()},
+         "cannot write the WAV"},
+    };
+    fs::create_directories(base_ / "rskt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ran r = Sim(c.args);
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(base_ / "x.wav"));
+        EXPECT_FALSE(fs::exists(base_ / "x-game"));
+    }
+    Ran fps = Sim({"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string(), "--fps", "0"});
+    EXPECT_NE(fps.exit, 0);
+    EXPECT_FALSE(fs::exists(base_ / "x-game"));
+}
+
+}  // namespace
