@@ -1,6 +1,7 @@
 // ruskelt-sim: the simulated game's command line.
 #include <CLI/CLI.hpp>
 
+#include "drive_verbs.h"
 #include "verbs.h"
 
 int main(int argc, char** argv) {
@@ -8,6 +9,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     int exitCode = simcli::kExitOk;
     simcli::AddRunVerb(app, exitCode);
+    simcli::AddRenderVerb(app, exitCode);
+    simcli::AddMakeDemoPackVerb(app, exitCode);
     CLI11_PARSE(app, argc, argv);
     return exitCode;
 }
