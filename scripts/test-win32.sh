@@ -22,12 +22,36 @@ if [ "$exports" -gt 1 ]; then
 fi
 echo "Ruskelt.asi imports: $imports" >&2
 
-# ---- the stand-in under wine against the native simulator ----
+echo "== package" >&2
+cmake --build "$win" --target package >/dev/null
+zip="$(ls "$win"/Ruskelt-*.zip)"
+listing="$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')"
+for entry in Ruskelt.asi INSTALL.txt rskt/README.txt; do
+  case "$listing" in
+    *"/$entry "*) ;;
+    *) echo "test-win32: $zip lacks $entry (holds: $listing)" >&2; exit 1 ;;
+  esac
+done
+echo "$(basename "$zip"): $listing" >&2
+
+# ---- under wine: the win32 layer's tests, then the stand-in ----
+# A prefix of our own under the build folder (made on first use, ~8 s).
+export WINEPREFIX="$win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+echo "== win32 layer tests under wine" >&2
+status=0
+(cd "$win/tests" && wine ./win32_layer_tests.exe --gtest_brief=1 </dev/null) >"$win/tests/layer.out" 2>&1 || status=$?
+sed 's/\r$//' "$win/tests/layer.out" >&2
+if [ "$status" -ne 0 ] || ! sed 's/\r$//' "$win/tests/layer.out" | grep -q '^\[  PASSED  \]'; then
+  echo "test-win32: the win32 layer tests failed (exit status $status)" >&2
+  exit 1
+fi
+
 linux="${RUSKELT_LINUX_BUILD:-$root/build/linux}"
 sim="$linux/ruskelt-sim"
 standin="$win/standin/ruskelt-standin.exe"
 scenario="$root/tests/win32/e2e.toml"
-for f in "$sim" "$linux/libruskelt.so" "$standin" "$win/standin/fmod/fmod.dll"; do
+for f in "$sim" "$linux/libruskelt.so" "$standin" "$win/standin/fmod/fmod.dll" "$win/tests/win32_layer_tests.exe"; do
   [ -f "$f" ] || { echo "test-win32: $f is missing (scripts/test.sh builds it)" >&2; exit 1; }
 done
 out="$win/e2e"
@@ -38,8 +62,6 @@ echo "== native run of $(basename "$scenario")" >&2
 "$sim" run "$scenario" --game-dir "$out/native/game" --trace "$out/native/trace.jsonl" >"$out/native.out"
 
 echo "== stand-in run under wine" >&2
-# A prefix of our own under the build folder (made on first use, ~8 s).
-export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 status=0
 wine "$standin" "Z:$scenario" --game-dir "Z:$out/wine/game" --plugin "Z:$asi" \
   --trace "Z:$out/wine/trace.jsonl" \
