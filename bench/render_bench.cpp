@@ -1,0 +1,80 @@
+// A whole render of a 60 s single-vehicle drive with the demo pack: the
+// plugin module installed and loaded, 1800 frames at 30 fps (the plugin's
+// update, its log lines, the mix), the WAV written, the module unloaded.
+// The counter x_realtime is seconds of drive rendered per second of wall
+// time.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "drive/demo_pack.h"
+#include "drive/drive_file.h"
+#include "drive/render.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sixty seconds: launch, through the gears, lift-off, part throttle, brake,
+// idle, a second run and a hard stop, then idle.
+const char* const kDrive60 = R"(
+[vehicle]
+model_id = 411
+shift_up = [22, 38, 54, 70, 92]
+acceleration = 20
+braking = 45
+top_speed = 100
+
+[[segment]]
+duration = 3
+[[segment]]
+duration = 12
+throttle = 1
+[[segment]]
+duration = 3
+[[segment]]
+duration = 8
+throttle = 0.4
+[[segment]]
+duration = 4
+brake = 0.6
+[[segment]]
+duration = 4
+[[segment]]
+duration = 8
+throttle = 1
+[[segment]]
+duration = 2
+[[segment]]
+duration = 4
+brake = 1
+[[segment]]
+duration = 12
+)";
+
+void BM_Render60s(benchmark::State& state) {
+    const fs::path dir = fs::temp_directory_path() / ("ruskelt-render-bench-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    simdrive::WriteDemoPack(dir / "pack", 411);
+    const simdrive::DriveFile drive = simdrive::ParseDriveText(kDrive60, "drive60.toml");
+
+    simdrive::RenderOptions options;
+    options.packDir = dir / "pack";
+    options.outWav = dir / "out.wav";
+    options.modulePath = RUSKELT_PLUGIN_MODULE;
+    options.fps = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        simdrive::RenderResult r = simdrive::RenderDrive(drive, options);
+        benchmark::DoNotOptimize(r.outputFrames);
+    }
+    state.counters["x_realtime"] = benchmark::Counter(drive.TotalSeconds(), benchmark::Counter::kIsIterationInvariantRate);
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_Render60s)->ArgName("fps")->Arg(30)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

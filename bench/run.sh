@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs the benchmarks on one core and counts the mixer's instructions per
+# voice-frame with callgrind (hardware counters are often not available).
+#   bash bench/run.sh [BUILD_DIR]     (default build/linux)
+# Needs a built tree (scripts/build.sh) and valgrind for the counts.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build/linux}"
+bench="$build/bench"
+for exe in mixer_bench render_bench; do
+  [ -x "$bench/$exe" ] || { echo "bench/run.sh: $bench/$exe not built (run scripts/build.sh)" >&2; exit 1; }
+done
+core="$(( $(nproc) > 1 ? 1 : 0 ))"
+pin=(taskset -c "$core")
+command -v taskset >/dev/null || pin=()
+
+echo "== time: mixer (t_per_voice_frame) and bare resampling limit"
+"${pin[@]}" "$bench/mixer_bench" --benchmark_min_time=0.5
+echo
+echo "== time: a 60 s render (x_realtime: seconds of drive per second)"
+"${pin[@]}" "$bench/render_bench"
+echo
+
+if ! command -v valgrind >/dev/null; then
+  echo "valgrind not found: no instruction counts" >&2
+  exit 0
+fi
+echo "== instructions per voice-frame (callgrind, 50 updates of 800 frames)"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+printf '%-10s %7s %14s %16s\n' workload voices instructions per_voice_frame
+for kind in engine2d engine3d bare; do
+  for voices in 5 25 100; do
+    out="$tmp/cg.$kind.$voices"
+    frames="$(valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
+                --toggle-collect='*Workload*' "$bench/mixer_bench" --count "$kind" "$voices" 50 2>/dev/null |
+              sed -n 's/^voice_frames=//p')"
+    ir="$(sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$out")"
+    printf '%-10s %7d %14d %16.2f\n' "$kind" "$voices" "$ir" "$(awk -v a="$ir" -v b="$frames" 'BEGIN { print a / b }')"
+  done
+done
