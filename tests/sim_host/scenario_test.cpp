@@ -2,6 +2,8 @@
 // ones with the line that is wrong.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -170,7 +172,7 @@ TEST(Scenario, RefusesMalformedScenariosWithTheLine) {
 }
 
 TEST(Scenario, PackIsResolvedBesideTheScenarioFile) {
-    const fs::path dir = fs::path(::testing::TempDir()) / "ruskelt_scenario_pack";
+    const fs::path dir = fs::path(::testing::TempDir()) / ("ruskelt_scenario_pack_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "pack" / "rskt");
     std::ofstream(dir / "s.toml") << "pack = \"pack\"\n";
@@ -178,6 +180,7 @@ TEST(Scenario, PackIsResolvedBesideTheScenarioFile) {
     ASSERT_TRUE(s.pack.has_value());
     EXPECT_EQ(*s.pack, fs::absolute(dir / "pack").lexically_normal());
     EXPECT_THROW(simhost::LoadScenario(dir / "missing.toml"), ScenarioError);
+    fs::remove_all(dir);
 }
 
 }  // namespace

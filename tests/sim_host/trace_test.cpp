@@ -1,6 +1,8 @@
 // The trace: markers, audio calls and host effects in the order they happened.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -49,7 +51,7 @@ TEST(Trace, MergesAudioCallsAndHostEffectsInCallOrder) {
     GameVehicle* car = world.AddVehicle(spec);
     world.PutGameSound(car, 4);
 
-    const fs::path path = fs::path(::testing::TempDir()) / "ruskelt_trace_test.jsonl";
+    const fs::path path = fs::path(::testing::TempDir()) / ("ruskelt_trace_test_" + std::to_string(::getpid()) + ".jsonl");
     {
         simhost::TraceWriter trace(path);
         trace.Attach(world);
@@ -80,6 +82,7 @@ TEST(Trace, MergesAudioCallsAndHostEffectsInCallOrder) {
         R"({"kind":"audio","seq":3,"call":"System::release","on":"system","id":1,"args":{},"result":0,"outputs":{}})",
     };
     EXPECT_EQ(lines, expected);
+    fs::remove(path);
 }
 
 TEST(Trace, RefusesAFileItCannotWrite) {

@@ -1,6 +1,8 @@
 // The simulator's texture dictionary files and the game calls that load them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -67,10 +69,11 @@ class TxdLoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         simhost::ResetWorld();
-        dir_ = fs::path(::testing::TempDir()) / "ruskelt_txd_test";
+        dir_ = fs::path(::testing::TempDir()) / ("ruskelt_txd_test_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
+    void TearDown() override { fs::remove_all(dir_); }
     void Write(const std::string& name, const std::string& text) {
         std::ofstream(dir_ / name, std::ios::binary) << text;
     }
