@@ -64,7 +64,6 @@ bool ResolveAll(HMODULE module, Functions& f) {
     return ok;
 }
 
-bool attempted = false;
 bool available = false;
 Functions functions;
 
@@ -85,8 +84,9 @@ void* FindExport(void* module, const char* name, unsigned stackBytes) {
 }
 
 const Functions* Get() {
-    if (!attempted) {
-        attempted = true;
+    // Until it is found, every call looks again (a later start-up may find a
+    // library that was missing before); once found, it stays.
+    if (!available) {
         HMODULE module = LoadFrom(PluginFilePath(kLibraryName));
         if (module == nullptr) module = LoadFrom(GameFilePath(kLibraryName));
         Functions found;

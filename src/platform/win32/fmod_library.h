@@ -37,7 +37,8 @@ struct Functions {
 };
 
 // The functions of fmod.dll, or null when the library or any one of them is
-// missing. The first call loads; later calls answer the same.
+// missing. Loads on the first call; while it is missing, each call looks
+// again; once found, later calls answer the same.
 const Functions* Get();
 
 // The export of `module` (an HMODULE) for a __stdcall function: its plain
