@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the 32-bit Windows build (build/win32, made by scripts/test.sh):
-# what Ruskelt.asi imports, then the game stand-in under wine against the
-# native simulator (build/linux). RUSKELT_LINUX_BUILD and RUSKELT_WIN32_BUILD
-# point at other build folders.
+# what Ruskelt.asi imports and exports, the player's zip, then under wine the
+# win32 layer's tests and the game stand-in: the end-to-end scenario against
+# the native simulator (build/linux), and a game without fmod.dll.
+# RUSKELT_LINUX_BUILD and RUSKELT_WIN32_BUILD point at other build folders.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 win="${RUSKELT_WIN32_BUILD:-$root/build/win32}"
@@ -24,7 +25,7 @@ echo "Ruskelt.asi imports: $imports" >&2
 
 echo "== package" >&2
 cmake --build "$win" --target package >/dev/null
-zip="$(ls "$win"/Ruskelt-*.zip)"
+zip="$(ls -t "$win"/Ruskelt-*.zip | head -n 1)"
 listing="$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')"
 for entry in Ruskelt.asi INSTALL.txt rskt/README.txt; do
   case "$listing" in
@@ -40,7 +41,7 @@ export WINEPREFIX="$win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,msh
 
 echo "== win32 layer tests under wine" >&2
 status=0
-(cd "$win/tests" && wine ./win32_layer_tests.exe --gtest_brief=1 </dev/null) >"$win/tests/layer.out" 2>&1 || status=$?
+(cd "$win/tests" && timeout 300 wine ./win32_layer_tests.exe --gtest_brief=1 </dev/null) >"$win/tests/layer.out" 2>&1 || status=$?
 sed 's/\r$//' "$win/tests/layer.out" >&2
 if [ "$status" -ne 0 ] || ! sed 's/\r$//' "$win/tests/layer.out" | grep -q '^\[  PASSED  \]'; then
   echo "test-win32: the win32 layer tests failed (exit status $status)" >&2
@@ -63,7 +64,7 @@ echo "== native run of $(basename "$scenario")" >&2
 
 echo "== stand-in run under wine" >&2
 status=0
-wine "$standin" "Z:$scenario" --game-dir "Z:$out/wine/game" --plugin "Z:$asi" \
+timeout 300 wine "$standin" "Z:$scenario" --game-dir "Z:$out/wine/game" --plugin "Z:$asi" \
   --trace "Z:$out/wine/trace.jsonl" \
   --native-log "Z:$out/native/game/Ruskelt_log.txt" --native-trace "Z:$out/native/trace.jsonl" \
   --native-game-dir "$out/native/game" >"$out/wine.out" 2>&1 </dev/null || status=$?
@@ -77,7 +78,7 @@ fi
 
 echo "== stand-in run under wine without fmod.dll" >&2
 status=0
-wine "$standin" "Z:$root/tests/win32/no-fmod.toml" --game-dir "Z:$out/no-fmod/game" --plugin "Z:$asi" --no-fmod \
+timeout 300 wine "$standin" "Z:$root/tests/win32/no-fmod.toml" --game-dir "Z:$out/no-fmod/game" --plugin "Z:$asi" --no-fmod \
   --expect-log "InitFMOD: starting..." --expect-log "FMOD create failed r=1001" \
   --expect-log "RuskeltPlugin destructed" --reject-log "FMOD init result r=0" \
   >"$out/no-fmod.out" 2>&1 </dev/null || status=$?
