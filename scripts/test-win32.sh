@@ -67,7 +67,11 @@ status=0
 timeout 300 wine "$standin" "Z:$scenario" --game-dir "Z:$out/wine/game" --plugin "Z:$asi" \
   --trace "Z:$out/wine/trace.jsonl" \
   --native-log "Z:$out/native/game/Ruskelt_log.txt" --native-trace "Z:$out/native/trace.jsonl" \
-  --native-game-dir "$out/native/game" >"$out/wine.out" 2>&1 </dev/null || status=$?
+  --native-game-dir "$out/native/game" \
+  --expect-log "FMOD init result r=0" --expect-log "LoadFMODLogo: loaded logo.txd" \
+  --expect-log "Played test.wav" --expect-log "PlayOverlayOnceIfReady: played 'backfire' for model=411" \
+  --expect-log "MuteGameVehicleAudio: done model=411" --expect-log "RuskeltPlugin destructed" \
+  >"$out/wine.out" 2>&1 </dev/null || status=$?
 sed 's/\r$//' "$out/wine.out" >&2
 last="$(sed 's/\r$//' "$out/wine.out" | tail -n 1)"
 # Under wine a crashed process may exit 0: both the status and the last line must say so.
