@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -75,8 +76,14 @@ int Render(const RenderArgs& args) {
     simdrive::RenderResult result;
     try {
         result = simdrive::RenderDrive(drive, options);
+    } catch (const simdrive::RenderFailure& e) {
+        std::cerr << "ruskelt-sim: render failed: " << e.what() << '\n';
+        return kExitRefused;
     } catch (const simdrive::RenderError& e) {
         std::cerr << "ruskelt-sim: render refused: " << e.what() << '\n';
+        return kExitRefused;
+    } catch (const std::exception& e) {
+        std::cerr << "ruskelt-sim: render failed: " << e.what() << '\n';
         return kExitRefused;
     }
 

@@ -293,7 +293,7 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
         result.overFullScale = wav.OverFullScale();
         result.peak = wav.Peak();
     } catch (const WavError& e) {
-        throw RenderError(e.what());
+        throw RenderFailure(e.what());
     }
     for (const simhost::PluginFault& fault : world.Faults()) result.faults.push_back(fault.what);
     simaudio::SetOutputCapture(false);
@@ -302,7 +302,7 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
         if (p.csv) WriteTelemetryCsvFile(*p.csv, rows);
         if (p.plot) WritePlotSvgFile(*p.plot, rows, fs::path(drive.source).filename().string());
     } catch (const std::runtime_error& e) {
-        throw RenderError(e.what());
+        throw RenderFailure(e.what());
     }
     return result;
 }

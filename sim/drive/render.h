@@ -52,11 +52,16 @@ struct RenderResult {
     bool Ok() const { return faults.empty() && unloadProblem.empty(); }
 };
 
-// A render refused before anything ran (bad input, unwritable output), or
-// one that could not go on (a write failing midway).
+// A render refused before anything ran (bad input, unwritable output).
 class RenderError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A render that could not go on once it had begun (a write failing midway).
+class RenderFailure : public RenderError {
+public:
+    using RenderError::RenderError;
 };
 
 // The default game folder for a WAV path.
@@ -68,7 +73,8 @@ void CheckRenderOptions(const RenderOptions& options);
 
 // Checks (as CheckRenderOptions), then renders. Resets the simulated world
 // and the audio engine first. The working directory is the game folder while
-// the module is loaded and is put back afterwards. Throws RenderError.
+// the module is loaded and is put back afterwards. Throws RenderError, or
+// RenderFailure once the render has begun.
 RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options);
 
 }  // namespace simdrive
