@@ -2,6 +2,7 @@
 // in silence, and the files are 16-bit mono 48 kHz WAVs in the layout the
 // plugin reads, the same bytes on every run.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -86,7 +87,7 @@ std::string Bytes(const std::filesystem::path& p) {
 }
 
 TEST(DemoPack, WritesTheSevenFilesTheSameEveryTime) {
-    const std::filesystem::path base = std::filesystem::path(::testing::TempDir()) / "ruskelt-demo-pack-test";
+    const std::filesystem::path base = std::filesystem::path(::testing::TempDir()) / ("ruskelt-demo-pack-test-" + std::to_string(::getpid()));
     std::filesystem::remove_all(base);
     std::vector<std::filesystem::path> a = WriteDemoPack(base / "a", 411);
     std::vector<std::filesystem::path> b = WriteDemoPack(base / "b", 411);

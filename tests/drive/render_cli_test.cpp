@@ -3,6 +3,7 @@
 // compare them (same bytes), refusals come with a clear message and exit 2,
 // and nothing but the result lines is printed when stderr is not a terminal.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/wait.h>
 
@@ -38,7 +39,7 @@ std::string Quoted(const std::string& s) {
 class RenderCli : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        base_ = fs::path(::testing::TempDir()) / "ruskelt-render-cli-test";
+        base_ = fs::path(::testing::TempDir()) / ("ruskelt-render-cli-test-" + std::to_string(::getpid()));
         fs::remove_all(base_);
         fs::create_directories(base_);
     }

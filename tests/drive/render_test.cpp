@@ -3,6 +3,7 @@
 // and backfires in the telemetry), a render is the same bytes twice, 16-bit
 // output clips and counts, and bad input is refused before anything runs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -87,7 +88,7 @@ events = ["resume"]
 class Render : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        base_ = fs::path(::testing::TempDir()) / "ruskelt-render-test";
+        base_ = fs::path(::testing::TempDir()) / ("ruskelt-render-test-" + std::to_string(::getpid()));
         fs::remove_all(base_);
         fs::create_directories(base_);
         WriteDemoPack(base_ / "pack", 411);
