@@ -42,7 +42,7 @@ Bytes Chunk(const char* id, const Bytes& body) {
   return b;
 }
 
-struct Spec {
+struct Shape {
   uint16_t tag = 1;  // 1 PCM, 3 float
   uint16_t channels = 1;
   uint32_t rate = 8000;
@@ -53,7 +53,7 @@ struct Spec {
   bool oddChunk = false;  // an odd-sized unknown chunk (with its pad) before the data
 };
 
-Bytes Fmt(const Spec& s) {
+Bytes Fmt(const Shape& s) {
   const uint16_t align = static_cast<uint16_t>(s.channels * (s.bits / 8));
   Bytes b;
   Put16(b, s.extensible ? 0xFFFE : s.tag);
@@ -74,8 +74,8 @@ Bytes Fmt(const Spec& s) {
   return b;
 }
 
-// A short ramp in whatever sample width the spec asks for.
-Bytes Samples(const Spec& s) {
+// A short ramp in whatever sample width the shape asks for.
+Bytes Samples(const Shape& s) {
   Bytes b;
   const uint32_t count = s.frames * s.channels;
   for (uint32_t i = 0; i < count; ++i) {
@@ -98,7 +98,7 @@ Bytes Samples(const Spec& s) {
   return b;
 }
 
-Bytes Wav(const Spec& s) {
+Bytes Wav(const Shape& s) {
   Bytes chunks;
   const Bytes fmt = Chunk("fmt ", Fmt(s));
   const Bytes data = Chunk("data", Samples(s));

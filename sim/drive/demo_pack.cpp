@@ -126,11 +126,11 @@ struct FiringSpec {
     double peak = 0.9;
 };
 
-std::vector<float> FiringLoop(const FiringSpec& spec) {
-    const int64_t length = kRate * spec.seconds;
-    const int64_t cycles = static_cast<int64_t>(spec.f0) * spec.seconds;  // even: the lope wraps too
-    Noise rng(spec.seed);
-    std::vector<double> phases(spec.harmonics.size());
+std::vector<float> FiringLoop(const FiringSpec& desc) {
+    const int64_t length = kRate * desc.seconds;
+    const int64_t cycles = static_cast<int64_t>(desc.f0) * desc.seconds;  // even: the lope wraps too
+    Noise rng(desc.seed);
+    std::vector<double> phases(desc.harmonics.size());
     for (double& p : phases) {
         p = (rng.Next() + 1.0) * kPi;
     }
@@ -139,29 +139,29 @@ std::vector<float> FiringLoop(const FiringSpec& spec) {
         s = rng.Next();
     }
     std::vector<double> combustion = rng.Block(static_cast<std::size_t>(length));
-    Biquad::BandPass(spec.noiseFreq, 0.7).ApplyCircular(combustion);
+    Biquad::BandPass(desc.noiseFreq, 0.7).ApplyCircular(combustion);
 
     std::vector<double> out(static_cast<std::size_t>(length));
     for (int64_t i = 0; i < length; ++i) {
         // Firing cycles elapsed, kept exact in integers so that sample i and
         // sample i + length are the same point of the waveform.
-        const int64_t ticks = i * spec.f0;
+        const int64_t ticks = i * desc.f0;
         const int64_t cycle = ticks / kRate;
         const double frac = static_cast<double>(ticks % kRate) / kRate;
         const double smooth = frac * frac * (3.0 - 2.0 * frac);
         const double s0 = strength[static_cast<std::size_t>(cycle % cycles)];
         const double s1 = strength[static_cast<std::size_t>((cycle + 1) % cycles)];
         const double lope = (cycle % 2 == 0 ? 1.0 : -1.0) * std::cos(kPi * frac);  // cos(pi x cycles)
-        const double env = 1.0 + spec.jitter * (s0 + (s1 - s0) * smooth) + spec.halfOrder * lope;
+        const double env = 1.0 + desc.jitter * (s0 + (s1 - s0) * smooth) + desc.halfOrder * lope;
         double tone = 0.0;
-        for (std::size_t k = 0; k < spec.harmonics.size(); ++k) {
+        for (std::size_t k = 0; k < desc.harmonics.size(); ++k) {
             const int64_t kt = (ticks * static_cast<int64_t>(k + 1)) % kRate;
-            tone += spec.harmonics[k] * std::sin(2.0 * kPi * static_cast<double>(kt) / kRate + phases[k]);
+            tone += desc.harmonics[k] * std::sin(2.0 * kPi * static_cast<double>(kt) / kRate + phases[k]);
         }
         const double pulse = 0.5 + 0.5 * std::cos(2.0 * kPi * frac);
-        out[static_cast<std::size_t>(i)] = env * tone + spec.noise * pulse * pulse * combustion[static_cast<std::size_t>(i)];
+        out[static_cast<std::size_t>(i)] = env * tone + desc.noise * pulse * pulse * combustion[static_cast<std::size_t>(i)];
     }
-    return Normalised(out, spec.peak);
+    return Normalised(out, desc.peak);
 }
 
 std::vector<double> Harmonics(int count, double rolloff, double evenBoost, double formantHz, double formantGain,

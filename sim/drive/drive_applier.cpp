@@ -11,20 +11,20 @@ GameVector ToGame(const DriveVec& v) {
 }
 
 simhost::VehicleSpec SpecOf(const SessionVehicle& v, const char* name) {
-    simhost::VehicleSpec spec;
-    spec.name = name;
-    spec.modelId = static_cast<uint16_t>(v.params.modelId);
-    spec.hasHandling = true;
+    simhost::VehicleSpec desc;
+    desc.name = name;
+    desc.modelId = static_cast<uint16_t>(v.params.modelId);
+    desc.hasHandling = true;
     // Entry g holds gear g's shift-up speed; entry 0 (neutral) and the entries
     // past the last gear repeat their neighbour so that no lookup reads a zero.
     const std::vector<double>& up = v.params.shiftUp;
     for (int g = 0; g < kGameGearEntryCount; ++g) {
         std::size_t i = static_cast<std::size_t>(std::clamp(g - 1, 0, static_cast<int>(up.size()) - 1));
-        spec.gearShiftUpSpeeds[static_cast<std::size_t>(g)] = static_cast<float>(up[i]);
+        desc.gearShiftUpSpeeds[static_cast<std::size_t>(g)] = static_cast<float>(up[i]);
     }
-    spec.currentGear = static_cast<uint8_t>(v.state.gear);
-    spec.position = ToGame(v.state.position);
-    return spec;
+    desc.currentGear = static_cast<uint8_t>(v.state.gear);
+    desc.position = ToGame(v.state.position);
+    return desc;
 }
 
 }  // namespace

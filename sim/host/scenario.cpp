@@ -447,9 +447,9 @@ Scenario LoadScenario(const fs::path& file) {
 
 void BuildWorld(World& world, const Scenario& scenario) {
     for (const VehicleDefinition& def : scenario.vehicles) {
-        VehicleSpec spec;
-        spec.name = def.name;
-        GameVehicle* v = world.AddVehicle(spec);
+        VehicleSpec desc;
+        desc.name = def.name;
+        GameVehicle* v = world.AddVehicle(desc);
         ApplyState(world, v, def.state);
     }
     ApplySettings(world, scenario.world);

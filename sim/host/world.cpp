@@ -114,15 +114,15 @@ int16_t World::OnPadAccelerate(GamePad* pad) {
 
 // ---- vehicles ----
 
-GameVehicle* World::AddVehicle(const VehicleSpec& spec) {
+GameVehicle* World::AddVehicle(const VehicleSpec& desc) {
     auto record = std::make_unique<VehicleRecord>();
     record->id = static_cast<int>(vehicles_.size()) + 1;
-    record->name = spec.name.empty() ? "vehicle" + std::to_string(record->id) : spec.name;
+    record->name = desc.name.empty() ? "vehicle" + std::to_string(record->id) : desc.name;
     record->block.reset(AcquireVehicleBlock());
     record->handlingBlock = ZeroedBlock(kHandlingBlockSize);
-    record->usable = spec.usable;
+    record->usable = desc.usable;
     GameVehicle* v = record->Vehicle();
-    if (spec.hasMatrix) {
+    if (desc.hasMatrix) {
         record->matrix = std::make_unique<GameMatrix>();
         record->matrix->right = {1.0f, 0.0f, 0.0f};
         record->matrix->up = {0.0f, 0.0f, 1.0f};
@@ -131,18 +131,18 @@ GameVehicle* World::AddVehicle(const VehicleSpec& spec) {
     }
     vehicles_.push_back(std::move(record));
 
-    v->modelId = spec.modelId;
-    SetPosition(v, spec.position);
-    v->velocity = spec.velocity;
-    SetHasHandling(v, spec.hasHandling);
+    v->modelId = desc.modelId;
+    SetPosition(v, desc.position);
+    v->velocity = desc.velocity;
+    SetHasHandling(v, desc.hasHandling);
     GameHandling* handling = vehicles_.back()->HandlingBlock();
-    for (int g = 0; g < kGameGearEntryCount; ++g) handling->gears[g].gearShiftUpSpeed = spec.gearShiftUpSpeeds[g];
-    handling->transmissionSpeed = spec.transmissionSpeed;
-    SetExcluded(v, spec.excluded);
-    v->throttle = spec.throttle;
-    v->currentGear = spec.currentGear;
-    v->wheelspin = spec.wheelspin;
-    v->condition = spec.condition;
+    for (int g = 0; g < kGameGearEntryCount; ++g) handling->gears[g].gearShiftUpSpeed = desc.gearShiftUpSpeeds[g];
+    handling->transmissionSpeed = desc.transmissionSpeed;
+    SetExcluded(v, desc.excluded);
+    v->throttle = desc.throttle;
+    v->currentGear = desc.currentGear;
+    v->wheelspin = desc.wheelspin;
+    v->condition = desc.condition;
     return v;
 }
 

@@ -161,7 +161,7 @@ public:
     // ---- vehicles ----
     // The vehicle's block lies at a fixed address (vehicle_arena.h): a fresh
     // world's vehicles are at the same addresses in every run.
-    GameVehicle* AddVehicle(const VehicleSpec& spec);
+    GameVehicle* AddVehicle(const VehicleSpec& desc);
     // From now on CheckVehiclePointer(vehicle) is false. The block stays
     // allocated and is filled with kRemovedVehiclePoison; the player leaves it.
     void RemoveVehicle(GameVehicle* vehicle);

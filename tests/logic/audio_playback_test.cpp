@@ -29,11 +29,11 @@ protected:
         rtest::WriteWav(Dir() / "tone.wav");
         sound_ = LoadWav(GetAudioSystem(), (Dir() / "tone.wav").string(), true);
         ASSERT_NE(sound_, nullptr);
-        simhost::VehicleSpec spec;
-        spec.modelId = 411;
-        spec.position = {100.0f, -50.0f, 12.5f};
-        spec.velocity = {3.0f, 4.0f, -0.5f};
-        vehicle_ = World().AddVehicle(spec);
+        simhost::VehicleSpec desc;
+        desc.modelId = 411;
+        desc.position = {100.0f, -50.0f, 12.5f};
+        desc.velocity = {3.0f, 4.0f, -0.5f};
+        vehicle_ = World().AddVehicle(desc);
     }
 
     std::vector<std::string> CallsFrom(std::size_t mark) const {

@@ -46,9 +46,9 @@ TEST(Trace, MergesAudioCallsAndHostEffectsInCallOrder) {
     simaudio::ResetEngine();
     simhost::ClearAllHandlers();
     simhost::World& world = simhost::TheWorld();
-    simhost::VehicleSpec spec;
-    spec.name = "car";
-    GameVehicle* car = world.AddVehicle(spec);
+    simhost::VehicleSpec desc;
+    desc.name = "car";
+    GameVehicle* car = world.AddVehicle(desc);
     world.PutGameSound(car, 4);
 
     const fs::path path = fs::path(::testing::TempDir()) / ("ruskelt_trace_test_" + std::to_string(::getpid()) + ".jsonl");

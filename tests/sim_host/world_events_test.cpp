@@ -132,10 +132,10 @@ TEST_F(WorldEventsTest, AnExceptionEscapingAHandlerIsRecordedAndTheEventGoesOn) 
 
 TEST_F(WorldEventsTest, RemovedVehicleIsRejectedPoisonedAndLeftByThePlayer) {
     World& world = simhost::TheWorld();
-    simhost::VehicleSpec spec;
-    spec.name = "car";
-    spec.modelId = 411;
-    GameVehicle* car = world.AddVehicle(spec);
+    simhost::VehicleSpec desc;
+    desc.name = "car";
+    desc.modelId = 411;
+    GameVehicle* car = world.AddVehicle(desc);
     GameVehicle* other = world.AddVehicle({});
     world.SetPlayerVehicle(car);
     EXPECT_TRUE(CheckVehiclePointer(car));
@@ -199,9 +199,9 @@ void SilenceCar() {
 
 TEST_F(WorldEventsTest, StopCallsAndAudioRecordWritesAreRecordedInOrder) {
     World& world = simhost::TheWorld();
-    simhost::VehicleSpec spec;
-    spec.name = "car";
-    GameVehicle* car = world.AddVehicle(spec);
+    simhost::VehicleSpec desc;
+    desc.name = "car";
+    GameVehicle* car = world.AddVehicle(desc);
     car->audio.decelBank = 12;
     GameSound* s3 = world.PutGameSound(car, 3);
     GameSound* s1 = world.PutGameSound(car, 1);

@@ -114,13 +114,13 @@ TEST_F(WorldMemoryTest, GameSoundsLieInTheAudioRecordSlots) {
 
 TEST_F(WorldMemoryTest, AVehicleStartsZeroedApartFromItsSpecAndItsPointers) {
     World& world = simhost::TheWorld();
-    simhost::VehicleSpec spec;
-    spec.condition = 0.0f;
-    spec.hasHandling = false;
-    spec.hasMatrix = false;
-    spec.modelId = 0;
-    spec.usable = true;
-    GameVehicle* v = world.AddVehicle(spec);
+    simhost::VehicleSpec desc;
+    desc.condition = 0.0f;
+    desc.hasHandling = false;
+    desc.hasMatrix = false;
+    desc.modelId = 0;
+    desc.usable = true;
+    GameVehicle* v = world.AddVehicle(desc);
     for (std::size_t i = 0; i < simhost::kVehicleBlockSize; ++i) ASSERT_EQ(Raw(v)[i], 0) << "offset " << i;
     EXPECT_EQ(reinterpret_cast<uintptr_t>(v) % 16, 0u);
 }
@@ -143,11 +143,11 @@ TEST_F(WorldMemoryTest, VehiclesLieAtTheSameAddressesInEveryRun) {
 
 TEST_F(WorldMemoryTest, HandlingAndMatrixPointersFollowTheSpec) {
     World& world = simhost::TheWorld();
-    simhost::VehicleSpec spec;
-    spec.hasHandling = false;
-    spec.hasMatrix = false;
-    spec.position = {7.0f, 8.0f, 9.0f};
-    GameVehicle* v = world.AddVehicle(spec);
+    simhost::VehicleSpec desc;
+    desc.hasHandling = false;
+    desc.hasMatrix = false;
+    desc.position = {7.0f, 8.0f, 9.0f};
+    GameVehicle* v = world.AddVehicle(desc);
     EXPECT_EQ(PointerAt(v, 0x384), nullptr);
     EXPECT_EQ(PointerAt(v, 0x14), nullptr);
     // Without a matrix the position lives in the entity itself, at +0x04.
@@ -158,7 +158,7 @@ TEST_F(WorldMemoryTest, HandlingAndMatrixPointersFollowTheSpec) {
     // Given a handling block later, the gear table written at creation is there.
     world.SetHasHandling(v, true);
     ASSERT_NE(world.Handling(v), nullptr);
-    EXPECT_EQ(world.GearShiftUpSpeed(v, 2), spec.gearShiftUpSpeeds[2]);
+    EXPECT_EQ(world.GearShiftUpSpeed(v, 2), desc.gearShiftUpSpeeds[2]);
 }
 
 TEST_F(WorldMemoryTest, CameraMatrixIsReachedThroughTheEntityAndTheGameCall) {

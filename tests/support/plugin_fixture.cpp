@@ -81,9 +81,9 @@ void PluginTest::StartAudio() {
 }
 
 GameVehicle* PluginTest::AddVehicle(uint16_t modelId, bool player) {
-    simhost::VehicleSpec spec;
-    spec.modelId = modelId;
-    GameVehicle* vehicle = World().AddVehicle(spec);
+    simhost::VehicleSpec desc;
+    desc.modelId = modelId;
+    GameVehicle* vehicle = World().AddVehicle(desc);
     if (player) World().SetPlayerVehicle(vehicle);
     return vehicle;
 }

@@ -23,9 +23,9 @@ void Put32(std::string& out, uint32_t v) {
 
 }  // namespace
 
-std::string MakeWavBytes(const WavSpec& spec) {
-    const auto channels = static_cast<uint16_t>(spec.channels);
-    const uint32_t dataBytes = spec.frames * channels * 2u;
+std::string MakeWavBytes(const WavSpec& desc) {
+    const auto channels = static_cast<uint16_t>(desc.channels);
+    const uint32_t dataBytes = desc.frames * channels * 2u;
     std::string out;
     out += "RIFF";
     Put32(out, 36u + dataBytes);
@@ -34,20 +34,20 @@ std::string MakeWavBytes(const WavSpec& spec) {
     Put32(out, 16);
     Put16(out, 1);  // PCM
     Put16(out, channels);
-    Put32(out, static_cast<uint32_t>(spec.sampleRate));
-    Put32(out, static_cast<uint32_t>(spec.sampleRate) * channels * 2u);
+    Put32(out, static_cast<uint32_t>(desc.sampleRate));
+    Put32(out, static_cast<uint32_t>(desc.sampleRate) * channels * 2u);
     Put16(out, static_cast<uint16_t>(channels * 2u));
     Put16(out, 16);
     out += "data";
     Put32(out, dataBytes);
-    for (uint32_t i = 0; i < spec.frames; ++i) {
-        const double phase = 2.0 * std::numbers::pi * spec.frequency * i / spec.sampleRate;
-        const auto sample = static_cast<int16_t>(std::lround(std::sin(phase) * spec.amplitude * 32767.0));
+    for (uint32_t i = 0; i < desc.frames; ++i) {
+        const double phase = 2.0 * std::numbers::pi * desc.frequency * i / desc.sampleRate;
+        const auto sample = static_cast<int16_t>(std::lround(std::sin(phase) * desc.amplitude * 32767.0));
         for (uint16_t c = 0; c < channels; ++c) Put16(out, static_cast<uint16_t>(sample));
     }
     return out;
 }
 
-void WriteWav(const std::filesystem::path& path, const WavSpec& spec) { WriteFile(path, MakeWavBytes(spec)); }
+void WriteWav(const std::filesystem::path& path, const WavSpec& desc) { WriteFile(path, MakeWavBytes(desc)); }
 
 }  // namespace rtest

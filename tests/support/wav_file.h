@@ -16,8 +16,8 @@ struct WavSpec {
 };
 
 // The bytes of a 16-bit PCM WAV holding a sine (RIFF, "fmt " and "data").
-std::string MakeWavBytes(const WavSpec& spec = {});
+std::string MakeWavBytes(const WavSpec& desc = {});
 // Writes such a file, creating its folders.
-void WriteWav(const std::filesystem::path& path, const WavSpec& spec = {});
+void WriteWav(const std::filesystem::path& path, const WavSpec& desc = {});
 
 }  // namespace rtest
