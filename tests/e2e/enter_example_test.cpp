@@ -34,6 +34,12 @@ TEST_F(EnterExample, TheCarsGameSoundsAreStoppedOnceOnItsFirstUpdate) {
         }
     }
     EXPECT_EQ(stops, (std::vector<std::string>{"0:1", "3:2", "7:3", "11:4", "12:5"}));
+    const std::string log = run_->LogBytes();
+    int mutes = 0;
+    for (std::size_t at = log.find("MuteGameVehicleAudio: model="); at != std::string::npos;
+         at = log.find("MuteGameVehicleAudio: model=", at + 1))
+        ++mutes;
+    EXPECT_EQ(mutes, 1);
     EXPECT_EQ(writes, (std::vector<std::string>{"engineFlag 0->1", "engineState 0->5", "accelBank 0->-1",
                                                 "decelBank 0->-1", "extraBank 0->-1", "soundSlots[0] 1->0",
                                                 "soundSlots[3] 2->0", "soundSlots[7] 3->0", "soundSlots[11] 4->0",
