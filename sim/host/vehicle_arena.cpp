@@ -1,11 +1,7 @@
 #include "host/vehicle_arena.h"
 
-#include <sys/mman.h>
-
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
 namespace simhost {
@@ -21,15 +17,7 @@ struct Arena {
 Arena& TheArena() {
     static Arena arena;
     if (arena.base == nullptr) {
-        void* want = reinterpret_cast<void*>(kVehicleArenaBase);
-        void* got = ::mmap(want, kArenaBytes, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-        if (got == MAP_FAILED || got != want) {
-            const int error = errno;
-            if (got != MAP_FAILED) ::munmap(got, kArenaBytes);  // an old kernel took the address as a hint only
-            throw std::runtime_error("cannot map the vehicle arena at 0x20000000: " + std::string(std::strerror(error)));
-        }
-        arena.base = static_cast<std::byte*>(got);
+        arena.base = static_cast<std::byte*>(MapVehicleArenaAt(kVehicleArenaBase, kArenaBytes));
     }
     return arena;
 }

@@ -23,4 +23,9 @@ void* AcquireVehicleBlock();
 // Gives a block back (null is ignored).
 void ReleaseVehicleBlock(void* block);
 
+// Maps `bytes` of zeroed, writable memory at exactly `address`, or throws
+// std::runtime_error. One implementation per platform: the block bookkeeping
+// above is shared by the native simulator and the Windows stand-in.
+void* MapVehicleArenaAt(uintptr_t address, std::size_t bytes);
+
 }  // namespace simhost
