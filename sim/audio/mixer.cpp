@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/mixer_kernel.h"
+
 namespace simaudio {
 
 namespace {
@@ -23,91 +25,13 @@ uint64_t FramesUntil(uint64_t from, uint64_t to, uint64_t step) {
     return (to - from + step - 1) / step;
 }
 
-// Adds `count` frames read from src at fixed-point positions pos, pos + step,
-// ... Every position's whole part must lie below the last readable frame, so
-// that frame i + 1 exists. Gains move by their deltas before each frame.
-//
-// Frames go four at a time with gains taken from a base that moves once per
-// four frames, so no floating-point add chains from one frame to the next.
-struct Ramp {
-    float base;
-    float d1, d2, d3, d4;
-    explicit Ramp(float start, float delta)
-        : base(start), d1(delta), d2(delta * 2.0f), d3(delta * 3.0f), d4(delta * 4.0f) {}
-};
-
-inline float Fraction(uint64_t pos) { return static_cast<float>(static_cast<uint32_t>(pos)) * 0x1p-32f; }
-
-inline float MonoAt(const float* src, uint64_t pos) {
-    const float* p = src + (pos >> 32);
-    return p[0] + (p[1] - p[0]) * Fraction(pos);
-}
-
-void MixMono(const float* src, uint64_t pos, uint64_t step, uint32_t count, float* out, float& left, float& right,
-             float deltaLeft, float deltaRight) {
-    Ramp l(left, deltaLeft);
-    Ramp r(right, deltaRight);
-    size_t n = count;
-    for (; n >= 4; n -= 4) {
-        const float s0 = MonoAt(src, pos);
-        const float s1 = MonoAt(src, pos + step);
-        const float s2 = MonoAt(src, pos + 2 * step);
-        const float s3 = MonoAt(src, pos + 3 * step);
-        out[0] += s0 * (l.base + l.d1);
-        out[1] += s0 * (r.base + r.d1);
-        out[2] += s1 * (l.base + l.d2);
-        out[3] += s1 * (r.base + r.d2);
-        out[4] += s2 * (l.base + l.d3);
-        out[5] += s2 * (r.base + r.d3);
-        out[6] += s3 * (l.base + l.d4);
-        out[7] += s3 * (r.base + r.d4);
-        l.base += l.d4;
-        r.base += r.d4;
-        pos += 4 * step;
-        out += 8;
-    }
-    float gl = l.base;
-    float gr = r.base;
-    for (; n > 0; --n) {
-        const float s = MonoAt(src, pos);
-        gl += deltaLeft;
-        gr += deltaRight;
-        out[0] += s * gl;
-        out[1] += s * gr;
-        pos += step;
-        out += 2;
-    }
-    left = gl;
-    right = gr;
-}
-
-// The same for interleaved stereo pairs: left from the left channel, right
-// from the right. Only 2D sounds of two or more channels come here.
-void MixStereo(const float* src, uint64_t pos, uint64_t step, uint32_t count, float* out, float& left, float& right,
-               float deltaLeft, float deltaRight) {
-    float l = left;
-    float r = right;
-    for (size_t n = count; n > 0; --n) {
-        const float* p = src + (pos >> 32) * 2;
-        const float f = Fraction(pos);
-        l += deltaLeft;
-        r += deltaRight;
-        out[0] += (p[0] + (p[2] - p[0]) * f) * l;
-        out[1] += (p[1] + (p[3] - p[1]) * f) * r;
-        pos += step;
-        out += 2;
-    }
-    left = l;
-    right = r;
-}
-
 void MixSegment(const Voice& voice, const float* src, uint64_t pos, uint64_t step, uint32_t count, float* out,
-                float& left, float& right, float deltaLeft, float deltaRight) {
+                RunGains& gains) {
     if (count == 0) return;
     if (voice.readStereo) {
-        MixStereo(src, pos, step, count, out, left, right, deltaLeft, deltaRight);
+        MixStereoRun(src, pos, step, count, out, gains);
     } else {
-        MixMono(src, pos, step, count, out, left, right, deltaLeft, deltaRight);
+        MixMonoRun(src, pos, step, count, out, gains);
     }
 }
 
@@ -138,8 +62,7 @@ MixOutcome MixVoice(Voice& voice, const VoicePlay& play, float* out, uint32_t fr
     const uint64_t end = static_cast<uint64_t>(length) << 32;
     const uint64_t tailStart = static_cast<uint64_t>(length - 1) << 32;
     const float* src = voice.readStereo ? data->stereo.data() : data->mono.data();
-    float left = voice.gainLeft;
-    float right = voice.gainRight;
+    RunGains gains{voice.gainLeft, voice.gainRight, play.deltaLeft, play.deltaRight};
     uint32_t remaining = frames;
 
     while (remaining > 0) {
@@ -149,18 +72,18 @@ MixOutcome MixVoice(Voice& voice, const VoicePlay& play, float* out, uint32_t fr
         const auto segment = static_cast<uint32_t>(std::min<uint64_t>(toEnd, remaining));
 
         if (wraps) {
-            MixSegment(voice, src, pos, step, segment, out, left, right, play.deltaLeft, play.deltaRight);
+            MixSegment(voice, src, pos, step, segment, out, gains);
         } else {
             // The last pass: past the final frame the sound is silent, so the
             // frames that interpolate from it read a zero guard of their own.
             const auto before = static_cast<uint32_t>(std::min<uint64_t>(FramesUntil(pos, tailStart, step), segment));
-            MixSegment(voice, src, pos, step, before, out, left, right, play.deltaLeft, play.deltaRight);
+            MixSegment(voice, src, pos, step, before, out, gains);
             if (segment > before) {
                 float tail[4] = {0.0f, 0.0f, 0.0f, 0.0f};
                 const size_t width = voice.readStereo ? 2 : 1;
                 for (size_t c = 0; c < width; ++c) tail[c] = src[static_cast<size_t>(length - 1) * width + c];
                 MixSegment(voice, tail, pos + before * step - tailStart, step, segment - before, out + 2 * before,
-                           left, right, play.deltaLeft, play.deltaRight);
+                           gains);
             }
         }
 
@@ -200,8 +123,8 @@ MixOutcome MixVoice(Voice& voice, const VoicePlay& play, float* out, uint32_t fr
         }
     }
 
-    voice.gainLeft = left;
-    voice.gainRight = right;
+    voice.gainLeft = gains.left;
+    voice.gainRight = gains.right;
     voice.started = true;
     outcome.framesPlayed = frames - remaining;
     return outcome;
