@@ -23,8 +23,18 @@ inline __m128 Fractions(__m128i frac) {
     return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(frac, 1)), _mm_set1_ps(0x1p-31f));
 }
 
-// Two neighbouring mono samples, p[0] and p[1], in the low lanes.
+// Two neighbouring mono samples, p[0] and p[1], in the low lanes; PairHigh
+// puts the next two in the high lanes.
 inline __m128 Pair(const float* p) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
+inline __m128 PairHigh(__m128 low, const float* p) { return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(p)); }
+
+// Lanes 2h and 2h + 1 of v, each twice: a frame's value for its left and
+// right sides (pshufd leaves v as it is, so no copy is needed).
+template <int h>
+inline __m128 Spread(__m128 v) {
+    constexpr int lo = 2 * h;
+    return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(lo + 1, lo + 1, lo, lo)));
+}
 
 // The gains of four frames, left and right interleaved. Each lane moves by
 // four deltas per turn, so the ramp costs one add per two frames and no add
@@ -92,16 +102,12 @@ void MixMonoRun(const float* src, uint64_t pos, uint64_t step, uint32_t count, f
         Ramp4 ramp(gains);
         Positions4 p(pos, step);
         for (uint32_t turns = count / 4; turns > 0; --turns) {
-            const __m128 x0 = Pair(At(src, p.pos, 1));
-            const __m128 x1 = Pair(At(src, p.pos + p.step, 1));
-            const __m128 x2 = Pair(At(src, p.pos + p.step2, 1));
-            const __m128 x3 = Pair(At(src, p.pos + p.step3, 1));
-            const __m128 u01 = _mm_unpacklo_ps(x0, x1);  // a0 a1 b0 b1
-            const __m128 u23 = _mm_unpacklo_ps(x2, x3);  // a2 a3 b2 b3
-            const __m128 a = _mm_movelh_ps(u01, u23);
-            const __m128 b = _mm_movehl_ps(u23, u01);
+            const __m128 x01 = PairHigh(Pair(At(src, p.pos, 1)), At(src, p.pos + p.step, 1));  // a0 b0 a1 b1
+            const __m128 x23 = PairHigh(Pair(At(src, p.pos + p.step2, 1)), At(src, p.pos + p.step3, 1));
+            const __m128 a = _mm_shuffle_ps(x01, x23, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 b = _mm_shuffle_ps(x01, x23, _MM_SHUFFLE(3, 1, 3, 1));
             const __m128 s = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), Fractions(p.frac)));
-            ramp.Add(out, _mm_unpacklo_ps(s, s), _mm_unpackhi_ps(s, s));
+            ramp.Add(out, Spread<0>(s), Spread<1>(s));
             p.Next();
             out += 8;
         }
@@ -139,8 +145,8 @@ void MixStereoRun(const float* src, uint64_t pos, uint64_t step, uint32_t count,
             const __m128 b01 = _mm_movehl_ps(x1, x0);
             const __m128 a23 = _mm_movelh_ps(x2, x3);
             const __m128 b23 = _mm_movehl_ps(x3, x2);
-            const __m128 s01 = _mm_add_ps(a01, _mm_mul_ps(_mm_sub_ps(b01, a01), _mm_unpacklo_ps(f, f)));
-            const __m128 s23 = _mm_add_ps(a23, _mm_mul_ps(_mm_sub_ps(b23, a23), _mm_unpackhi_ps(f, f)));
+            const __m128 s01 = _mm_add_ps(a01, _mm_mul_ps(_mm_sub_ps(b01, a01), Spread<0>(f)));
+            const __m128 s23 = _mm_add_ps(a23, _mm_mul_ps(_mm_sub_ps(b23, a23), Spread<1>(f)));
             ramp.Add(out, s01, s23);
             p.Next();
             out += 8;
