@@ -3,10 +3,10 @@
 // A voice reads a SoundData at a rate of (sound rate / 48000) x pitch source
 // frames per output frame, by linear interpolation. Its position is held
 // exactly (whole frame plus a double fraction, advanced once per segment by
-// frames x step); the inner loop steps a 32.32 fixed-point copy, so per-sample
-// rounding never accumulates. Gains ramp linearly from what the voice last
-// played to the new target across each update, so no volume or pan change
-// clicks.
+// frames x step); the inner loops (mixer_kernel.h: SSE2, four output frames
+// per turn) step a 32.32 fixed-point copy, so per-sample rounding never
+// accumulates. Gains ramp linearly from what the voice last played to the new
+// target across each update, so no volume or pan change clicks.
 #pragma once
 
 #include <cstdint>
