@@ -30,25 +30,76 @@ std::string FormatHex(unsigned int value) {
 
 std::string FormatInt(long long value) { return std::to_string(value); }
 
-CallRecord::CallRecord(const char* call, ObjectKind kind, const void* object) {
-    entry_.call = call;
+JournalArg JournalArg::Float(float value) {
+    JournalArg arg(Kind::Float);
+    arg.f_[0] = value;
+    return arg;
+}
+
+JournalArg JournalArg::Vector(const FMOD_VECTOR* value) {
+    JournalArg arg(Kind::Vector);
+    arg.null_ = value == nullptr;
+    if (value != nullptr) {
+        arg.f_[0] = value->x;
+        arg.f_[1] = value->y;
+        arg.f_[2] = value->z;
+    }
+    return arg;
+}
+
+JournalArg JournalArg::Bool(bool value) {
+    JournalArg arg(Kind::Bool);
+    arg.i_ = value ? 1 : 0;
+    return arg;
+}
+
+JournalArg JournalArg::Hex(unsigned int value) {
+    JournalArg arg(Kind::Hex);
+    arg.i_ = value;
+    return arg;
+}
+
+JournalArg JournalArg::Int(long long value) {
+    JournalArg arg(Kind::Int);
+    arg.i_ = value;
+    return arg;
+}
+
+std::string JournalArg::Render() const {
+    switch (kind_) {
+        case Kind::Text: return text_;
+        case Kind::Float: return FormatFloat(f_[0]);
+        case Kind::Vector: {
+            if (null_) return FormatVector(nullptr);
+            const FMOD_VECTOR v{f_[0], f_[1], f_[2]};
+            return FormatVector(&v);
+        }
+        case Kind::Bool: return FormatBool(i_ != 0);
+        case Kind::Hex: return FormatHex(static_cast<unsigned int>(i_));
+        case Kind::Int: return FormatInt(i_);
+    }
+    return text_;
+}
+
+CallRecord::CallRecord(const char* call, ObjectKind kind, const void* object)
+    : call_(call), recording_(Engine().journalEnabled) {
     entry_.kind = kind;
     entry_.objectId = kind == ObjectKind::None ? 0 : IssuedId(object);
 }
 
-CallRecord& CallRecord::Arg(const char* name, std::string value) {
-    entry_.args.push_back({name, std::move(value)});
+CallRecord& CallRecord::Arg(const char* name, const JournalArg& value) {
+    if (recording_) entry_.args.push_back({name, value.Render()});
     return *this;
 }
 
-CallRecord& CallRecord::Output(const char* name, std::string value) {
-    entry_.outputs.push_back({name, std::move(value)});
+CallRecord& CallRecord::Output(const char* name, const JournalArg& value) {
+    if (recording_) entry_.outputs.push_back({name, value.Render()});
     return *this;
 }
 
 const Fault* CallRecord::CheckFault(const char* path) {
     if (Engine().faults.empty()) return nullptr;
-    return MatchFault(entry_.call, entry_.objectId, path);
+    return MatchFault(call_, entry_.objectId, path);
 }
 
 FMOD_RESULT CallRecord::Inject(const Fault& fault) {
@@ -58,7 +109,7 @@ FMOD_RESULT CallRecord::Inject(const Fault& fault) {
         entry_.threw = true;
         entry_.result = FMOD_ERR_INTERNAL;
         Store();
-        throw std::runtime_error("injected fault in " + entry_.call);
+        throw std::runtime_error(std::string("injected fault in ") + call_);
     }
     entry_.result = fault.result;
     Store();
@@ -82,7 +133,10 @@ FMOD_RESULT CallRecord::Finish(FMOD_RESULT result) {
 void CallRecord::Store() {
     EngineState& e = Engine();
     entry_.seq = e.nextSeq++;
-    if (e.journalEnabled) e.journal.push_back(std::move(entry_));
+    if (e.journalEnabled) {
+        entry_.call = call_;
+        e.journal.push_back(std::move(entry_));
+    }
 }
 
 }  // namespace simaudio

@@ -8,7 +8,7 @@ namespace simaudio {
 
 namespace {
 
-bool Matches(const Fault& fault, const std::string& call, int objectId, const char* path) {
+bool Matches(const Fault& fault, std::string_view call, int objectId, const char* path) {
     if (fault.call != call) return false;
     if (fault.objectId != 0 && fault.objectId != objectId) return false;
     if (!fault.pathContains.empty()) {
@@ -29,7 +29,7 @@ bool Fires(const Fault& fault, int count) {
 
 }  // namespace
 
-const Fault* MatchFault(const std::string& call, int objectId, const char* path) {
+const Fault* MatchFault(std::string_view call, int objectId, const char* path) {
     const Fault* fired = nullptr;
     for (FaultEntry& entry : Engine().faults) {
         if (!Matches(entry.fault, call, objectId, path)) continue;

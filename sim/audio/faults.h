@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "audio/engine.h"
 
@@ -11,6 +12,6 @@ namespace simaudio {
 // name, object and path match counts the call; the first, in injection order,
 // whose rule (always, n-th, from the n-th) holds for its count is returned.
 // `path` is the createSound path (null for other calls).
-const Fault* MatchFault(const std::string& call, int objectId, const char* path);
+const Fault* MatchFault(std::string_view call, int objectId, const char* path);
 
 }  // namespace simaudio

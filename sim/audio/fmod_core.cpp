@@ -17,11 +17,7 @@ using simaudio::CallRecord;
 using simaudio::ChannelRecord;
 using simaudio::Fault;
 using simaudio::FaultAction;
-using simaudio::FormatBool;
-using simaudio::FormatFloat;
-using simaudio::FormatHex;
-using simaudio::FormatInt;
-using simaudio::FormatVector;
+using simaudio::JournalArg;
 using simaudio::ObjectKind;
 using simaudio::SoundRecord;
 using simaudio::SystemRecord;
@@ -34,9 +30,14 @@ bool Finite(float value) { return std::isfinite(value); }
 
 bool Finite(const FMOD_VECTOR* v) { return v == nullptr || (Finite(v->x) && Finite(v->y) && Finite(v->z)); }
 
-std::string FormatPointer(const void* pointer) { return pointer == nullptr ? "null" : "set"; }
-
-std::string FormatObject(const void* object) { return FormatInt(simaudio::IssuedId(object)); }
+// Journal values, formatted only when the journal keeps the call.
+JournalArg FormatFloat(float value) { return JournalArg::Float(value); }
+JournalArg FormatVector(const FMOD_VECTOR* value) { return JournalArg::Vector(value); }
+JournalArg FormatBool(bool value) { return JournalArg::Bool(value); }
+JournalArg FormatHex(unsigned int value) { return JournalArg::Hex(value); }
+JournalArg FormatInt(long long value) { return JournalArg::Int(value); }
+JournalArg FormatPointer(const void* pointer) { return pointer == nullptr ? "null" : "set"; }
+JournalArg FormatObject(const void* object) { return FormatInt(simaudio::IssuedId(object)); }
 
 }  // namespace
 
