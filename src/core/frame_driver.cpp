@@ -66,11 +66,7 @@ void OnProcess() {
         // The game may already have freed the vehicle: name the model read
         // when the instance was created instead of reading it now.
         Log("OnProcess: vehicle pointer invalid, stopping channels for model=%d", instance.createdModelId);
-        ReleaseChannel(instance.loopChannel);
-        ReleaseChannel(instance.spareChannel);
-        ReleaseChannel(instance.overlayChannel);
-        ReleaseChannel(instance.shiftChannel);
-        ReleaseChannel(instance.windChannel);
+        ReleaseAllChannels(instance);
         removals.push_back(vehicle);
     }
     for (GameVehicle* vehicle : removals) {

@@ -17,10 +17,6 @@ void Quietly(Call call) {
     }
 }
 
-void StopChannel(FMOD::Channel* channel) {
-    if (channel != nullptr) Quietly([channel] { channel->stop(); });
-}
-
 }  // namespace
 
 void ShutdownAudio() {
@@ -39,15 +35,7 @@ void ShutdownAudio() {
         }
         BankCache.clear();
 
-        // The slots are not cleared one by one: the whole table goes next.
-        for (auto& entry : InstanceTable) {
-            AudioInstance& instance = entry.second;
-            StopChannel(instance.loopChannel);
-            StopChannel(instance.spareChannel);
-            StopChannel(instance.overlayChannel);
-            StopChannel(instance.shiftChannel);
-            StopChannel(instance.windChannel);
-        }
+        for (auto& entry : InstanceTable) ReleaseAllChannels(entry.second);
         InstanceTable.clear();
 
         if (FMOD::System* system = GetAudioSystem()) {

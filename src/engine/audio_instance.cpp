@@ -20,14 +20,18 @@ void ReleaseChannel(FMOD::Channel*& slot) {
     slot = nullptr;
 }
 
-namespace {
-
-void SilenceIneligible(AudioInstance& instance) {
+void ReleaseAllChannels(AudioInstance& instance) {
     ReleaseChannel(instance.loopChannel);
     ReleaseChannel(instance.spareChannel);
     ReleaseChannel(instance.overlayChannel);
     ReleaseChannel(instance.shiftChannel);
     ReleaseChannel(instance.windChannel);
+}
+
+namespace {
+
+void SilenceIneligible(AudioInstance& instance) {
+    ReleaseAllChannels(instance);
     instance.loopMode = 0;
 }
 

@@ -55,6 +55,8 @@ inline constexpr float GearBasePitch[6] = {1.0f, 0.6f, 0.68f, 0.76f, 0.84f, 0.92
 
 // Stops the channel in slot (if any; result and exceptions ignored) and clears the slot.
 void ReleaseChannel(FMOD::Channel*& slot);
+// Releases all five channel slots of the instance, loop first, wind last.
+void ReleaseAllChannels(AudioInstance& instance);
 
 // Advances one instance by one game frame.
 void UpdateInstance(AudioInstance& instance);
