@@ -12,35 +12,19 @@
 #include <vector>
 
 #include "audio/wav_decoder.h"
+#include "support/riff_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using rtest::Bytes;
+using rtest::Chunk;
+using rtest::kGuidTail;
+using rtest::Put16;
+using rtest::Put32;
+using rtest::Riff;
 using simaudio::WavError;
 
-void Put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-void PutId(Bytes& b, const char* id) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(id[i]));
-}
-void Append(Bytes& b, const Bytes& more) {
-  for (uint8_t c : more) b.push_back(c);
-}
-
-Bytes Chunk(const char* id, const Bytes& body) {
-  Bytes b;
-  PutId(b, id);
-  Put32(b, static_cast<uint32_t>(body.size()));
-  Append(b, body);
-  if (body.size() & 1) b.push_back(0);
-  return b;
-}
+void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 
 struct Shape {
   uint16_t tag = 1;  // 1 PCM, 3 float
@@ -63,13 +47,11 @@ Bytes Fmt(const Shape& s) {
   Put16(b, align);
   Put16(b, s.bits);
   if (s.extensible) {
-    static const uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                     0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     Put16(b, 22);
     Put16(b, s.bits);
     Put32(b, 0);
     Put16(b, s.tag);
-    for (uint8_t c : tail) b.push_back(c);
+    b.insert(b.end(), std::begin(kGuidTail), std::end(kGuidTail));
   }
   return b;
 }
@@ -105,12 +87,7 @@ Bytes Wav(const Shape& s) {
   if (s.oddChunk) Append(chunks, Chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'x'}));
   Append(chunks, s.dataFirst ? data : fmt);
   Append(chunks, s.dataFirst ? fmt : data);
-  Bytes b;
-  PutId(b, "RIFF");
-  Put32(b, static_cast<uint32_t>(chunks.size() + 4));
-  PutId(b, "WAVE");
-  Append(b, chunks);
-  return b;
+  return Riff(chunks);
 }
 
 struct Seed {

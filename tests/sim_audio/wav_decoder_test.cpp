@@ -9,40 +9,24 @@
 #include <vector>
 
 #include "audio/wav_decoder.h"
+#include "support/riff_bytes.h"
 
 namespace {
 
 using simaudio::DecodeWav;
 using simaudio::WavError;
 using simaudio::WavErrorName;
-using Bytes = std::vector<uint8_t>;
-
-void Put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-void PutId(Bytes& b, const char* id) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(id[i]));
-}
+using rtest::Bytes;
+using rtest::Chunk;
+using rtest::kGuidTail;
+using rtest::Put16;
+using rtest::Put32;
+using rtest::Riff;
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
-}
-
-// A chunk with its size taken from the body (or forced), and its pad byte.
-Bytes Chunk(const char* id, const Bytes& body, int64_t forcedSize = -1, bool pad = true) {
-  Bytes b;
-  PutId(b, id);
-  Put32(b, forcedSize >= 0 ? static_cast<uint32_t>(forcedSize) : static_cast<uint32_t>(body.size()));
-  b.insert(b.end(), body.begin(), body.end());
-  if (pad && (body.size() & 1)) b.push_back(0);
-  return b;
 }
 
 struct Fmt {
@@ -65,9 +49,6 @@ Bytes FmtBody(const Fmt& f) {
   return b;
 }
 
-constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                   0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
 // WAVE_FORMAT_EXTENSIBLE: f.tag goes into the sub-format GUID.
 Bytes FmtExBody(Fmt f, uint32_t validBits, uint32_t cbSize = 22, bool goodTail = true) {
   const uint32_t subTag = f.tag;
@@ -79,16 +60,6 @@ Bytes FmtExBody(Fmt f, uint32_t validBits, uint32_t cbSize = 22, bool goodTail =
   Put16(b, subTag);
   b.insert(b.end(), std::begin(kGuidTail), std::end(kGuidTail));
   if (!goodTail) b.back() ^= 0xFF;
-  return b;
-}
-
-// "RIFF", a size (the real one unless forced) and "WAVE", then the chunks.
-Bytes Riff(const Bytes& chunks, int64_t forcedSize = -1, const char* form = "WAVE") {
-  Bytes b;
-  PutId(b, "RIFF");
-  Put32(b, forcedSize >= 0 ? static_cast<uint32_t>(forcedSize) : static_cast<uint32_t>(chunks.size() + 4));
-  PutId(b, form);
-  b.insert(b.end(), chunks.begin(), chunks.end());
   return b;
 }
 
