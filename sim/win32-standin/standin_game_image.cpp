@@ -9,6 +9,7 @@
 
 #include "platform/win32/game_addresses.h"
 #include "standin_game_calls.h"
+#include "x86_writer.h"
 
 namespace GA = GameAddresses;
 
@@ -62,44 +63,11 @@ const SitePlan kPlans[kEvents] = {
 std::array<std::array<uint8_t, GA::kHookSiteLength>, kEvents> writtenSites{};
 std::uintptr_t routines[kEvents] = {};
 
-// A tiny x86 assembler writing at a fixed address.
-class Code {
-public:
-    explicit Code(std::uintptr_t at) : at_(at) {}
-    std::uintptr_t Here() const { return at_; }
-
-    void Byte(uint8_t b) { *reinterpret_cast<uint8_t*>(at_++) = b; }
-    void Word(uint16_t w) { Byte(static_cast<uint8_t>(w)), Byte(static_cast<uint8_t>(w >> 8)); }
-    void Dword(uint32_t d) { Word(static_cast<uint16_t>(d)), Word(static_cast<uint16_t>(d >> 16)); }
-
-    void MovEcxImm(uint32_t v) { Byte(0xB9), Dword(v); }
-    void MovEaxImm(uint32_t v) { Byte(0xB8), Dword(v); }
-    void MovEdxImm(uint32_t v) { Byte(0xBA), Dword(v); }
-    void PushImm(uint32_t v) { Byte(0x68), Dword(v); }
-    void MovMemEax(uint32_t a) { Byte(0xA3), Dword(a); }
-    void MovMemEdx(uint32_t a) { Byte(0x89), Byte(0x15), Dword(a); }
-    void MovMemEcx(uint32_t a) { Byte(0x89), Byte(0x0D), Dword(a); }
-    void MovMemEsp(uint32_t a) { Byte(0x89), Byte(0x25), Dword(a); }
-    void MovEaxStack(uint8_t disp) { Byte(0x8B), Byte(0x44), Byte(0x24), Byte(disp); }
-    void AddEsp(uint8_t n) { Byte(0x83), Byte(0xC4), Byte(n); }
-    void Ret() { Byte(0xC3); }
-    void RetN(uint16_t n) { Byte(0xC2), Word(n); }
-    void Rel(uint8_t opcode, std::uintptr_t target) {
-        Byte(opcode);
-        Dword(static_cast<uint32_t>(target - (at_ + 4)));
-    }
-    void Call(std::uintptr_t target) { Rel(0xE8, target); }
-    void Jmp(std::uintptr_t target) { Rel(0xE9, target); }
-
-private:
-    std::uintptr_t at_;
-};
-
 // The game's callee of event k: notes ECX and its arguments, answers in
 // EAX/EDX, returns as its convention says.
 std::uintptr_t WriteCallee(int k) {
     const SitePlan& plan = kPlans[k];
-    Code c(kCalleeBase + 0x40 * k);
+    X86 c(kCalleeBase + 0x40 * k);
     const std::uintptr_t entry = c.Here();
     c.MovMemEcx(FieldAddress(k, offsetof(Scratch, seenEcx)));
     c.MovEaxStack(4);
@@ -119,7 +87,7 @@ std::uintptr_t WriteCallee(int k) {
 }
 
 // The prefix of a routine: note ESP, set ECX, push the arguments (last first).
-void WriteRoutineStart(Code& c, int k, bool setEcx) {
+void WriteRoutineStart(X86& c, int k, bool setEcx) {
     c.MovMemEsp(FieldAddress(k, offsetof(Scratch, espBefore)));
     if (setEcx) c.MovEcxImm(EcxFor(k));
     if (kPlans[k].stackArgs > 1) c.PushImm(Arg2For(k));
@@ -129,7 +97,7 @@ constexpr std::uintptr_t RoutineStartLength(int stackArgs, bool setEcx) {
     return 6 + (setEcx ? 5 : 0) + 5 * static_cast<std::uintptr_t>(stackArgs);
 }
 
-void WriteRoutineEnd(Code& c, int k) {
+void WriteRoutineEnd(X86& c, int k) {
     c.MovMemEax(FieldAddress(k, offsetof(Scratch, resultEax)));
     c.MovMemEdx(FieldAddress(k, offsetof(Scratch, resultEdx)));
     if (!kPlans[k].calleePops) c.AddEsp(static_cast<uint8_t>(4 * kPlans[k].stackArgs));
@@ -143,19 +111,19 @@ void WriteEvent(int k) {
     if (!plan.jump) {
         // The routine runs into the site: [prefix][call callee at the site][end].
         const std::uintptr_t start = plan.site - RoutineStartLength(plan.stackArgs, true);
-        Code c(start);
+        X86 c(start);
         WriteRoutineStart(c, k, true);
         c.Call(callee);  // at plan.site exactly
         WriteRoutineEnd(c, k);
         routines[k] = start;
     } else {
         // A function that ends in a tail jump at the site: mov ecx, K; jmp callee.
-        Code f(plan.site - 5);
+        X86 f(plan.site - 5);
         const std::uintptr_t function = f.Here();
         f.MovEcxImm(EcxFor(k));
         f.Jmp(callee);  // at plan.site exactly
         // Its caller, a little after it.
-        Code c(plan.site + 0x10);
+        X86 c(plan.site + 0x10);
         routines[k] = c.Here();
         WriteRoutineStart(c, k, false);
         c.Call(function);
@@ -197,7 +165,7 @@ bool Build(std::string& problem) {
     int count = 0;
     const StandinGameCalls::Entry* entries = StandinGameCalls::Entries(count);
     for (int i = 0; i < count; ++i) {
-        Code c(entries[i].gameAddress);
+        X86 c(entries[i].gameAddress);
         c.Jmp(reinterpret_cast<std::uintptr_t>(entries[i].implementation));
     }
     Put(GA::RenderEngine.address, static_cast<uint32_t>(kRenderEngineObject));
