@@ -21,6 +21,4 @@ FMOD_MODE CreationMode(FMOD_MODE given) {
     return ChangedMode(defaults, given);
 }
 
-bool Loops(FMOD_MODE mode) { return (mode & FMOD_LOOP_NORMAL) != 0; }
-
 }  // namespace simaudio

@@ -14,6 +14,4 @@ FMOD_MODE CreationMode(FMOD_MODE given);
 // the new mode names one of its bits; the other bits stay as they were.
 FMOD_MODE ChangedMode(FMOD_MODE current, FMOD_MODE given);
 
-bool Loops(FMOD_MODE mode);
-
 }  // namespace simaudio

@@ -411,16 +411,6 @@ void ApplySettings(World& world, const WorldSettings& s) {
 
 }  // namespace
 
-const char* StepEventName(StepEvent event) {
-    switch (event) {
-        case StepEvent::Startup: return "startup";
-        case StepEvent::PauseAllSounds: return "pause_all_sounds";
-        case StepEvent::MenuFrame: return "menu_frame";
-        case StepEvent::Unload: return "unload";
-    }
-    return "?";
-}
-
 Scenario ParseScenario(const std::string& text, const fs::path& file) {
     const fs::path absolute = fs::absolute(file).lexically_normal();
     const Reader reader(file.string());

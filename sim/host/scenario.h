@@ -73,7 +73,6 @@ struct WorldSettings {
 };
 
 enum class StepEvent { Startup, PauseAllSounds, MenuFrame, Unload };
-const char* StepEventName(StepEvent event);  // as the scenario writes it
 
 struct Step {
     WorldSettings settings;

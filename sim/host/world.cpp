@@ -166,8 +166,6 @@ bool World::IsLive(const GameVehicle* vehicle) const {
     return record != nullptr && !record->removed;
 }
 
-bool World::IsKnown(const GameVehicle* vehicle) const { return Find(vehicle) != nullptr; }
-
 GameVehicle* World::FindVehicle(const std::string& name) const {
     for (const auto& record : vehicles_) {
         if (record->name == name) return record->Vehicle();
@@ -260,11 +258,6 @@ GameSound* World::PutGameSound(GameVehicle* vehicle, int slot) {
     SlotOf(vehicle, slot).sound = sound.get();
     sounds_.push_back(std::move(sound));
     return sounds_.back().get();
-}
-
-GameSound* World::SoundById(int id) const {
-    if (id < 1 || id > static_cast<int>(sounds_.size())) return nullptr;
-    return sounds_[static_cast<std::size_t>(id) - 1].get();
 }
 
 int World::SoundId(const GameSound* sound) const {

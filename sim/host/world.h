@@ -166,7 +166,6 @@ public:
     // allocated and is filled with kRemovedVehiclePoison; the player leaves it.
     void RemoveVehicle(GameVehicle* vehicle);
     bool IsLive(const GameVehicle* vehicle) const;
-    bool IsKnown(const GameVehicle* vehicle) const;  // live or removed
     GameVehicle* FindVehicle(const std::string& name) const;  // live or removed; null if none
     int VehicleId(const GameVehicle* vehicle) const;          // 1, 2, ...; 0 if unknown
     const std::string& VehicleName(const GameVehicle* vehicle) const;
@@ -202,7 +201,6 @@ public:
     // ---- game sounds in the audio record ----
     // Puts a new game sound into slot 0..11 or kExtraSoundSlot and returns it.
     GameSound* PutGameSound(GameVehicle* vehicle, int slot);
-    GameSound* SoundById(int id) const;
     int SoundId(const GameSound* sound) const;  // 0 if never handed out
     const std::vector<StopCall>& StopCalls() const { return stopCalls_; }
     // Makes StopGameSound throw (std::runtime_error) for this sound.
