@@ -15,13 +15,9 @@ ctest --preset linux -j "$jobs"
 echo "== 32-bit Windows cross build" >&2
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs"
-if [ -x scripts/test-win32.sh ]; then
-  bash scripts/test-win32.sh
-fi
+bash scripts/test-win32.sh
 
-if [ -x scripts/fuzz.sh ]; then
-  echo "== Fuzzing (bounded)" >&2
-  bash scripts/fuzz.sh
-fi
+echo "== Fuzzing (bounded)" >&2
+bash scripts/fuzz.sh
 
 echo "All tests passed." >&2
