@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -16,9 +14,12 @@
 
 #include "drive/demo_pack.h"
 #include "drive/wav_file.h"
+#include "support/file_io.h"
 
 namespace simdrive {
 namespace {
+
+using rtest::ReadFile;
 
 // How the step from the last sample back to the first compares with the
 // steps inside the loop: the share of inside steps that are smaller.
@@ -81,11 +82,6 @@ TEST(DemoPack, OneShotsStartAndEndInSilence) {
     }
 }
 
-std::string Bytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(DemoPack, WritesTheSevenFilesTheSameEveryTime) {
     const std::filesystem::path base = std::filesystem::path(::testing::TempDir()) / ("ruskelt-demo-pack-test-" + std::to_string(::getpid()));
     std::filesystem::remove_all(base);
@@ -106,7 +102,7 @@ TEST(DemoPack, WritesTheSevenFilesTheSameEveryTime) {
         EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
         EXPECT_EQ(info.channels, 1);
         EXPECT_EQ(info.samplerate, 48000);
-        EXPECT_EQ(Bytes(a[i]), Bytes(b[i])) << "same bytes on a second run";
+        EXPECT_EQ(ReadFile(a[i]), ReadFile(b[i])) << "same bytes on a second run";
     }
     // The loops survive the trip through 16 bits seamlessly.
     EXPECT_TRUE(Seamless(ReadWav(a[1]).samples));

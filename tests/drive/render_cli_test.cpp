@@ -10,31 +10,24 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "support/file_io.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+using rtest::ReadFile;
+using rtest::ShellQuote;
 
 struct Ran {
     int exit = -1;
     std::string out;
     std::string err;
 };
-
-std::string Bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string Quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 class RenderCli : public ::testing::Test {
 protected:
@@ -47,15 +40,15 @@ protected:
 
     // Runs ruskelt-sim with the arguments (each one quoted), stdin empty.
     static Ran Sim(const std::vector<std::string>& args) {
-        std::string cmd = Quoted(RUSKELT_SIM_EXE);
-        for (const std::string& a : args) cmd += " " + Quoted(a);
+        std::string cmd = ShellQuote(RUSKELT_SIM_EXE);
+        for (const std::string& a : args) cmd += " " + ShellQuote(a);
         const fs::path out = base_ / "stdout.txt", err = base_ / "stderr.txt";
-        cmd += " </dev/null >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
+        cmd += " </dev/null >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string());
         int status = std::system(cmd.c_str());
         Ran r;
         r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = Bytes(out);
-        r.err = Bytes(err);
+        r.out = ReadFile(out);
+        r.err = ReadFile(err);
         return r;
     }
 
@@ -93,7 +86,8 @@ TEST_F(RenderCli, TwoRunsOfTheDemoGiveTheSameBytes) {
         EXPECT_NE(r.out.find("log: " + log.string()), std::string::npos) << r.out;
         static const std::regex stamp(R"(^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d \d{4} : )",
                                       std::regex::multiline);
-        std::string now[3] = {Bytes(out), Bytes(base_ / "demo.csv"), std::regex_replace(Bytes(log), stamp, "")};
+        std::string now[3] = {ReadFile(out), ReadFile(base_ / "demo.csv"),
+                              std::regex_replace(ReadFile(log), stamp, "")};
         if (run == 0) {
             for (int i = 0; i < 3; ++i) first[i] = now[i];
             continue;

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -18,22 +17,20 @@
 #include "drive/drive_file.h"
 #include "drive/render.h"
 #include "drive/wav_file.h"
+#include "support/file_io.h"
 
 namespace fs = std::filesystem;
 
 namespace simdrive {
 namespace {
 
-std::string Bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using rtest::ReadFile;
 
 // The plugin's log without its time stamps (the one wall-clock value).
 std::string LogWithoutStamps(const fs::path& p) {
     static const std::regex stamp(R"(^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d \d{4} : )",
                                   std::regex::multiline);
-    return std::regex_replace(Bytes(p), stamp, "");
+    return std::regex_replace(ReadFile(p), stamp, "");
 }
 
 // Channel handles in the log: a process never hands out the same handle
@@ -155,14 +152,14 @@ TEST_F(Render, TheDemoDriveIsHeard) {
     EXPECT_GE(events["backfire"], 1);
     EXPECT_GT(maxWind, 0.3) << "the wind grew with speed";
 
-    std::string svg = Bytes(*r.plotPath);
+    std::string svg = ReadFile(*r.plotPath);
     EXPECT_EQ(svg.rfind("<svg", 0), 0u);
     EXPECT_NE(svg.find("</svg>\n"), std::string::npos);
     EXPECT_NE(svg.find("<title>paused</title>"), std::string::npos);
     EXPECT_NE(svg.find("<title>menu shown</title>"), std::string::npos);
     EXPECT_LT(svg.size(), 200u * 1024u) << "small";
 
-    std::string log = Bytes(r.logPath);
+    std::string log = ReadFile(r.logPath);
     EXPECT_NE(log.find("LoadBankForModel: finished modelId=411 sounds=6"), std::string::npos);
     EXPECT_NE(log.find("RuskeltPlugin destructed"), std::string::npos);
 }
@@ -179,7 +176,7 @@ TEST_F(Render, SameBytesTwice) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
         RenderResult r = RenderDrive(d, o);
         ASSERT_GT(r.outputFrames, 0u);
-        std::vector<std::string> files{Bytes(r.wavPath), Bytes(*r.telemetryPath), Bytes(*r.plotPath),
+        std::vector<std::string> files{ReadFile(r.wavPath), ReadFile(*r.telemetryPath), ReadFile(*r.plotPath),
                                        ChannelHandlesMasked(LogWithoutStamps(r.logPath))};
         if (run == 0) {
             first = files;
@@ -271,7 +268,7 @@ TEST_F(Render, RefusesBadInputBeforeAnythingRuns) {
         EXPECT_FALSE(fs::exists(base_ / "refuse" / "out.wav"));
         EXPECT_FALSE(fs::exists(base_ / "refuse" / "out-game"));
     }
-    EXPECT_EQ(Bytes(base_ / "refuse" / "foreign" / "keep.txt"), "mine");
+    EXPECT_EQ(ReadFile(base_ / "refuse" / "foreign" / "keep.txt"), "mine");
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -15,11 +13,7 @@ namespace fs = std::filesystem;
 namespace e2e {
 namespace {
 
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using rtest::ShellQuote;
 
 // A new folder under the build tree's test area, named after the scenario.
 fs::path MakeRunFolder(const std::string& name) {
@@ -33,12 +27,6 @@ fs::path MakeRunFolder(const std::string& name) {
 }
 
 }  // namespace
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string ScenarioRun::LogBytes() const { return ReadFile(gameDir / "Ruskelt_log.txt"); }
 
@@ -56,10 +44,10 @@ ScenarioRun RunExample(const std::string& name) {
     run.gameDir = run.folder / "game";
     run.tracePath = run.folder / "trace.jsonl";
     const fs::path scenario = fs::path(RUSKELT_SOURCE_DIR) / "examples" / (name + ".toml");
-    const std::string command = Quote(RUSKELT_SIM_EXE) + " run " + Quote(scenario.string()) + " --game-dir " +
-                                Quote(run.gameDir.string()) + " --trace " + Quote(run.tracePath.string()) + " >" +
-                                Quote((run.folder / "stdout").string()) + " 2>" +
-                                Quote((run.folder / "stderr").string());
+    const std::string command = ShellQuote(RUSKELT_SIM_EXE) + " run " + ShellQuote(scenario.string()) +
+                                " --game-dir " + ShellQuote(run.gameDir.string()) + " --trace " +
+                                ShellQuote(run.tracePath.string()) + " >" + ShellQuote((run.folder / "stdout").string()) +
+                                " 2>" + ShellQuote((run.folder / "stderr").string());
     const int status = std::system(command.c_str());
     run.exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = ReadFile(run.folder / "stdout");

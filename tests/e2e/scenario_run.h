@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/file_io.h"
+
 namespace e2e {
 
 struct ScenarioRun {
@@ -28,7 +30,6 @@ ScenarioRun RunExample(const std::string& name);
 // Removes the run's folder (tests keep it after a failure, to look at).
 void RemoveRunFolder(const ScenarioRun& run);
 
-// The whole file, or an empty string when it cannot be read.
-std::string ReadFile(const std::filesystem::path& path);
+using rtest::ReadFile;
 
 }  // namespace e2e

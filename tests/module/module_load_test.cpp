@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,17 +13,13 @@
 #include "host/events.h"
 #include "host/plugin_module.h"
 #include "host/world.h"
+#include "support/file_io.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using rtest::ReadFile;
 
 // The log's lines, each with its CR LF end checked and removed.
 std::vector<std::string> LogLines(const fs::path& path) {

@@ -11,16 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "support/file_io.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using rtest::ReadFile;
+using rtest::ShellQuote;
 
 // The log with its 24-character time stamps cut off each line.
 std::string Messages(const std::string& log) {
@@ -31,12 +29,6 @@ std::string Messages(const std::string& log) {
         out += (line.size() > 27 ? line.substr(27) : line) + "\n";
     }
     return out;
-}
-
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
 }
 
 struct Outcome {
@@ -59,9 +51,9 @@ protected:
     }
 
     Outcome Run(const std::vector<std::string>& args) {
-        std::string command = Quote(RUSKELT_SIM_EXE);
-        for (const std::string& a : args) command += " " + Quote(a);
-        command += " >" + Quote((dir_ / "stdout").string()) + " 2>" + Quote((dir_ / "stderr").string());
+        std::string command = ShellQuote(RUSKELT_SIM_EXE);
+        for (const std::string& a : args) command += " " + ShellQuote(a);
+        command += " >" + ShellQuote((dir_ / "stdout").string()) + " 2>" + ShellQuote((dir_ / "stderr").string());
         const int status = std::system(command.c_str());
         Outcome o;
         o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "core/log.h"
-#include "support/temp_folder.h"
+#include "support/file_io.h"
 
 namespace rtest {
 

@@ -23,7 +23,5 @@ private:
 
 // Writes a file (creating its folders), replacing any existing one.
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
-// The whole file, or an empty string when it cannot be read.
-std::string ReadFile(const std::filesystem::path& path);
 
 }  // namespace rtest
