@@ -4,7 +4,6 @@
 
 #include "audio/audio_system.h"
 #include "audio/playback.h"
-#include "audio/sound_bank.h"
 #include "support/plugin_fixture.h"
 
 namespace {
@@ -26,8 +25,7 @@ protected:
     void SetUp() override {
         PluginTest::SetUp();
         StartAudio();
-        rtest::WriteWav(Dir() / "tone.wav");
-        sound_ = LoadWav(GetAudioSystem(), (Dir() / "tone.wav").string(), true);
+        sound_ = LoadTone();
         ASSERT_NE(sound_, nullptr);
         simhost::VehicleSpec desc;
         desc.modelId = 411;

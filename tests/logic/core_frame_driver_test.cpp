@@ -8,7 +8,6 @@
 #include <string>
 
 #include "audio/audio_system.h"
-#include "audio/sound_bank.h"
 #include "core/frame_driver.h"
 #include "core/muting.h"
 #include "support/plugin_fixture.h"
@@ -29,10 +28,7 @@ class FrameDriverTest : public rtest::PluginTest {
 protected:
     // A running, silent channel to put into an instance's slot.
     FMOD::Channel* StartChannel() {
-        if (sound_ == nullptr) {
-            rtest::WriteWav(Dir() / "tone.wav");
-            sound_ = LoadWav(GetAudioSystem(), (Dir() / "tone.wav").string(), true);
-        }
+        if (sound_ == nullptr) sound_ = LoadTone();
         FMOD::Channel* channel = nullptr;
         EXPECT_EQ(GetAudioSystem()->playSound(sound_, nullptr, false, &channel), FMOD_OK);
         return channel;

@@ -21,8 +21,7 @@ protected:
     void SetUp() override {
         PluginTest::SetUp();
         StartAudio();
-        rtest::WriteWav(Dir() / "tone.wav");
-        sound_ = LoadWav(GetAudioSystem(), (Dir() / "tone.wav").string(), true);
+        sound_ = LoadTone();
         ASSERT_NE(sound_, nullptr);
     }
 

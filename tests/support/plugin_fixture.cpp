@@ -80,6 +80,11 @@ void PluginTest::StartAudio() {
     ASSERT_NE(GetAudioSystem(), nullptr);
 }
 
+FMOD::Sound* PluginTest::LoadTone() {
+    WriteWav(Dir() / "tone.wav");
+    return LoadWav(GetAudioSystem(), (Dir() / "tone.wav").string(), true);
+}
+
 GameVehicle* PluginTest::AddVehicle(uint16_t modelId, bool player) {
     simhost::VehicleSpec desc;
     desc.modelId = modelId;

@@ -51,6 +51,9 @@ protected:
 
     // Runs the start-up (InitFMOD) and asserts that a system exists.
     void StartAudio();
+    // Writes <temp>/tone.wav and loads it through the plugin as a looping
+    // sound (null if that failed); needs StartAudio first.
+    FMOD::Sound* LoadTone();
     // A vehicle of the model, made the player's vehicle when `player`.
     GameVehicle* AddVehicle(uint16_t modelId, bool player = true);
 
