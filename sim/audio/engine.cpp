@@ -1,5 +1,6 @@
 #include "audio/engine.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "audio/engine_state.h"
@@ -34,6 +35,8 @@ void ResetEngine() {
     e.updateAdvance = 0;
     e.captureOutput = false;
     e.output.clear();
+    e.stemOf = nullptr;
+    e.stems.clear();
 }
 
 int LiveSystems() {
@@ -133,5 +136,18 @@ uint32_t UpdateAdvance() { return Engine().updateAdvance; }
 void SetOutputCapture(bool enabled) { Engine().captureOutput = enabled; }
 
 std::vector<float> TakeOutput() { return std::exchange(Engine().output, {}); }
+
+void SetStemCapture(int count, std::function<int(int soundId)> stemOf) {
+    EngineState& e = Engine();
+    e.stems.assign(static_cast<size_t>(std::max(count, 0)), {});
+    e.stemOf = count > 0 ? std::move(stemOf) : nullptr;
+}
+
+std::vector<std::vector<float>> TakeStemOutput() {
+    EngineState& e = Engine();
+    std::vector<std::vector<float>> taken(e.stems.size());
+    for (size_t i = 0; i < e.stems.size(); ++i) taken[i] = std::exchange(e.stems[i], {});
+    return taken;
+}
 
 }  // namespace simaudio

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -194,5 +195,15 @@ uint32_t UpdateAdvance();
 // interleaved stereo float at 48 kHz.
 void SetOutputCapture(bool enabled);
 std::vector<float> TakeOutput();
+
+// Stems: the captured output split by layer. With capture on and `count` > 0,
+// every voice's mixed frames are also added to stem `stemOf(soundId)` (0 ..
+// count - 1; any other value: to none), a voice ramping out after a stop
+// included. Each stem buffer runs in step with the output (same length,
+// interleaved stereo); TakeStemOutput() hands them over and empties them.
+// The captured output itself is the same, bit for bit, with stems or without.
+// `stemOf` is asked once per sound and update. Count 0 turns stems off.
+void SetStemCapture(int count, std::function<int(int soundId)> stemOf);
+std::vector<std::vector<float>> TakeStemOutput();
 
 }  // namespace simaudio

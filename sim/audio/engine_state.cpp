@@ -95,6 +95,7 @@ void EndChannel(ChannelRecord& channel, bool stopped, bool fadeOut) {
         (channel.voice.gainLeft != 0.0f || channel.voice.gainRight != 0.0f)) {
         FadingVoice fading;
         fading.systemId = channel.state.systemId;
+        fading.soundId = channel.state.soundId;
         fading.voice = channel.voice;
         fading.play.step = PlaybackStep(channel.voice.data ? channel.voice.data->sampleRate : 0, channel.state.pitch);
         fading.play.loop = (channel.state.mode & FMOD_LOOP_NORMAL) != 0;

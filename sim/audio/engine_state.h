@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -37,6 +38,7 @@ struct ChannelRecord {
 // A stopped channel still ramping out; its handle is already stale.
 struct FadingVoice {
     int systemId = 0;
+    int soundId = 0;  // for the stems
     Voice voice;
     VoicePlay play;
     uint32_t framesLeft = 0;
@@ -66,6 +68,8 @@ struct EngineState {
     uint32_t updateAdvance = 0;
     bool captureOutput = false;
     std::vector<float> output;
+    std::function<int(int)> stemOf;      // stems off while empty
+    std::vector<std::vector<float>> stems;
 };
 
 EngineState& Engine();

@@ -1,6 +1,8 @@
 #include "audio/system_update.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <map>
 #include <vector>
 
 namespace simaudio {
@@ -15,6 +17,51 @@ struct ActiveVoice {
     float targetLeft = 0.0f;
     float targetRight = 0.0f;
     bool ended = false;
+};
+
+// The stems of the captured output. When on, a voice is mixed into a
+// cleared scratch run, which is then added to the output and to its stem:
+// 0 + s x g is s x g exactly, so the output gets the very sums it gets
+// without stems.
+class StemSplit {
+public:
+    StemSplit(EngineState& e, size_t blockSamples) : e_(e), on_(e.captureOutput && e.stemOf) {
+        if (on_) scratch_.resize(blockSamples);
+    }
+
+    // Opens `chunk` frames of silence at the end of every stem.
+    void Begin(uint32_t chunk) {
+        if (!on_) return;
+        start_ = e_.stems.empty() ? 0 : e_.stems[0].size();
+        for (std::vector<float>& stem : e_.stems) stem.resize(stem.size() + static_cast<size_t>(chunk) * kOutputChannels);
+    }
+
+    MixOutcome Mix(int soundId, Voice& voice, const VoicePlay& play, float* block, uint32_t frames) {
+        if (!on_) return MixVoice(voice, play, block, frames);
+        std::fill(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(frames) * kOutputChannels, 0.0f);
+        const MixOutcome outcome = MixVoice(voice, play, scratch_.data(), frames);
+        const size_t n = static_cast<size_t>(outcome.framesPlayed) * kOutputChannels;
+        for (size_t i = 0; i < n; ++i) block[i] += scratch_[i];
+        const int stem = StemOf(soundId);
+        if (stem >= 0 && static_cast<size_t>(stem) < e_.stems.size()) {
+            float* out = e_.stems[static_cast<size_t>(stem)].data() + start_;
+            for (size_t i = 0; i < n; ++i) out[i] += scratch_[i];
+        }
+        return outcome;
+    }
+
+private:
+    int StemOf(int soundId) {
+        const auto it = known_.find(soundId);
+        if (it != known_.end()) return it->second;
+        return known_[soundId] = e_.stemOf(soundId);
+    }
+
+    EngineState& e_;
+    bool on_;
+    std::vector<float> scratch_;
+    size_t start_ = 0;
+    std::map<int, int> known_;  // sound id -> stem, for this update
 };
 
 }  // namespace
@@ -54,19 +101,21 @@ void RunUpdate(SystemRecord& system) {
     }
 
     std::vector<float> block(static_cast<size_t>(std::min(frames, kChunkFrames)) * kOutputChannels);
+    StemSplit split(e, block.size());
     for (uint32_t done = 0; done < frames;) {
         const uint32_t chunk = std::min(frames - done, kChunkFrames);
         std::fill(block.begin(), block.end(), 0.0f);
+        split.Begin(chunk);
         for (ActiveVoice& a : active) {
             if (a.ended) continue;
-            const MixOutcome outcome = MixVoice(a.channel->voice, a.play, block.data(), chunk);
+            const MixOutcome outcome = split.Mix(a.channel->state.soundId, a.channel->voice, a.play, block.data(), chunk);
             a.channel->state.framesMixed += outcome.framesPlayed;
             a.ended = outcome.ended;
         }
         for (FadingVoice& f : e.fading) {
             if (f.systemId != systemId || f.framesLeft == 0) continue;
             const uint32_t n = std::min(chunk, f.framesLeft);
-            const MixOutcome outcome = MixVoice(f.voice, f.play, block.data(), n);
+            const MixOutcome outcome = split.Mix(f.soundId, f.voice, f.play, block.data(), n);
             f.framesLeft = outcome.ended ? 0 : f.framesLeft - n;
         }
         if (e.captureOutput) e.output.insert(e.output.end(), block.begin(), block.begin() + chunk * kOutputChannels);
