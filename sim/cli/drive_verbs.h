@@ -8,7 +8,8 @@
 namespace simcli {
 
 // `ruskelt-sim render DRIVE --pack DIR --out OUT.wav [--fps N] [--plot SVG]
-//  [--telemetry CSV] [--game-dir DIR] [--pcm16] [--plugin PATH]`
+//  [--telemetry CSV] [--game-dir DIR] [--pcm16] [--plugin PATH]
+//  [--report HTML] [--stems DIR] [--compare PACK_B]`
 void AddRenderVerb(CLI::App& app, int& exitCode);
 
 // `ruskelt-sim make-demo-pack DIR [--model ID]`

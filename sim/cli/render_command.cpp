@@ -10,6 +10,7 @@
 
 #include "drive/drive_file.h"
 #include "drive/render.h"
+#include "report/report.h"
 #include "drive_verbs.h"
 #include "verbs.h"
 
@@ -26,6 +27,9 @@ struct RenderArgs {
     std::string gameDir;
     std::string plugin;
     bool pcm16 = false;
+    std::string report;
+    std::string stems;
+    std::string compare;
 };
 
 // A bar on stderr, redrawn when the percentage moves.
@@ -73,9 +77,25 @@ int Render(const RenderArgs& args) {
         options.progress = ProgressBar();
     }
 
+    simreport::ReportOptions report;
+    if (!args.report.empty()) report.html = args.report;
+    if (!args.stems.empty()) report.stemsDir = args.stems;
+    if (!args.compare.empty()) report.comparePack = args.compare;
+    const bool reporting = report.html || report.stemsDir;
+    if (report.comparePack && !report.html) {
+        std::cerr << "ruskelt-sim: render refused: --compare needs --report\n";
+        return kExitRefused;
+    }
+
     simdrive::RenderResult result;
+    simreport::ReportResult reported;
     try {
-        result = simdrive::RenderDrive(drive, options);
+        if (reporting) {
+            reported = simreport::RenderWithReport(drive, options, report);
+            result = reported.render;
+        } else {
+            result = simdrive::RenderDrive(drive, options);
+        }
     } catch (const simdrive::RenderFailure& e) {
         std::cerr << "ruskelt-sim: render failed: " << e.what() << '\n';
         return kExitRefused;
@@ -98,6 +118,14 @@ int Render(const RenderArgs& args) {
     if (result.plotPath) std::cout << "plot: " << result.plotPath->string() << '\n';
     if (result.telemetryPath) std::cout << "telemetry: " << result.telemetryPath->string() << '\n';
     std::cout << "log: " << result.logPath.string() << '\n';
+    for (const auto& stem : reported.stemPaths) std::cout << "stem: " << stem.string() << '\n';
+    if (reported.htmlPath) std::cout << "report: " << reported.htmlPath->string() << '\n';
+    if (reported.compare) {
+        for (const std::string& fault : reported.compare->faults) {
+            std::cerr << "ruskelt-sim: plugin fault (pack B): " << fault << '\n';
+        }
+        if (!reported.compare->Ok()) return kExitPluginFault;
+    }
     for (const std::string& fault : result.faults) std::cerr << "ruskelt-sim: plugin fault: " << fault << '\n';
     if (!result.unloadProblem.empty()) std::cerr << "ruskelt-sim: " << result.unloadProblem << '\n';
     return result.Ok() ? kExitOk : kExitPluginFault;
@@ -120,6 +148,11 @@ void AddRenderVerb(CLI::App& app, int& exitCode) {
                        "named after it with \"-game\")");
     render->add_flag("--pcm16", args->pcm16, "Write 16-bit PCM (clipped) instead of 32-bit float");
     render->add_option("--plugin", args->plugin, "Plugin module (default: libruskelt.so beside ruskelt-sim)");
+    render->add_option("--report", args->report,
+                       "Also write one self-contained HTML page to look at and listen to (see docs/render.md)");
+    render->add_option("--stems", args->stems,
+                       "Also write each layer (idle, engine, wind, one-shots, other) as a WAV into this folder");
+    render->add_option("--compare", args->compare, "With --report: the same drive through a second pack, side by side");
     render->callback([args, &exitCode] { exitCode = Render(*args); });
 }
 

@@ -80,7 +80,7 @@ Paths Resolve(const RenderOptions& o) {
     Paths p;
     p.pack = Absolute(o.packDir);
     p.module = Absolute(o.modulePath);
-    p.wav = Absolute(o.outWav);
+    if (!o.outWav.empty()) p.wav = Absolute(o.outWav);
     p.game = Absolute(o.gameDir ? *o.gameDir : DefaultGameDir(o.outWav));
     if (o.plotSvg) p.plot = Absolute(*o.plotSvg);
     if (o.telemetryCsv) p.csv = Absolute(*o.telemetryCsv);
@@ -91,8 +91,11 @@ Paths Check(const RenderOptions& o) {
     if (o.fps < kMinFps || o.fps > kMaxFps) {
         throw RenderError("--fps must be between 1 and 1000, not " + std::to_string(o.fps));
     }
-    if (o.outWav.empty()) {
+    if (o.writeWav && o.outWav.empty()) {
         throw RenderError("no output WAV given");
+    }
+    if (!o.writeWav && !o.gameDir) {
+        throw RenderError("no game folder given");
     }
     Paths p = Resolve(o);
     std::error_code ec;
@@ -107,7 +110,8 @@ Paths Check(const RenderOptions& o) {
     }
 
     // Outputs: distinct files, each writable.
-    std::vector<std::pair<fs::path, const char*>> outputs{{p.wav, "WAV"}};
+    std::vector<std::pair<fs::path, const char*>> outputs;
+    if (o.writeWav) outputs.emplace_back(p.wav, "WAV");
     if (p.plot) outputs.emplace_back(*p.plot, "plot");
     if (p.csv) outputs.emplace_back(*p.csv, "telemetry");
     for (std::size_t i = 0; i < outputs.size(); ++i) {
@@ -216,6 +220,15 @@ TelemetryRow Row(const SessionFrame& f, const simhost::World& world, const Drive
 
 }  // namespace
 
+int StemOfSoundPath(const std::string& path) {
+    const std::string key = SoundKeyOfPath(path);
+    if (key == "idle") return 0;
+    if (key == "engine") return 1;
+    if (key == "wind") return 2;
+    if (key == "shiftup" || key == "shiftdn" || key == "backfire") return 3;
+    return 4;
+}
+
 fs::path DefaultGameDir(const fs::path& outWav) {
     return outWav.parent_path() / (outWav.stem().string() + "-game");
 }
@@ -235,6 +248,13 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
 
     simaudio::ResetEngine();
     simaudio::SetOutputCapture(true);
+    if (options.stems) {
+        simaudio::SetStemCapture(kStemCount, [](int soundId) {
+            const std::vector<simaudio::SoundState> sounds = simaudio::AllSounds();
+            const auto i = static_cast<std::size_t>(soundId - 1);
+            return i < sounds.size() ? StemOfSoundPath(sounds[i].path) : kStemCount - 1;
+        });
+    }
     simhost::ResetWorld();
     simhost::World& world = simhost::TheWorld();
     // One frame lasts 1/fps seconds; the game's step unit is 20 ms.
@@ -245,15 +265,19 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
     applier.Install(session.Current());
     ChannelWatch watch;
     std::vector<TelemetryRow> rows;
-    const bool wantRows = p.plot.has_value() || p.csv.has_value();
+    const bool wantRows = p.plot.has_value() || p.csv.has_value() || options.keepRows;
     if (wantRows) rows.reserve(session.FrameCount());
 
     WorkingDirGuard cwd;
     try {
-        StereoWavWriter wav(p.wav, simaudio::kOutputRate, options.pcm16);
+        std::optional<StereoWavWriter> wav;
+        if (options.writeWav) wav.emplace(p.wav, simaudio::kOutputRate, options.pcm16);
+        uint64_t framesMixed = 0;
         auto flush = [&] {
             std::vector<float> out = simaudio::TakeOutput();
-            wav.Write(out);
+            framesMixed += out.size() / simaudio::kOutputChannels;
+            if (wav) wav->Write(out);
+            if (options.onAudio) options.onAudio(out, simaudio::TakeStemOutput());
             watch.Consume(simaudio::Journal());
             simaudio::ClearJournal();
         };
@@ -280,23 +304,26 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
             // more in the frame that closes it.
             if (f.menuPage >= 0 || f.menuClosed) world.RaiseMenuFrame();
             flush();
-            if (wantRows) rows.push_back(Row(f, world, applier, watch, wav.FramesWritten()));
+            if (wantRows) rows.push_back(Row(f, world, applier, watch, framesMixed));
             if (options.progress) options.progress(f.index + 1, total);
         }
 
         if (!module->Unload()) result.unloadProblem = module->UnloadProblem();
         module.reset();
         flush();
-        wav.Close();
         result.frames = session.FrameCount();
-        result.outputFrames = wav.FramesWritten();
-        result.overFullScale = wav.OverFullScale();
-        result.peak = wav.Peak();
+        result.outputFrames = framesMixed;
+        if (wav) {
+            wav->Close();
+            result.overFullScale = wav->OverFullScale();
+            result.peak = wav->Peak();
+        }
     } catch (const WavError& e) {
         throw RenderFailure(e.what());
     }
     for (const simhost::PluginFault& fault : world.Faults()) result.faults.push_back(fault.what);
     simaudio::SetOutputCapture(false);
+    simaudio::SetStemCapture(0, nullptr);
 
     try {
         if (p.csv) WriteTelemetryCsvFile(*p.csv, rows);
@@ -304,6 +331,7 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
     } catch (const std::runtime_error& e) {
         throw RenderFailure(e.what());
     }
+    if (options.keepRows) result.rows = std::move(rows);
     return result;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "drive/drive_file.h"
+#include "drive/telemetry.h"
 
 namespace simdrive {
 
@@ -35,7 +36,24 @@ struct RenderOptions {
     std::optional<std::filesystem::path> gameDir;
     // Called after each frame with frames done and frames in all.
     std::function<void(uint64_t, uint64_t)> progress;
+
+    // For a report: no WAV written (outWav may be empty; give gameDir).
+    bool writeWav = true;
+    // Keep the telemetry rows in the result.
+    bool keepRows = false;
+    // Called with the output as it is mixed (interleaved stereo at 48 kHz)
+    // and, when `stems` is set, the same frames split by layer (kStemNames).
+    std::function<void(const std::vector<float>& mix, const std::vector<std::vector<float>>& stems)> onAudio;
+    bool stems = false;
 };
+
+// The layers a render splits its output into: the idle and engine loops, the
+// wind, the one-shots (shifts and backfires), and anything else (the test
+// sound).
+inline constexpr int kStemCount = 5;
+inline constexpr const char* kStemNames[kStemCount] = {"idle", "engine", "wind", "one-shots", "other"};
+// The layer of a sound file, by its bank key.
+int StemOfSoundPath(const std::string& path);
 
 struct RenderResult {
     std::filesystem::path wavPath;  // all paths absolute
@@ -49,6 +67,7 @@ struct RenderResult {
     float peak = 0.0f;
     std::vector<std::string> faults;  // plugin faults the simulated game saw
     std::string unloadProblem;        // empty when the module unloaded cleanly
+    std::vector<TelemetryRow> rows;   // with keepRows
     bool Ok() const { return faults.empty() && unloadProblem.empty(); }
 };
 

@@ -1,0 +1,257 @@
+#include "report/analysis.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace simreport {
+
+namespace sd = simdrive;
+
+Waveform WaveformOf(const std::vector<float>& stereo, std::size_t columns) {
+    Waveform w;
+    const std::size_t frames = stereo.size() / 2;
+    if (frames == 0 || columns == 0) return w;
+    columns = std::min(columns, frames);
+    w.min.assign(columns, 0.0f);
+    w.max.assign(columns, 0.0f);
+    for (std::size_t c = 0; c < columns; ++c) {
+        const std::size_t from = c * frames / columns;
+        const std::size_t to = (c + 1) * frames / columns;
+        float lo = stereo[2 * from];
+        float hi = lo;
+        for (std::size_t i = 2 * from; i < 2 * to; ++i) {
+            lo = std::min(lo, stereo[i]);
+            hi = std::max(hi, stereo[i]);
+        }
+        w.min[c] = lo;
+        w.max[c] = hi;
+    }
+    return w;
+}
+
+namespace {
+
+struct FftwPlan {
+    explicit FftwPlan(int n) : n(n) {
+        in = static_cast<float*>(fftwf_malloc(sizeof(float) * static_cast<std::size_t>(n)));
+        out = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * static_cast<std::size_t>(n / 2 + 1)));
+        plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
+    }
+    ~FftwPlan() {
+        fftwf_destroy_plan(plan);
+        fftwf_free(in);
+        fftwf_free(out);
+    }
+    FftwPlan(const FftwPlan&) = delete;
+    FftwPlan& operator=(const FftwPlan&) = delete;
+
+    int n;
+    float* in = nullptr;
+    fftwf_complex* out = nullptr;
+    fftwf_plan plan = nullptr;
+};
+
+constexpr int kFftSize = 4096;
+
+}  // namespace
+
+Spectrogram SpectrogramOf(const std::vector<float>& stereo, int sampleRate, int maxColumns, int rows) {
+    Spectrogram s;
+    const auto frames = static_cast<int64_t>(stereo.size() / 2);
+    if (frames == 0 || maxColumns <= 0 || rows <= 1 || sampleRate <= 0) return s;
+    const int64_t hop = std::max<int64_t>(256, (frames + maxColumns - 1) / maxColumns);
+    s.columns = static_cast<int>((frames + hop - 1) / hop);
+    s.rows = rows;
+    s.fmin = 30.0;
+    s.fmax = std::min(20000.0, sampleRate / 2.0);
+    s.hopSeconds = static_cast<double>(hop) / sampleRate;
+    s.cells.assign(static_cast<std::size_t>(s.columns) * static_cast<std::size_t>(rows), 0);
+
+    // Each row covers a band of bins around its centre frequency (at least
+    // the nearest bin), and shows the strongest.
+    const int bins = kFftSize / 2 + 1;
+    const double binHz = static_cast<double>(sampleRate) / kFftSize;
+    std::vector<int> lo(static_cast<std::size_t>(rows)), hi(static_cast<std::size_t>(rows));
+    const double ratio = std::log(s.fmax / s.fmin) / (rows - 1);
+    for (int r = 0; r < rows; ++r) {
+        const double f0 = s.fmin * std::exp(ratio * (r - 0.5));
+        const double f1 = s.fmin * std::exp(ratio * (r + 0.5));
+        int b0 = static_cast<int>(std::ceil(f0 / binHz));
+        int b1 = static_cast<int>(std::floor(f1 / binHz));
+        if (b1 < b0) b0 = b1 = static_cast<int>(std::lround(s.fmin * std::exp(ratio * r) / binHz));
+        lo[static_cast<std::size_t>(r)] = std::clamp(b0, 0, bins - 1);
+        hi[static_cast<std::size_t>(r)] = std::clamp(b1, 0, bins - 1);
+    }
+
+    FftwPlan fft(kFftSize);
+    std::vector<float> window(kFftSize);
+    double windowSum = 0.0;
+    for (int i = 0; i < kFftSize; ++i) {
+        window[static_cast<std::size_t>(i)] =
+            static_cast<float>(0.5 - 0.5 * std::cos(2.0 * 3.14159265358979323846 * i / (kFftSize - 1)));
+        windowSum += window[static_cast<std::size_t>(i)];
+    }
+    // A full-scale sine gives |X| = windowSum / 2 at its bin.
+    const double scale = 2.0 / windowSum;
+    std::vector<double> power(static_cast<std::size_t>(bins));
+    for (int c = 0; c < s.columns; ++c) {
+        // The window is centred on the column's first frame.
+        const int64_t start = static_cast<int64_t>(c) * hop + hop / 2 - kFftSize / 2;
+        for (int i = 0; i < kFftSize; ++i) {
+            const int64_t f = start + i;
+            const float v = f >= 0 && f < frames
+                                ? 0.5f * (stereo[static_cast<std::size_t>(2 * f)] + stereo[static_cast<std::size_t>(2 * f + 1)])
+                                : 0.0f;
+            fft.in[i] = v * window[static_cast<std::size_t>(i)];
+        }
+        fftwf_execute(fft.plan);
+        for (int b = 0; b < bins; ++b) {
+            power[static_cast<std::size_t>(b)] =
+                static_cast<double>(fft.out[b][0]) * fft.out[b][0] + static_cast<double>(fft.out[b][1]) * fft.out[b][1];
+        }
+        for (int r = 0; r < rows; ++r) {
+            double best = 0.0;
+            for (int b = lo[static_cast<std::size_t>(r)]; b <= hi[static_cast<std::size_t>(r)]; ++b) {
+                best = std::max(best, power[static_cast<std::size_t>(b)]);
+            }
+            const double db = best > 0.0 ? 10.0 * std::log10(best) + 20.0 * std::log10(scale) : s.dbFloor;
+            const double t = std::clamp((db - s.dbFloor) / -s.dbFloor, 0.0, 1.0);
+            s.cells[static_cast<std::size_t>(c) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(r)] =
+                static_cast<uint8_t>(std::lround(t * 255.0));
+        }
+    }
+    return s;
+}
+
+Levels LevelsOf(const std::vector<float>& stereo, int sampleRate, uint32_t windowFrames) {
+    Levels l;
+    l.windowSeconds = static_cast<double>(windowFrames) / sampleRate;
+    const std::size_t frames = stereo.size() / 2;
+    auto toDb = [](double meanSquare) {
+        return meanSquare > 0.0 ? std::max(kSilenceDb, 10.0 * std::log10(meanSquare)) : kSilenceDb;
+    };
+    for (std::size_t from = 0; from < frames && windowFrames > 0; from += windowFrames) {
+        const std::size_t to = std::min(frames, from + windowFrames);
+        double sum = 0.0;
+        for (std::size_t i = 2 * from; i < 2 * to; ++i) {
+            const double v = stereo[i];
+            sum += v * v;
+            l.peak = std::max(l.peak, std::fabs(v));
+        }
+        l.energy += sum;
+        l.db.push_back(static_cast<float>(toDb(sum / static_cast<double>(2 * (to - from)))));
+    }
+    if (frames > 0) l.rmsDb = toDb(l.energy / static_cast<double>(2 * frames));
+    return l;
+}
+
+std::map<std::string, PitchRange> PitchRanges(const std::vector<sd::TelemetryRow>& rows) {
+    std::map<std::string, PitchRange> ranges;
+    for (const sd::TelemetryRow& r : rows) {
+        if (r.loop.empty() || !r.pitch || r.paused || !(r.volume.value_or(0.0) > 0.0)) continue;
+        auto [it, fresh] = ranges.try_emplace(r.loop);
+        PitchRange& p = it->second;
+        if (fresh) p.min = p.max = *r.pitch;
+        p.min = std::min(p.min, *r.pitch);
+        p.max = std::max(p.max, *r.pitch);
+        ++p.frames;
+    }
+    return ranges;
+}
+
+const sd::TelemetryRow* RowAt(const std::vector<sd::TelemetryRow>& rows, double t) {
+    if (rows.empty()) return nullptr;
+    // A row's values were in force while its frame's audio was mixed: from
+    // the previous row's audio time to its own.
+    const auto it = std::lower_bound(rows.begin(), rows.end(), t,
+                                     [](const sd::TelemetryRow& r, double time) { return r.seconds < time; });
+    return it == rows.end() ? &rows.back() : &*it;
+}
+
+FpsComparison CompareFrameRates(const std::vector<FpsRun>& runs, double gridSeconds) {
+    FpsComparison cmp;
+    cmp.gridSeconds = gridSeconds;
+    double end = 0.0;
+    for (const FpsRun& run : runs) {
+        if (!run.rows.empty()) end = std::max(end, run.rows.back().seconds);
+    }
+    const auto steps = gridSeconds > 0.0 ? static_cast<std::size_t>(std::floor(end / gridSeconds)) + 1 : 0;
+    std::vector<std::vector<std::string>> loops;
+    for (const FpsRun& run : runs) {
+        FpsSummary s;
+        s.fps = run.fps;
+        std::string last;
+        for (const sd::TelemetryRow& r : run.rows) {
+            for (const std::string& e : r.events) {
+                s.backfires += e == "backfire";
+                s.shiftUps += e == "shiftup";
+                s.shiftDowns += e == "shiftdn";
+            }
+            if (!r.loop.empty() && r.loop != last) {
+                if (!last.empty()) ++s.loopSwitches;
+                last = r.loop;
+            }
+        }
+        std::vector<std::string> loopAt(steps);
+        for (std::size_t i = 0; i < steps; ++i) {
+            const sd::TelemetryRow* r = RowAt(run.rows, static_cast<double>(i) * gridSeconds);
+            const bool audible = r && !r->loop.empty() && r->pitch && !r->paused && r->volume.value_or(0.0) > 0.0;
+            s.pitch.push_back(audible ? std::optional<float>(static_cast<float>(*r->pitch)) : std::nullopt);
+            s.volume.push_back(r && r->volume && !r->paused ? std::optional<float>(static_cast<float>(*r->volume))
+                                                            : std::nullopt);
+            if (audible) loopAt[i] = r->loop;
+        }
+        loops.push_back(std::move(loopAt));
+        cmp.runs.push_back(std::move(s));
+    }
+
+    for (std::size_t a = 0; a < cmp.runs.size(); ++a) {
+        for (std::size_t b = a + 1; b < cmp.runs.size(); ++b) {
+            for (std::size_t i = 0; i < steps; ++i) {
+                const auto& pa = cmp.runs[a].pitch[i];
+                const auto& pb = cmp.runs[b].pitch[i];
+                if (pa && pb && loops[a][i] == loops[b][i]) {
+                    const double d = std::fabs(static_cast<double>(*pa) - *pb);
+                    if (!cmp.largestPitchDifference || d > *cmp.largestPitchDifference) {
+                        cmp.largestPitchDifference = d;
+                        cmp.largestPitchAt = static_cast<double>(i) * gridSeconds;
+                        cmp.largestPitchBetween[0] = cmp.runs[a].fps;
+                        cmp.largestPitchBetween[1] = cmp.runs[b].fps;
+                    }
+                }
+                const auto& va = cmp.runs[a].volume[i];
+                const auto& vb = cmp.runs[b].volume[i];
+                if (va && vb) {
+                    cmp.largestVolumeDifference =
+                        std::max(cmp.largestVolumeDifference, std::fabs(static_cast<double>(*va) - *vb));
+                }
+            }
+        }
+    }
+
+    struct Count {
+        const char* what;
+        int FpsSummary::*field;
+    };
+    const Count counts[] = {{"backfires", &FpsSummary::backfires},
+                            {"shift-up sounds", &FpsSummary::shiftUps},
+                            {"shift-down sounds", &FpsSummary::shiftDowns},
+                            {"loop switches", &FpsSummary::loopSwitches}};
+    for (const Count& c : counts) {
+        bool same = true;
+        for (const FpsSummary& s : cmp.runs) same = same && s.*c.field == cmp.runs.front().*c.field;
+        if (same) continue;
+        std::string text = std::string(c.what) + ":";
+        for (std::size_t i = 0; i < cmp.runs.size(); ++i) {
+            text += (i ? ", " : " ") + std::to_string(cmp.runs[i].*c.field) + " at " + std::to_string(cmp.runs[i].fps) +
+                    " fps";
+        }
+        cmp.differences.push_back(text);
+    }
+    return cmp;
+}
+
+}  // namespace simreport

@@ -1,0 +1,55 @@
+// `render --report`: one self-contained HTML page for a drive through a pack.
+// The render itself runs as usual (its WAV, plot, telemetry and log); the
+// report adds the same drive at other frame rates (telemetry only), and
+// optionally through a second pack, and writes the page: the audio, the
+// charts with a cursor that follows playback, the waveform and spectrogram,
+// the layers' levels, the loops' pitch ranges, the frame-rate check and the
+// pack's check findings.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drive/drive_file.h"
+#include "drive/render.h"
+
+namespace simreport {
+
+struct ReportOptions {
+    std::optional<std::filesystem::path> html;      // the page
+    std::optional<std::filesystem::path> stemsDir;  // one WAV per layer
+    std::optional<std::filesystem::path> comparePack;
+    std::vector<int> frameRates{30, 60, 144};
+};
+
+// A finding of the pack check, as the report shows it.
+struct PackFinding {
+    std::string severity;
+    std::string code;
+    std::string file;
+    std::string message;
+};
+
+struct ReportResult {
+    simdrive::RenderResult render;  // the main render, as RenderDrive gives it
+    std::optional<simdrive::RenderResult> compare;
+    std::optional<std::filesystem::path> htmlPath;
+    std::vector<std::filesystem::path> stemPaths;
+};
+
+// Checks the report's own outputs (folder exists, writable) and the second
+// pack. Throws simdrive::RenderError.
+void CheckReportOptions(const simdrive::RenderOptions& render, const ReportOptions& report);
+
+// Renders as RenderDrive does and writes what `report` asks for. Throws as
+// RenderDrive does.
+ReportResult RenderWithReport(const simdrive::DriveFile& drive, const simdrive::RenderOptions& render,
+                              const ReportOptions& report);
+
+// The pack check's findings for a pack folder; nullopt when this build has
+// no pack check.
+std::optional<std::vector<PackFinding>> CheckPackFindings(const std::filesystem::path& pack);
+
+}  // namespace simreport
