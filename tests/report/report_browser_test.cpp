@@ -1,0 +1,198 @@
+// The render report in a real browser (headless Chromium): it loads without a
+// single console error, shows both players, every chart, the tables and the
+// findings at a real size, plays audio with the cursor following it, seeks
+// where a chart is clicked, and leaves a screenshot under the build folder
+// (test-artefacts/report.png) for a person to look at.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "report/devtools_pipe.h"
+#include "support/file_io.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string DecodeBase64(const std::string& text) {
+    std::string out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : text) {
+        int v = -1;
+        if (c >= 'A' && c <= 'Z') v = c - 'A';
+        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9') v = c - '0' + 52;
+        else if (c == '+') v = 62;
+        else if (c == '/') v = 63;
+        if (v < 0) continue;
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+int Shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Console errors, uncaught exceptions and error log entries among the events.
+std::vector<std::string> PageErrors(const std::vector<json>& events) {
+    std::vector<std::string> errors;
+    for (const json& e : events) {
+        const std::string method = e.value("method", "");
+        const json& p = e.contains("params") ? e["params"] : json::object();
+        if (method == "Runtime.exceptionThrown") {
+            errors.push_back("exception: " + p["exceptionDetails"].dump());
+        } else if (method == "Runtime.consoleAPICalled" && (p["type"] == "error" || p["type"] == "assert")) {
+            errors.push_back("console." + p["type"].get<std::string>() + ": " + p["args"].dump());
+        } else if (method == "Log.entryAdded" && p["entry"]["level"] == "error") {
+            errors.push_back("log: " + p["entry"].dump());
+        }
+    }
+    return errors;
+}
+
+class ReportInBrowser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(::testing::TempDir()) / ("ruskelt-report-browser-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path dir_;
+};
+
+TEST_F(ReportInBrowser, LoadsCleanPlaysWithAMovingCursorAndSeeksOnClick) {
+    const std::optional<fs::path> chromium = rtest::FindChromium();
+    if (!chromium) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
+
+    // A pack, a second one for the A/B view, and a report of the demo drive.
+    const std::string sim = rtest::ShellQuote(RUSKELT_SIM_EXE);
+    ASSERT_EQ(Shell(sim + " make-demo-pack " + rtest::ShellQuote((dir_ / "a").string()) + " > /dev/null"), 0);
+    ASSERT_EQ(Shell(sim + " make-demo-pack " + rtest::ShellQuote((dir_ / "b").string()) + " > /dev/null"), 0);
+    const fs::path html = dir_ / "report.html";
+    ASSERT_EQ(Shell(sim + " render " + rtest::ShellQuote(std::string(RUSKELT_SOURCE_DIR) + "/examples/drives/demo.toml") +
+                  " --pack " + rtest::ShellQuote((dir_ / "a").string()) + " --out " +
+                  rtest::ShellQuote((dir_ / "demo.wav").string()) + " --report " + rtest::ShellQuote(html.string()) +
+                  " --compare " + rtest::ShellQuote((dir_ / "b").string()) + " > /dev/null"),
+              0);
+    ASSERT_TRUE(fs::is_regular_file(html));
+
+    const fs::path artefacts = fs::path(RUSKELT_BINARY_DIR) / "test-artefacts";
+    fs::create_directories(artefacts);
+    rtest::DevToolsBrowser browser(*chromium, dir_ / "profile", artefacts / "report-chromium.log");
+    browser.OpenPage();
+    browser.Call("Runtime.enable");
+    browser.Call("Log.enable");
+    browser.Call("Page.enable");
+    browser.Call("Emulation.setDeviceMetricsOverride",
+                 {{"width", 1400}, {"height", 2600}, {"deviceScaleFactor", 1}, {"mobile", false}});
+    browser.Call("Page.navigate", {{"url", "file://" + html.string()}});
+    browser.WaitEvent("Page.loadEventFired", std::chrono::seconds(60));
+
+    // Every audio element has loaded its WAV.
+    const json players = browser.Eval(R"(Promise.all([...document.querySelectorAll('audio')].map(a =>
+        a.readyState >= 1 ? a : new Promise((ok, bad) => { a.onloadedmetadata = () => ok(a); a.onerror = () => bad(a.error); })))
+        .then(list => list.map(a => ({id: a.id, duration: a.duration, w: a.getBoundingClientRect().width}))))");
+    ASSERT_EQ(players.size(), 2u) << players.dump();
+    for (const json& p : players) {
+        SCOPED_TRACE(p.dump());
+        EXPECT_NEAR(p["duration"].get<double>(), 29.0, 0.01);
+        EXPECT_GT(p["w"].get<double>(), 200.0);
+    }
+
+    // Charts, tables and findings are there and have a real size. Each row
+    // names what it looks for.
+    struct Expect {
+        const char* name;
+        const char* selector;
+        int atLeast;
+        double minWidth;
+        double minHeight;
+    };
+    const Expect expects[] = {
+        {"ChartsOfRunA", "#charts-A canvas.chart", 7, 400, 60},
+        {"ChartsOfRunB", "#charts-B canvas.chart", 7, 400, 60},
+        {"FrameRateCharts", "#fps-check canvas.chart", 2, 800, 100},
+        {"FrameRateTable", "#fps-check table tr", 4, 300, 10},
+        {"LayerAndPitchTables", ".run table", 4, 150, 40},
+        {"Findings", "#findings", 1, 800, 40},
+        {"Cursors", ".stack .cursor", 3, 0, 200},
+    };
+    for (const Expect& e : expects) {
+        SCOPED_TRACE(e.name);
+        const json boxes = browser.Eval(std::string("[...document.querySelectorAll('") + e.selector +
+                                        "')].map(x => { const r = x.getBoundingClientRect(); return [r.width, r.height]; })");
+        ASSERT_GE(static_cast<int>(boxes.size()), e.atLeast) << boxes.dump();
+        for (const json& b : boxes) {
+            EXPECT_GE(b[0].get<double>(), e.minWidth) << boxes.dump();
+            EXPECT_GE(b[1].get<double>(), e.minHeight) << boxes.dump();
+        }
+    }
+    // The spectrogram is drawn, not blank: its plot area holds many colours.
+    const json colours = browser.Eval(R"((() => {
+        const c = document.querySelector('#charts-A canvas[data-title^="Spectrogram"]'), g = c.getContext('2d');
+        const d = g.getImageData(80, 30, c.width - 100, c.height - 50).data, seen = new Set();
+        for (let i = 0; i < d.length; i += 4 * 37) seen.add(d[i] << 16 | d[i + 1] << 8 | d[i + 2]);
+        return seen.size; })())");
+    EXPECT_GT(colours.get<int>(), 50);
+
+    // A second of playback moves player A's cursors (its own charts and the
+    // frame-rate check) and not player B's.
+    const std::string cursors = "[...document.querySelectorAll('.stack .cursor')].map(c => parseFloat(c.style.left))";
+    const json before = browser.Eval(cursors);
+    const json played = browser.Eval(R"((async () => {
+        const a = document.getElementById('player-A');
+        await a.play();
+        await new Promise(ok => setTimeout(ok, 1200));
+        a.pause();
+        await new Promise(ok => requestAnimationFrame(() => requestAnimationFrame(ok)));
+        return a.currentTime; })())", std::chrono::seconds(30));
+    const json after = browser.Eval(cursors);
+    EXPECT_GT(played.get<double>(), 0.5) << "the audio did not play";
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_GT(after[0].get<double>(), before[0].get<double>() + 10) << "A's cursor " << before.dump() << after.dump();
+    EXPECT_GT(after[2].get<double>(), before[2].get<double>() + 10) << "frame-rate cursor " << before.dump() << after.dump();
+    EXPECT_EQ(after[1].get<double>(), before[1].get<double>()) << "B's cursor moved";
+
+    // A click half-way across B's speed chart seeks player B to mid-drive.
+    const json box = browser.Eval(R"((() => {
+        const c = document.querySelector('#charts-B canvas[data-title="Speed and gear"]');
+        c.scrollIntoView({block: 'center'});
+        const r = c.getBoundingClientRect();
+        return {x: r.left + 56 + (r.width - 56 - 12) / 2, y: r.top + r.height / 2}; })())");
+    for (const char* type : {"mousePressed", "mouseReleased"}) {
+        browser.Call("Input.dispatchMouseEvent",
+                     {{"type", type}, {"x", box["x"]}, {"y", box["y"]}, {"button", "left"}, {"clickCount", 1}});
+    }
+    const json seeked = browser.Eval("document.getElementById('player-B').currentTime");
+    EXPECT_NEAR(seeked.get<double>(), 14.5, 0.3);
+
+    // The screenshot, from the top of the page.
+    browser.Eval("window.scrollTo(0, 0)");
+    const json shot = browser.Call("Page.captureScreenshot", {{"format", "png"}, {"captureBeyondViewport", true}});
+    const std::string png = DecodeBase64(shot["data"].get<std::string>());
+    ASSERT_GT(png.size(), 10000u);
+    std::ofstream(artefacts / "report.png", std::ios::binary) << png;
+
+    const std::vector<std::string> errors = PageErrors(browser.Events());
+    for (const std::string& e : errors) ADD_FAILURE() << e;
+}
+
+}  // namespace
