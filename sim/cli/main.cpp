@@ -1,6 +1,7 @@
 // ruskelt-sim: the simulated game's command line.
 #include <CLI/CLI.hpp>
 
+#include "check_verb.h"
 #include "drive_verbs.h"
 #include "verbs.h"
 
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
     simcli::AddRunVerb(app, exitCode);
     simcli::AddRenderVerb(app, exitCode);
     simcli::AddMakeDemoPackVerb(app, exitCode);
+    simcli::AddCheckVerb(app, exitCode);
     CLI11_PARSE(app, argc, argv);
     return exitCode;
 }

@@ -1,8 +1,16 @@
+#include "check/pack_check.h"
 #include "report/report.h"
 
 namespace simreport {
 
-// Until the pack check is linked in, the report says it has none to show.
-std::optional<std::vector<PackFinding>> CheckPackFindings(const std::filesystem::path&) { return std::nullopt; }
+PackCheck CheckPackForReport(const std::filesystem::path& pack) {
+    const simcheck::PackReport report = simcheck::CheckPackReport(pack, simcheck::CheckOptions{});
+    PackCheck out;
+    for (const simcheck::Finding& f : report.findings) out.findings.push_back({f.severity, f.code, f.file, f.message});
+    for (const simcheck::SoundFacts& s : report.sounds) {
+        if (s.fundamentalHz > 0.0) out.fundamentalHz[s.file] = s.fundamentalHz;
+    }
+    return out;
+}
 
 }  // namespace simreport

@@ -304,15 +304,16 @@ function runTables(run) {
   const pr = [];
   for (const loop of ['idle', 'engine']) {
     const r = run.pitchRanges[loop];
-    if (!r) { pr.push([loop, '–', '–', 'never audible']); continue; }
-    const inside = r.min <= 1 && r.max >= 1;
+    if (!r) { pr.push([loop, '–', '–', '–', 'never audible']); continue; }
+    const inside = r.min <= 1 && r.max >= 1, f0 = (run.fundamentals || {})[loop];
     pr.push([loop, fmt(r.min, 3) + '×', fmt(r.max, 3) + '×',
+             f0 ? fmt(f0 * r.min, 0) + '–' + fmt(f0 * r.max, 0) + ' Hz (recorded at ' + fmt(f0, 0) + ' Hz)' : '–',
              el('span', { class: inside ? 'ok' : 'warn',
                           text: inside ? 'the recording\'s own pitch (1×) is inside' :
                                 (r.max < 1 ? 'always played below the recording\'s pitch' : 'always played above the recording\'s pitch') })]);
   }
   box.append(el('div', {}, el('h3', { text: 'Pitch range each loop played at' }),
-                table(['loop', 'min', 'max', ''], pr),
+                table(['loop', 'min', 'max', 'fundamental played', ''], pr),
                 el('div', { class: 'note', text: 'Output pitch while the loop was audible and the game not paused; 1× plays the recording as it is.' })));
   const problems = [];
   for (const f of run.faults) problems.push(['plugin fault', f]);

@@ -2,13 +2,17 @@
 
 #include <sndfile.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
@@ -57,6 +61,16 @@ private:
 struct AudioRun {
     std::vector<float> mix;
     std::vector<std::vector<float>> stems;
+
+    // Room for the whole drive up front (plus a second for the start and the
+    // unload), so that the buffers never move while the run appends.
+    void Reserve(double seconds, bool withStems) {
+        const auto samples = static_cast<std::size_t>((seconds + 1.0) * kRate) * 2;
+        mix.reserve(samples);
+        if (!withStems) return;
+        stems.resize(static_cast<std::size_t>(sd::kStemCount));
+        for (std::vector<float>& s : stems) s.reserve(samples);
+    }
 
     std::function<void(const std::vector<float>&, const std::vector<std::vector<float>>&)> Sink() {
         return [this](const std::vector<float>& m, const std::vector<std::vector<float>>& s) {
@@ -299,6 +313,95 @@ void WriteStems(const fs::path& dir, const AudioRun& audio, std::vector<fs::path
     }
 }
 
+// The rows the frame-rate check needs, through a file.
+json RowsJson(const std::vector<sd::TelemetryRow>& rows) {
+    json out = json::array();
+    for (const sd::TelemetryRow& r : rows) {
+        out.push_back({r.seconds, r.loop, r.pitch ? json(*r.pitch) : json(nullptr),
+                       r.volume ? json(*r.volume) : json(nullptr), r.paused, r.events});
+    }
+    return out;
+}
+
+std::vector<sd::TelemetryRow> RowsFromJson(const json& in) {
+    std::vector<sd::TelemetryRow> rows;
+    for (const json& j : in) {
+        sd::TelemetryRow r;
+        r.seconds = j[0].get<double>();
+        r.loop = j[1].get<std::string>();
+        if (!j[2].is_null()) r.pitch = j[2].get<double>();
+        if (!j[3].is_null()) r.volume = j[3].get<double>();
+        r.paused = j[4].get<bool>();
+        r.events = j[5].get<std::vector<std::string>>();
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+// A telemetry-only run of the drive at another frame rate. The simulated
+// game and the audio engine are one per process, so each such run goes to a
+// child process of its own and runs beside the main render; where fork is not
+// available it runs in place when its rows are asked for.
+class FrameRateRun {
+public:
+    FrameRateRun(const sd::DriveFile& drive, const sd::RenderOptions& base, int fps, const fs::path& temp)
+        : drive_(drive), options_(base), fps_(fps), file_(temp / ("fps" + std::to_string(fps) + ".json")) {
+        options_.fps = fps;
+        options_.writeWav = false;
+        options_.keepRows = true;
+        options_.stems = false;
+        options_.onAudio = nullptr;
+        options_.plotSvg.reset();
+        options_.telemetryCsv.reset();
+        options_.progress = nullptr;
+        options_.gameDir = temp / ("fps" + std::to_string(fps));
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int code = 0;
+            try {
+                std::ofstream(file_, std::ios::binary) << RowsJson(sd::RenderDrive(drive_, options_).rows).dump();
+            } catch (const std::exception& e) {
+                std::ofstream(file_, std::ios::binary) << json{{"error", e.what()}}.dump();
+                code = 1;
+            }
+            ::_exit(code);
+        }
+    }
+    ~FrameRateRun() {
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    FrameRateRun(const FrameRateRun&) = delete;
+    FrameRateRun& operator=(const FrameRateRun&) = delete;
+
+    int Fps() const { return fps_; }
+
+    std::vector<sd::TelemetryRow> Rows() {
+        if (pid_ < 0) return sd::RenderDrive(drive_, options_).rows;
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        json result;
+        try {
+            result = json::parse(ReadText(file_));
+        } catch (const json::exception&) {
+            throw sd::RenderFailure("the " + std::to_string(fps_) + " fps run of the frame-rate check failed");
+        }
+        if (result.is_object()) {
+            throw sd::RenderFailure("the " + std::to_string(fps_) + " fps run of the frame-rate check failed: " +
+                                    result.value("error", std::string("?")));
+        }
+        return RowsFromJson(result);
+    }
+
+private:
+    const sd::DriveFile& drive_;
+    sd::RenderOptions options_;
+    int fps_;
+    fs::path file_;
+    pid_t pid_ = -1;
+};
+
 // "</" may not appear inside a script element; "<\/" means the same in JSON.
 std::string ForScript(std::string text) {
     for (std::size_t at = text.find("</"); at != std::string::npos; at = text.find("</", at + 3)) {
@@ -348,11 +451,25 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
     ReportResult out;
     const bool wantAudio = report.html.has_value() || report.stemsDir.has_value();
 
+    std::optional<TempFolder> temp;
+    std::vector<std::unique_ptr<FrameRateRun>> others;
+    if (report.html) {
+        temp.emplace();
+        for (int fps : report.frameRates) {
+            if (fps != renderOptions.fps) {
+                others.push_back(std::make_unique<FrameRateRun>(drive, renderOptions, fps, temp->path()));
+            }
+        }
+    }
+
     AudioRun a;
     sd::RenderOptions main = renderOptions;
     main.keepRows = true;
     main.stems = wantAudio;
-    if (wantAudio) main.onAudio = a.Sink();
+    if (wantAudio) {
+        a.Reserve(drive.TotalSeconds(), true);
+        main.onAudio = a.Sink();
+    }
     out.render = sd::RenderDrive(drive, main);
 
     if (report.stemsDir) {
@@ -366,23 +483,15 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
     }
     if (!report.html) return out;
 
-    TempFolder temp;
-    // The same drive at the other frame rates: telemetry only.
     std::vector<FpsRun> fpsRuns;
     for (int fps : report.frameRates) {
         if (fps == renderOptions.fps) {
             fpsRuns.push_back({fps, out.render.rows});
             continue;
         }
-        sd::RenderOptions o = renderOptions;
-        o.fps = fps;
-        o.writeWav = false;
-        o.keepRows = true;
-        o.plotSvg.reset();
-        o.telemetryCsv.reset();
-        o.progress = nullptr;
-        o.gameDir = temp.path() / ("fps" + std::to_string(fps));
-        fpsRuns.push_back({fps, sd::RenderDrive(drive, o).rows});
+        for (auto& run : others) {
+            if (run->Fps() == fps) fpsRuns.push_back({fps, run->Rows()});
+        }
     }
 
     json data;
@@ -402,31 +511,39 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
         o.writeWav = false;
         o.keepRows = true;
         o.stems = true;
+        b.Reserve(drive.TotalSeconds(), true);
         o.onAudio = b.Sink();
         o.plotSvg.reset();
         o.telemetryCsv.reset();
-        o.gameDir = temp.path() / "compare";
+        o.gameDir = temp->path() / "compare";
         out.compare = sd::RenderDrive(drive, o);
         runs.push_back(RunJson("B", *report.comparePack, *out.compare, b, ReadText(out.compare->logPath)));
         audio.push_back(Base64(EncodeWav16(b.mix)));
     }
-    data["runs"] = runs;
     data["fpsCheck"] = FpsJson(CompareFrameRates(fpsRuns, kFpsGrid));
 
     json findings = json::array();
     std::vector<fs::path> packs{renderOptions.packDir};
     if (report.comparePack) packs.push_back(*report.comparePack);
     for (std::size_t i = 0; i < packs.size(); ++i) {
+        const PackCheck check = CheckPackForReport(packs[i]);
         json list = json::array();
-        const std::optional<std::vector<PackFinding>> found = CheckPackFindings(packs[i]);
-        for (const PackFinding& f : found.value_or(std::vector<PackFinding>{})) {
+        for (const PackFinding& f : check.findings) {
             list.push_back({{"severity", f.severity}, {"code", f.code}, {"file", f.file}, {"message", f.message}});
         }
         findings.push_back({{"run", i == 0 ? "A" : "B"},
                             {"pack", packs[i].string()},
-                            {"available", found.has_value()},
+                            {"available", true},
                             {"findings", list}});
+        // The loops' own pitch, for the range they were played at.
+        json fundamentals = json::object();
+        for (const char* loop : {"idle", "engine"}) {
+            const auto it = check.fundamentalHz.find("rskt/" + std::to_string(drive.vehicle.modelId) + "/" + loop + ".wav");
+            if (it != check.fundamentalHz.end()) fundamentals[loop] = Round(it->second, 0.1);
+        }
+        runs[i]["fundamentals"] = fundamentals;
     }
+    data["runs"] = runs;
     data["findings"] = findings;
 
     const fs::path html = fs::absolute(*report.html).lexically_normal();

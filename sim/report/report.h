@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,8 +49,13 @@ void CheckReportOptions(const simdrive::RenderOptions& render, const ReportOptio
 ReportResult RenderWithReport(const simdrive::DriveFile& drive, const simdrive::RenderOptions& render,
                               const ReportOptions& report);
 
-// The pack check's findings for a pack folder; nullopt when this build has
-// no pack check.
-std::optional<std::vector<PackFinding>> CheckPackFindings(const std::filesystem::path& pack);
+// What the report takes from the pack check: its findings, and the
+// fundamental it found in each sound (by the file's path inside the pack,
+// "rskt/411/idle.wav"; absent when there is no clear pitch).
+struct PackCheck {
+    std::vector<PackFinding> findings;
+    std::map<std::string, double> fundamentalHz;
+};
+PackCheck CheckPackForReport(const std::filesystem::path& pack);
 
 }  // namespace simreport
