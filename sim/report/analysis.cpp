@@ -126,26 +126,53 @@ Spectrogram SpectrogramOf(const std::vector<float>& stereo, int sampleRate, int 
     return s;
 }
 
-Levels LevelsOf(const std::vector<float>& stereo, int sampleRate, uint32_t windowFrames) {
-    Levels l;
-    l.windowSeconds = static_cast<double>(windowFrames) / sampleRate;
-    const std::size_t frames = stereo.size() / 2;
-    auto toDb = [](double meanSquare) {
-        return meanSquare > 0.0 ? std::max(kSilenceDb, 10.0 * std::log10(meanSquare)) : kSilenceDb;
-    };
-    for (std::size_t from = 0; from < frames && windowFrames > 0; from += windowFrames) {
-        const std::size_t to = std::min(frames, from + windowFrames);
+namespace {
+
+double ToDb(double meanSquare) {
+    return meanSquare > 0.0 ? std::max(kSilenceDb, 10.0 * std::log10(meanSquare)) : kSilenceDb;
+}
+
+}  // namespace
+
+LevelMeter::LevelMeter(int sampleRate, uint32_t windowFrames) : rate_(sampleRate), window_(windowFrames) {
+    levels_.windowSeconds = static_cast<double>(windowFrames) / sampleRate;
+}
+
+void LevelMeter::Add(const float* stereo, std::size_t samples) {
+    const uint64_t windowSamples = 2ull * window_;
+    for (std::size_t i = 0; i < samples;) {
+        const auto n = static_cast<std::size_t>(std::min<uint64_t>(samples - i, windowSamples - windowSamples_));
         double sum = 0.0;
-        for (std::size_t i = 2 * from; i < 2 * to; ++i) {
-            const double v = stereo[i];
-            sum += v * v;
-            l.peak = std::max(l.peak, std::fabs(v));
+        float peak = 0.0f;
+        for (std::size_t k = i; k < i + n; ++k) {
+            sum += static_cast<double>(stereo[k]) * stereo[k];
+            peak = std::max(peak, std::fabs(stereo[k]));
         }
-        l.energy += sum;
-        l.db.push_back(static_cast<float>(toDb(sum / static_cast<double>(2 * (to - from)))));
+        windowSum_ += sum;
+        windowSamples_ += n;
+        levels_.energy += sum;
+        levels_.peak = std::max(levels_.peak, static_cast<double>(peak));
+        i += n;
+        if (windowSamples_ == windowSamples) {
+            levels_.db.push_back(static_cast<float>(ToDb(windowSum_ / static_cast<double>(windowSamples))));
+            windowSum_ = 0.0;
+            windowSamples_ = 0;
+        }
     }
-    if (frames > 0) l.rmsDb = toDb(l.energy / static_cast<double>(2 * frames));
+    samples_ += samples;
+}
+
+Levels LevelMeter::Result() const {
+    Levels l = levels_;
+    if (windowSamples_ > 0) l.db.push_back(static_cast<float>(ToDb(windowSum_ / static_cast<double>(windowSamples_))));
+    if (samples_ > 0) l.rmsDb = ToDb(l.energy / static_cast<double>(samples_));
     return l;
+}
+
+Levels LevelsOf(const std::vector<float>& stereo, int sampleRate, uint32_t windowFrames) {
+    LevelMeter meter(sampleRate, std::max<uint32_t>(windowFrames, 1));
+    meter.Add(stereo.data(), stereo.size() & ~static_cast<std::size_t>(1));
+    return meter.Result();
 }
 
 std::map<std::string, PitchRange> PitchRanges(const std::vector<sd::TelemetryRow>& rows) {

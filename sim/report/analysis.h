@@ -47,6 +47,22 @@ struct Levels {
 };
 Levels LevelsOf(const std::vector<float>& stereo, int sampleRate, uint32_t windowFrames);
 
+// The same, fed as the samples come (interleaved stereo, any lengths).
+class LevelMeter {
+public:
+    LevelMeter(int sampleRate, uint32_t windowFrames);
+    void Add(const float* stereo, std::size_t samples);
+    Levels Result() const;
+
+private:
+    int rate_;
+    uint32_t window_;
+    Levels levels_;
+    double windowSum_ = 0.0;
+    uint64_t windowSamples_ = 0;
+    uint64_t samples_ = 0;
+};
+
 // The pitch range each loop ("idle", "engine") was played at: the output
 // pitch the plugin set, over the frames in which that loop was the one
 // playing and audible (volume above zero, the game not paused). 1.0 is the

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "audio/engine.h"
 #include "drive/wav_file.h"
@@ -57,26 +58,27 @@ private:
     fs::path path_;
 };
 
-// What the report keeps of a run with audio.
+// What the report keeps of a run with audio: the mix, each layer's level
+// (the layers themselves are only written, as they come, with --stems).
 struct AudioRun {
     std::vector<float> mix;
-    std::vector<std::vector<float>> stems;
+    std::vector<LevelMeter> stems;
+    std::vector<std::unique_ptr<sd::StereoWavWriter>> stemWavs;
 
     // Room for the whole drive up front (plus a second for the start and the
-    // unload), so that the buffers never move while the run appends.
-    void Reserve(double seconds, bool withStems) {
-        const auto samples = static_cast<std::size_t>((seconds + 1.0) * kRate) * 2;
-        mix.reserve(samples);
-        if (!withStems) return;
-        stems.resize(static_cast<std::size_t>(sd::kStemCount));
-        for (std::vector<float>& s : stems) s.reserve(samples);
+    // unload), so that the buffer never moves while the run appends.
+    void Reserve(double seconds) {
+        mix.reserve(static_cast<std::size_t>((seconds + 1.0) * kRate) * 2);
+        stems.assign(static_cast<std::size_t>(sd::kStemCount), LevelMeter(kRate, kLevelWindow));
     }
 
     std::function<void(const std::vector<float>&, const std::vector<std::vector<float>>&)> Sink() {
         return [this](const std::vector<float>& m, const std::vector<std::vector<float>>& s) {
             mix.insert(mix.end(), m.begin(), m.end());
-            if (stems.size() < s.size()) stems.resize(s.size());
-            for (std::size_t i = 0; i < s.size(); ++i) stems[i].insert(stems[i].end(), s[i].begin(), s[i].end());
+            for (std::size_t i = 0; i < s.size() && i < stems.size(); ++i) {
+                stems[i].Add(s[i].data(), s[i].size());
+                if (i < stemWavs.size()) stemWavs[i]->Write(s[i]);
+            }
         };
     }
 };
@@ -135,25 +137,22 @@ std::string EncodeWav16(const std::vector<float>& stereo) {
 
 std::string Base64(const std::string& bytes) {
     static const char* const kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const uint32_t v = static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) << 16 |
-                           static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 1])) << 8 |
-                           static_cast<uint8_t>(bytes[i + 2]);
-        out += kDigits[v >> 18];
-        out += kDigits[(v >> 12) & 63];
-        out += kDigits[(v >> 6) & 63];
-        out += kDigits[v & 63];
+    std::string out((bytes.size() + 2) / 3 * 4, '=');
+    const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
+    std::size_t i = 0, o = 0;
+    for (; i + 2 < bytes.size(); i += 3, o += 4) {
+        const uint32_t v = static_cast<uint32_t>(in[i]) << 16 | static_cast<uint32_t>(in[i + 1]) << 8 | in[i + 2];
+        out[o] = kDigits[v >> 18];
+        out[o + 1] = kDigits[(v >> 12) & 63];
+        out[o + 2] = kDigits[(v >> 6) & 63];
+        out[o + 3] = kDigits[v & 63];
     }
     if (i < bytes.size()) {
-        uint32_t v = static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 1])) << 8;
-        out += kDigits[v >> 18];
-        out += kDigits[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
-        out += '=';
+        uint32_t v = static_cast<uint32_t>(in[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<uint32_t>(in[i + 1]) << 8;
+        out[o] = kDigits[v >> 18];
+        out[o + 1] = kDigits[(v >> 12) & 63];
+        if (i + 1 < bytes.size()) out[o + 2] = kDigits[(v >> 6) & 63];
     }
     return out;
 }
@@ -250,7 +249,7 @@ json RunJson(const std::string& name, const fs::path& pack, const sd::RenderResu
     const Levels mixLevels = LevelsOf(audio.mix, kRate, kLevelWindow);
     json stems = json::array();
     for (std::size_t i = 0; i < audio.stems.size() && i < static_cast<std::size_t>(sd::kStemCount); ++i) {
-        const Levels l = LevelsOf(audio.stems[i], kRate, kLevelWindow);
+        const Levels l = audio.stems[i].Result();
         json db = json::array();
         for (float v : l.db) db.push_back(static_cast<int>(std::lround(v * 10.0f)));
         stems.push_back({{"name", sd::kStemNames[i]},
@@ -303,16 +302,6 @@ json FpsJson(const FpsComparison& cmp) {
     return j;
 }
 
-void WriteStems(const fs::path& dir, const AudioRun& audio, std::vector<fs::path>& paths) {
-    for (std::size_t i = 0; i < static_cast<std::size_t>(sd::kStemCount); ++i) {
-        const fs::path file = dir / (std::string(sd::kStemNames[i]) + ".wav");
-        sd::StereoWavWriter wav(file, kRate, false);
-        if (i < audio.stems.size()) wav.Write(audio.stems[i]);
-        wav.Close();
-        paths.push_back(fs::absolute(file).lexically_normal());
-    }
-}
-
 // The rows the frame-rate check needs, through a file.
 json RowsJson(const std::vector<sd::TelemetryRow>& rows) {
     json out = json::array();
@@ -338,29 +327,20 @@ std::vector<sd::TelemetryRow> RowsFromJson(const json& in) {
     return rows;
 }
 
-// A telemetry-only run of the drive at another frame rate. The simulated
-// game and the audio engine are one per process, so each such run goes to a
-// child process of its own and runs beside the main render; where fork is not
-// available it runs in place when its rows are asked for.
-class FrameRateRun {
+// Work that needs a simulated game or an audio engine of its own (one per
+// process), or that may as well run beside the main render: it goes to a
+// child process, which leaves its answer (JSON) in a file. Where fork is not
+// available the work runs in place when its answer is asked for.
+class ChildJob {
 public:
-    FrameRateRun(const sd::DriveFile& drive, const sd::RenderOptions& base, int fps, const fs::path& temp)
-        : drive_(drive), options_(base), fps_(fps), file_(temp / ("fps" + std::to_string(fps) + ".json")) {
-        options_.fps = fps;
-        options_.writeWav = false;
-        options_.keepRows = true;
-        options_.stems = false;
-        options_.onAudio = nullptr;
-        options_.plotSvg.reset();
-        options_.telemetryCsv.reset();
-        options_.progress = nullptr;
-        options_.gameDir = temp / ("fps" + std::to_string(fps));
+    ChildJob(std::function<json()> work, fs::path file, std::string what)
+        : work_(std::move(work)), file_(std::move(file)), what_(std::move(what)) {
         std::fflush(nullptr);
         pid_ = ::fork();
         if (pid_ == 0) {
             int code = 0;
             try {
-                std::ofstream(file_, std::ios::binary) << RowsJson(sd::RenderDrive(drive_, options_).rows).dump();
+                std::ofstream(file_, std::ios::binary) << json{{"ok", work_()}}.dump();
             } catch (const std::exception& e) {
                 std::ofstream(file_, std::ios::binary) << json{{"error", e.what()}}.dump();
                 code = 1;
@@ -368,39 +348,64 @@ public:
             ::_exit(code);
         }
     }
-    ~FrameRateRun() {
+    ~ChildJob() {
         if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
     }
-    FrameRateRun(const FrameRateRun&) = delete;
-    FrameRateRun& operator=(const FrameRateRun&) = delete;
+    ChildJob(const ChildJob&) = delete;
+    ChildJob& operator=(const ChildJob&) = delete;
 
-    int Fps() const { return fps_; }
-
-    std::vector<sd::TelemetryRow> Rows() {
-        if (pid_ < 0) return sd::RenderDrive(drive_, options_).rows;
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
+    json Result() {
+        if (pid_ < 0) return work_();
+        ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
         json result;
         try {
             result = json::parse(ReadText(file_));
         } catch (const json::exception&) {
-            throw sd::RenderFailure("the " + std::to_string(fps_) + " fps run of the frame-rate check failed");
+            throw sd::RenderFailure(what_ + " failed");
         }
-        if (result.is_object()) {
-            throw sd::RenderFailure("the " + std::to_string(fps_) + " fps run of the frame-rate check failed: " +
-                                    result.value("error", std::string("?")));
-        }
-        return RowsFromJson(result);
+        if (!result.contains("ok")) throw sd::RenderFailure(what_ + " failed: " + result.value("error", std::string("?")));
+        return result["ok"];
     }
 
 private:
-    const sd::DriveFile& drive_;
-    sd::RenderOptions options_;
-    int fps_;
+    std::function<json()> work_;
     fs::path file_;
+    std::string what_;
     pid_t pid_ = -1;
 };
+
+// A telemetry-only run of the drive at another frame rate, in a child.
+std::unique_ptr<ChildJob> StartFrameRateRun(const sd::DriveFile& drive, const sd::RenderOptions& base, int fps,
+                                            const fs::path& temp) {
+    sd::RenderOptions o = base;
+    o.fps = fps;
+    o.writeWav = false;
+    o.keepRows = true;
+    o.stems = false;
+    o.onAudio = nullptr;
+    o.plotSvg.reset();
+    o.telemetryCsv.reset();
+    o.progress = nullptr;
+    o.gameDir = temp / ("fps" + std::to_string(fps));
+    return std::make_unique<ChildJob>([&drive, o] { return RowsJson(sd::RenderDrive(drive, o).rows); },
+                                      temp / ("fps" + std::to_string(fps) + ".json"),
+                                      "the " + std::to_string(fps) + " fps run of the frame-rate check");
+}
+
+// The pack check, in a child.
+std::unique_ptr<ChildJob> StartPackCheck(const fs::path& pack, const fs::path& file) {
+    return std::make_unique<ChildJob>(
+        [pack] {
+            const PackCheck check = CheckPackForReport(pack);
+            json findings = json::array();
+            for (const PackFinding& f : check.findings) {
+                findings.push_back({{"severity", f.severity}, {"code", f.code}, {"file", f.file}, {"message", f.message}});
+            }
+            return json{{"findings", findings}, {"fundamentals", check.fundamentalHz}};
+        },
+        file, "the pack check of " + pack.string());
+}
 
 // "</" may not appear inside a script element; "<\/" means the same in JSON.
 std::string ForScript(std::string text) {
@@ -452,13 +457,19 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
     const bool wantAudio = report.html.has_value() || report.stemsDir.has_value();
 
     std::optional<TempFolder> temp;
-    std::vector<std::unique_ptr<FrameRateRun>> others;
+    std::map<int, std::unique_ptr<ChildJob>> others;
+    std::vector<std::unique_ptr<ChildJob>> checks;
+    std::vector<fs::path> packs{renderOptions.packDir};
+    if (report.comparePack) packs.push_back(*report.comparePack);
     if (report.html) {
         temp.emplace();
         for (int fps : report.frameRates) {
-            if (fps != renderOptions.fps) {
-                others.push_back(std::make_unique<FrameRateRun>(drive, renderOptions, fps, temp->path()));
+            if (fps != renderOptions.fps && !others.contains(fps)) {
+                others[fps] = StartFrameRateRun(drive, renderOptions, fps, temp->path());
             }
+        }
+        for (std::size_t i = 0; i < packs.size(); ++i) {
+            checks.push_back(StartPackCheck(packs[i], temp->path() / ("check" + std::to_string(i) + ".json")));
         }
     }
 
@@ -467,21 +478,39 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
     main.keepRows = true;
     main.stems = wantAudio;
     if (wantAudio) {
-        a.Reserve(drive.TotalSeconds(), true);
+        a.Reserve(drive.TotalSeconds());
         main.onAudio = a.Sink();
     }
-    out.render = sd::RenderDrive(drive, main);
-
     if (report.stemsDir) {
         std::error_code ec;
         fs::create_directories(*report.stemsDir, ec);
         try {
-            WriteStems(*report.stemsDir, a, out.stemPaths);
+            for (const char* name : sd::kStemNames) {
+                const fs::path file = fs::absolute(*report.stemsDir / (std::string(name) + ".wav")).lexically_normal();
+                a.stemWavs.push_back(std::make_unique<sd::StereoWavWriter>(file, kRate, false));
+                out.stemPaths.push_back(file);
+            }
         } catch (const sd::WavError& e) {
-            throw sd::RenderFailure(e.what());
+            throw sd::RenderError(e.what());
         }
     }
+    out.render = sd::RenderDrive(drive, main);
+    try {
+        for (auto& wav : a.stemWavs) wav->Close();
+    } catch (const sd::WavError& e) {
+        throw sd::RenderFailure(e.what());
+    }
     if (!report.html) return out;
+
+    // The page's audio is encoded beside the analysis (it only reads the mix).
+    std::string audioA;
+    std::thread encodeA([&] { audioA = Base64(EncodeWav16(a.mix)); });
+    struct Join {
+        std::thread& t;
+        ~Join() {
+            if (t.joinable()) t.join();
+        }
+    } joinA{encodeA};
 
     std::vector<FpsRun> fpsRuns;
     for (int fps : report.frameRates) {
@@ -489,9 +518,7 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
             fpsRuns.push_back({fps, out.render.rows});
             continue;
         }
-        for (auto& run : others) {
-            if (run->Fps() == fps) fpsRuns.push_back({fps, run->Rows()});
-        }
+        fpsRuns.push_back({fps, RowsFromJson(others.at(fps)->Result())});
     }
 
     json data;
@@ -501,7 +528,8 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
     data["version"] = 1;
     json runs = json::array();
     runs.push_back(RunJson("A", renderOptions.packDir, out.render, a, ReadText(out.render.logPath)));
-    std::vector<std::string> audio{Base64(EncodeWav16(a.mix))};
+    encodeA.join();
+    std::vector<std::string> audio{std::move(audioA)};
     a = AudioRun{};
 
     if (report.comparePack) {
@@ -511,7 +539,7 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
         o.writeWav = false;
         o.keepRows = true;
         o.stems = true;
-        b.Reserve(drive.TotalSeconds(), true);
+        b.Reserve(drive.TotalSeconds());
         o.onAudio = b.Sink();
         o.plotSvg.reset();
         o.telemetryCsv.reset();
@@ -523,23 +551,17 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
     data["fpsCheck"] = FpsJson(CompareFrameRates(fpsRuns, kFpsGrid));
 
     json findings = json::array();
-    std::vector<fs::path> packs{renderOptions.packDir};
-    if (report.comparePack) packs.push_back(*report.comparePack);
     for (std::size_t i = 0; i < packs.size(); ++i) {
-        const PackCheck check = CheckPackForReport(packs[i]);
-        json list = json::array();
-        for (const PackFinding& f : check.findings) {
-            list.push_back({{"severity", f.severity}, {"code", f.code}, {"file", f.file}, {"message", f.message}});
-        }
+        const json check = checks[i]->Result();
         findings.push_back({{"run", i == 0 ? "A" : "B"},
                             {"pack", packs[i].string()},
                             {"available", true},
-                            {"findings", list}});
+                            {"findings", check["findings"]}});
         // The loops' own pitch, for the range they were played at.
         json fundamentals = json::object();
         for (const char* loop : {"idle", "engine"}) {
-            const auto it = check.fundamentalHz.find("rskt/" + std::to_string(drive.vehicle.modelId) + "/" + loop + ".wav");
-            if (it != check.fundamentalHz.end()) fundamentals[loop] = Round(it->second, 0.1);
+            const std::string file = "rskt/" + std::to_string(drive.vehicle.modelId) + "/" + loop + ".wav";
+            if (check["fundamentals"].contains(file)) fundamentals[loop] = Round(check["fundamentals"][file].get<double>(), 0.1);
         }
         runs[i]["fundamentals"] = fundamentals;
     }

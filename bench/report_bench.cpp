@@ -1,0 +1,95 @@
+// What --report adds to a render: the 60 s drive of render_bench.cpp
+// rendered plainly and then with a report (stems, the frame-rate runs at 30,
+// 60 and 144 fps, waveform, spectrogram, levels, the pack check, the page),
+// in turn, each iteration. Counters: plain_ms and report_ms (wall time of
+// each) and added_x, what the report adds as a multiple of the plain
+// render's time (the target is at most 3).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "drive/demo_pack.h"
+#include "drive/drive_file.h"
+#include "drive/render.h"
+#include "report/report.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The same sixty seconds as render_bench.cpp.
+const char* const kDrive60 = R"(
+[vehicle]
+model_id = 411
+shift_up = [22, 38, 54, 70, 92]
+acceleration = 20
+braking = 45
+top_speed = 100
+
+[[segment]]
+duration = 3
+[[segment]]
+duration = 12
+throttle = 1
+[[segment]]
+duration = 3
+[[segment]]
+duration = 8
+throttle = 0.4
+[[segment]]
+duration = 4
+brake = 0.6
+[[segment]]
+duration = 4
+[[segment]]
+duration = 8
+throttle = 1
+[[segment]]
+duration = 2
+[[segment]]
+duration = 4
+brake = 1
+[[segment]]
+duration = 12
+)";
+
+
+void BM_ReportOverhead(benchmark::State& state) {
+    const fs::path dir = fs::temp_directory_path() / ("ruskelt-report-bench-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    simdrive::WriteDemoPack(dir / "pack", 411);
+    const simdrive::DriveFile drive = simdrive::ParseDriveText(kDrive60, "drive60.toml");
+
+    simdrive::RenderOptions options;
+    options.packDir = dir / "pack";
+    options.outWav = dir / "out.wav";
+    options.modulePath = RUSKELT_PLUGIN_MODULE;
+    simreport::ReportOptions report;
+    report.html = dir / "report.html";
+    double plain = 0.0, with = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(simdrive::RenderDrive(drive, options).outputFrames);
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(simreport::RenderWithReport(drive, options, report).render.outputFrames);
+        const auto t2 = std::chrono::steady_clock::now();
+        plain += std::chrono::duration<double>(t1 - t0).count();
+        with += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["plain_ms"] = 1000.0 * plain / n;
+    state.counters["report_ms"] = 1000.0 * with / n;
+    state.counters["added_x"] = plain > 0.0 ? (with - plain) / plain : 0.0;
+    state.counters["page_MB"] = static_cast<double>(fs::file_size(*report.html)) / 1e6;
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_ReportOverhead)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
