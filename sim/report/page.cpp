@@ -34,6 +34,8 @@ td.num { text-align: right; }
 details pre { max-height: 360px; overflow: auto; background: #fff; border: 1px solid var(--line); padding: 8px;
               font-size: 12px; }
 .note { color: var(--muted); font-size: 12px; }
+.ab { margin: 0 0 10px; }
+.ab button { font: inherit; padding: 4px 12px; border: 1px solid #bbb; border-radius: 4px; background: #fff; cursor: pointer; }
 )CSS";
 
 const char* const kScript = R"JS(
@@ -377,7 +379,23 @@ function build() {
   app.append(el('div', { class: 'sub', text: DATA.drive + ' · ' + DATA.fps + ' fps · ' + duration.toFixed(2) + ' s' +
                                              (runs.length > 1 ? ' · A/B: the same drive through two packs' : '') }));
   const box = el('div', { class: 'runs' + (runs.length > 1 ? ' two' : '') });
-  app.append(el('section', { id: 'listen' }, box));
+  const listen = el('section', { id: 'listen' });
+  if (runs.length > 1) {
+    // A/B: the other pack goes on from the same moment.
+    const button = el('button', { id: 'switch-ab', type: 'button', text: 'Switch A ⇄ B at the same moment' });
+    button.addEventListener('click', () => {
+      const a = document.getElementById('player-A'), b = document.getElementById('player-B');
+      const [from, to] = !b.paused ? [b, a] : [a, b];
+      const t = from.currentTime;
+      from.pause();
+      to.currentTime = t;
+      to.play();
+    });
+    listen.append(el('div', { class: 'ab' }, button,
+                     el('span', { class: 'note', text: ' pauses the pack that plays and plays the other from the same time' })));
+  }
+  listen.append(box);
+  app.append(listen);
   const all = [];
   runs.forEach((run, k) => {
     const audio = el('audio', { controls: '', preload: 'auto', id: 'player-' + run.name });

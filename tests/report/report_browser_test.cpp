@@ -1,7 +1,7 @@
 // The render report in a real browser (headless Chromium): it loads without a
 // single console error, shows both players, every chart, the tables and the
 // findings at a real size, plays audio with the cursor following it, seeks
-// where a chart is clicked, and leaves a screenshot under the build folder
+// where a chart is clicked, switches A and B at the same moment, and leaves a screenshot under the build folder
 // (test-artefacts/report.png) for a person to look at.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -132,6 +132,7 @@ TEST_F(ReportInBrowser, LoadsCleanPlaysWithAMovingCursorAndSeeksOnClick) {
         {"FrameRateTable", "#fps-check table tr", 4, 300, 10},
         {"LayerAndPitchTables", ".run table", 4, 150, 40},
         {"Findings", "#findings", 1, 800, 40},
+        {"FindingsOrCleanForEachPack", "#findings table, #findings .finding-none", 2, 300, 10},
         {"Cursors", ".stack .cursor", 3, 0, 200},
     };
     for (const Expect& e : expects) {
@@ -183,6 +184,18 @@ TEST_F(ReportInBrowser, LoadsCleanPlaysWithAMovingCursorAndSeeksOnClick) {
     }
     const json seeked = browser.Eval("document.getElementById('player-B').currentTime");
     EXPECT_NEAR(seeked.get<double>(), 14.5, 0.3);
+
+    // The A/B switch: B pauses, A goes on from B's moment.
+    const json switched = browser.Eval(R"((async () => {
+        const a = document.getElementById('player-A'), b = document.getElementById('player-B');
+        await b.play();
+        document.getElementById('switch-ab').click();
+        await new Promise(ok => setTimeout(ok, 100));
+        return {aPlaying: !a.paused, bPaused: b.paused, a: a.currentTime, b: b.currentTime}; })())");
+    EXPECT_TRUE(switched["aPlaying"].get<bool>()) << switched.dump();
+    EXPECT_TRUE(switched["bPaused"].get<bool>()) << switched.dump();
+    EXPECT_NEAR(switched["a"].get<double>(), switched["b"].get<double>(), 0.3) << switched.dump();
+    browser.Eval("document.getElementById('player-A').pause()");
 
     // The screenshot, from the top of the page.
     browser.Eval("window.scrollTo(0, 0)");
