@@ -1,4 +1,5 @@
 // The doctor's report as text (for the console), JSON and an HTML page.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -63,7 +64,9 @@ std::vector<Verdict> StartVerdicts(const Report& r) {
 std::vector<Verdict> FmodVerdicts(const Report& r) {
     std::vector<Verdict> v;
     if (!r.initStarted) {
-        if (r.constructed) v.push_back({false, "Audio start-up never began (no \"InitFMOD: starting...\")."});
+        if (r.executable == "unsupported" || r.executable == "unreadable")
+            v.push_back({false, "No audio: the plugin hooked nothing, so it never started FMOD."});
+        else if (r.constructed) v.push_back({false, "Audio start-up never began (no \"InitFMOD: starting...\")."});
         return v;
     }
     if (r.createResult) {
@@ -306,19 +309,24 @@ std::string FormatHtml(const Report& r) {
 
     // The timeline: one mark per moment along the session's time, then the list.
     o += "<h2>Timeline</h2>\n";
-    const int64_t span = std::max<int64_t>(r.lastSeconds, 1);
+    // Along the session's time; a session within one second (a simulated
+    // run) along the lines instead.
+    const bool byTime = r.lastSeconds > 0;
+    const int64_t span = byTime ? r.lastSeconds : std::max<int64_t>(static_cast<int64_t>(r.lines), 1);
     constexpr int kWidth = 1000;
     o += "<svg id=\"strip\" width=\"" + std::to_string(kWidth + 20) +
          "\" height=\"46\" role=\"img\" aria-label=\"moments over time\">\n"
          "<line x1=\"10\" y1=\"24\" x2=\"" + std::to_string(kWidth + 10) + "\" y2=\"24\" stroke=\"#888\"/>\n";
     for (const TimelineEntry& e : r.timeline) {
-        if (e.seconds < 0) continue;
-        const int64_t x = 10 + e.seconds * kWidth / span;
+        const int64_t at = byTime ? e.seconds : static_cast<int64_t>(e.line);
+        if (at < 0) continue;
+        const int64_t x = 10 + std::min<int64_t>(at, span) * kWidth / span;
         o += "<circle class=\"k-" + e.kind + "\" cx=\"" + std::to_string(x) + "\" cy=\"24\" r=\"5\"><title>" +
-             Escape(Clock(e.seconds) + " " + e.text) + "</title></circle>\n";
+             Escape(Clock(e.seconds) + " line " + std::to_string(e.line) + ": " + e.text) + "</title></circle>\n";
     }
-    o += "<text x=\"10\" y=\"44\" font-size=\"11\">+0:00:00</text><text x=\"" + std::to_string(kWidth - 40) +
-         "\" y=\"44\" font-size=\"11\">" + Escape(Clock(r.lastSeconds < 0 ? 0 : r.lastSeconds)) + "</text>\n</svg>\n";
+    o += "<text x=\"10\" y=\"44\" font-size=\"11\">" + std::string(byTime ? "+0:00:00" : "line 1") +
+         "</text><text x=\"" + std::to_string(kWidth - 60) + "\" y=\"44\" font-size=\"11\">" +
+         Escape(byTime ? Clock(r.lastSeconds) : "line " + std::to_string(r.lines)) + "</text>\n</svg>\n";
     o += "<table id=\"timeline\"><tr><th>time</th><th>line</th><th>what happened</th></tr>\n";
     for (const TimelineEntry& e : r.timeline)
         o += "<tr class=\"" + e.kind + "\"><td>" + Escape(Clock(e.seconds)) + "</td><td>" + std::to_string(e.line) +
