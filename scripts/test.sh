@@ -18,6 +18,15 @@ cmake --build --preset win32 -j "$jobs"
 bash scripts/test-win32.sh
 
 echo "== Fuzzing (bounded)" >&2
-bash scripts/fuzz.sh
+# libFuzzer ends with a dump of its recommended dictionary: kept in the log
+# only, unless the run fails (then all of it is shown).
+mkdir -p build
+fuzz_log="$root/build/fuzz.log"
+if ! bash scripts/fuzz.sh >"$fuzz_log" 2>&1; then
+  cat "$fuzz_log" >&2
+  echo "test.sh: the fuzzing failed; its whole output is above and in $fuzz_log" >&2
+  exit 1
+fi
+sed '/^###### Recommended dictionary/,/^###### End of recommended dictionary/d' "$fuzz_log" | tail -n 4 >&2
 
 echo "All tests passed." >&2
