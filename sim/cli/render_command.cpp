@@ -129,7 +129,7 @@ void AddRenderVerb(CLI::App& app, int& exitCode) {
                        "Game folder for the module, the pack and the plugin's log (default: beside the WAV, "
                        "named after it with \"-game\")");
     render->add_flag("--pcm16", args->pcm16, "Write 16-bit PCM (clipped) instead of 32-bit float");
-    render->add_option("--plugin", args->plugin, "Plugin module (default: libruskelt.so beside ruskelt-sim)");
+    render->add_option("--plugin", args->plugin, "Plugin module (default: libruskelt.so beside ruskelt-sim, or in ../lib/ruskelt)");
     render->callback([args, &exitCode] { exitCode = Render(*args); });
 }
 

@@ -22,7 +22,8 @@ inline constexpr int kExitRefused = 2;      // nothing ran: bad input or environ
 // --help, and answer kExitRefused; --help and --version answer kExitOk.
 int ParseAndRun(CLI::App& app, int argc, char** argv, const int& exitCode);
 
-// libruskelt.so beside the running executable.
+// libruskelt.so beside the running executable, or else in ../lib/ruskelt/
+// (where cmake --install puts it).
 std::filesystem::path DefaultPluginPath();
 
 }  // namespace simcli

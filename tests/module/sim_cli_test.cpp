@@ -174,4 +174,22 @@ TEST_F(SimCliTest, UsageErrorsExit2AndVersionPrints) {
     EXPECT_FALSE(fs::exists(dir_ / "p"));
 }
 
+// Installed as the README says (cmake --install into a prefix), ruskelt-sim
+// runs from there and finds its plugin module without --plugin.
+TEST_F(SimCliTest, InstalledIntoAPrefixItRunsAndFindsThePlugin) {
+    const fs::path prefix = dir_ / "prefix";
+    ASSERT_EQ(std::system(("cmake --install " + ShellQuote(RUSKELT_BINARY_DIR) + " --prefix " +
+                           ShellQuote(prefix.string()) + " >" + ShellQuote((dir_ / "install.out").string()) + " 2>&1")
+                              .c_str()),
+              0)
+        << ReadFile(dir_ / "install.out");
+    ASSERT_TRUE(fs::exists(prefix / "bin" / "ruskelt-sim"));
+    ASSERT_TRUE(fs::exists(prefix / "lib" / "ruskelt" / "libruskelt.so"));
+    const std::string run = ShellQuote((prefix / "bin" / "ruskelt-sim").string()) + " run " + ShellQuote(kBasic) +
+                            " --game-dir " + ShellQuote((dir_ / "game").string()) + " >" +
+                            ShellQuote((dir_ / "run.out").string()) + " 2>&1";
+    EXPECT_EQ(std::system(run.c_str()), 0) << ReadFile(dir_ / "run.out");
+    EXPECT_NE(ReadFile(dir_ / "game" / "Ruskelt_log.txt").find("FMOD init result r=0"), std::string::npos);
+}
+
 }  // namespace
