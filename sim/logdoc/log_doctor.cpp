@@ -464,8 +464,10 @@ void LogDoctor::Message(std::string_view m) {
     if (StartsWith(m, "LoadBankForModel: modelId="sv)) {
         auto model = IntAfterLast(m, "modelId="sv);
         if (!model) return;
-        bankModel_ = *model;
         ModelReport& md = Model(*model);
+        if (md.bankLookedUp && !md.soundsLoaded && !md.folderNotFound && md.folderRetries++ == 0)
+            Note("problem", "model " + std::to_string(*model) + ": its sound folder could not be read");
+        bankModel_ = *model;
         md.bankLookedUp = true;
         std::size_t at = m.find(" folder=");
         if (at != std::string_view::npos) md.folder = Cp1252ToUtf8(m.substr(at + 8));
@@ -618,6 +620,14 @@ Report LogDoctor::Finish() {
             add(10, "warning",
                 "Model " + std::to_string(id) + " has no sound folder, so it kept the game's own sound. If it should "
                 "have one, make the folder " + m.folder + " (named by the model id, inside rskt beside Ruskelt.asi).");
+            continue;
+        }
+        if (m.folderRetries > 0 && !m.soundsLoaded) {
+            add(10, "problem",
+                "The sound folder of model " + std::to_string(id) + " (" + m.folder + ") could not be read (tried " +
+                    std::to_string(m.folderRetries + 1) +
+                    " times): the system refused it (no permission, or a link that points back at itself). The "
+                    "model keeps the game's own sound. Check the folder's permissions.");
             continue;
         }
         if (m.soundsLoaded && *m.soundsLoaded == 0 && m.sounds.empty()) {

@@ -43,6 +43,7 @@ struct ModelReport {
     bool folderNotFound = false;
     std::string folder;              // as logged, UTF-8
     std::optional<int> soundsLoaded; // from "finished ... sounds=N"
+    uint64_t folderRetries = 0;      // looked up again with no outcome: the system refused to read it
     std::vector<SoundOutcome> sounds;
     bool muteStarted = false;
     bool muted = false;              // "MuteGameVehicleAudio: done"

@@ -95,6 +95,7 @@ std::vector<Verdict> FmodVerdicts(const Report& r) {
 std::string BankSummary(const ModelReport& m) {
     if (m.folderNotFound) return "no sound folder: the game's own sound stays";
     if (!m.bankLookedUp) return "sound folder not looked up in this log";
+    if (!m.soundsLoaded && m.folderRetries > 0) return "sound folder could not be read: the game's own sound stays";
     if (!m.soundsLoaded) return "sound folder being read when the log ends";
     std::string text = "sound folder loaded, " + std::to_string(*m.soundsLoaded) + " of 6 sounds";
     std::string ok;
@@ -234,6 +235,7 @@ std::string FormatJson(const Report& r) {
         models.push_back({{"model", id},
                           {"folder", m.folder},
                           {"folder_found", m.bankLookedUp && !m.folderNotFound},
+                          {"folder_retries", m.folderRetries},
                           {"sounds_loaded", opt(m.soundsLoaded)},
                           {"sounds", sounds},
                           {"game_sound_silenced", m.muted},

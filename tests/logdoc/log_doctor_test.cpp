@@ -215,6 +215,14 @@ std::vector<Row> Rows() {
           "[problem] Loops could not be started 2 times: FMOD_ERR_CHANNEL_ALLOC (2), all of FMOD's channels are in use",
           "[warning] One-shots could not be started 1 time"},
          {}},
+        {"a folder the system refuses to read",
+         Stamped(With(kGoodStart, {"Created audio instance for player vehicle modelId=411",
+                                   "LoadBankForModel: modelId=411 folder=C:\\G\\rskt\\411",
+                                   "LoadBankForModel: modelId=411 folder=C:\\G\\rskt\\411",
+                                   "LoadBankForModel: modelId=411 folder=C:\\G\\rskt\\411", "RuskeltPlugin destructed"})),
+         {"411: sound folder could not be read", "1. [problem] The sound folder of model 411 (C:\\G\\rskt\\411) could "
+          "not be read (tried 3 times)"},
+         {"NOT seen silenced", "2. ["}},
         {"an empty file", "", {"The log is empty"}, {"[ok]"}},
     };
 }
