@@ -104,7 +104,7 @@ std::string_view FmodResultName(int code) {
         case 46: return "FMOD_ERR_NOTREADY";
         case 67: return "FMOD_ERR_UNINITIALIZED";
         case 68: return "FMOD_ERR_UNSUPPORTED";
-        case 1001: return "fmod.dll missing";
+        case 1001: return "FMOD_ERR_DLL_MISSING";  // ours, not FMOD's
         default: return "";
     }
 }

@@ -92,8 +92,10 @@ std::vector<Verdict> FmodVerdicts(const Report& r) {
     return v;
 }
 
-std::string BankSummary(const ModelReport& m) {
+std::string BankSummary(const Report& r, const ModelReport& m) {
     if (m.folderNotFound) return "no sound folder: the game's own sound stays";
+    if (!m.bankLookedUp && (r.createResult || (r.initResult && *r.initResult != 0)))
+        return "no sound folder read: FMOD did not start";
     if (!m.bankLookedUp) return "sound folder not looked up in this log";
     if (!m.soundsLoaded && m.folderRetries > 0) return "sound folder could not be read: the game's own sound stays";
     if (!m.soundsLoaded) return "sound folder being read when the log ends";
@@ -159,7 +161,7 @@ std::string FormatText(const Report& r) {
     o += "\nModels\n";
     if (r.models.empty()) o += "  none: no vehicle was driven with the plugin running\n";
     for (const auto& [id, m] : r.models) {
-        o += "  " + std::to_string(id) + ": " + BankSummary(m) + "; game's own sound " + Muted(m) + "\n";
+        o += "  " + std::to_string(id) + ": " + BankSummary(r, m) + "; game's own sound " + Muted(m) + "\n";
         for (const std::string& p : SoundProblems(m)) o += "       " + p + "\n";
         o += "       " + Activity(m) + "\n";
     }
@@ -304,7 +306,7 @@ std::string FormatHtml(const Report& r) {
     for (const auto& [id, m] : r.models) {
         std::string problems;
         for (const std::string& p : SoundProblems(m)) problems += (problems.empty() ? "" : "<br>") + Escape(p);
-        o += "<tr><td>" + std::to_string(id) + "</td><td>" + Escape(BankSummary(m)) + "</td><td>" + problems +
+        o += "<tr><td>" + std::to_string(id) + "</td><td>" + Escape(BankSummary(r, m)) + "</td><td>" + problems +
              "</td><td>" + Escape(Muted(m)) + "</td><td>" + Escape(Activity(m)) + "</td></tr>\n";
     }
     o += "</table>\n";
