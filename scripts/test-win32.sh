@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the 32-bit Windows build (build/win32, made by scripts/test.sh):
-# what Ruskelt.asi imports and exports, the player's zip, what the stand-in
+# what Ruskelt.asi imports and exports, the player's two zips, what the stand-in
 # fmod.dll exports, then under wine the win32 layer's tests and the game
 # stand-in: the end-to-end scenario against the native simulator
 # (build/linux), once more from a game folder with non-ASCII letters in its
@@ -29,15 +29,8 @@ echo "Ruskelt.asi imports: $imports" >&2
 
 echo "== package" >&2
 cmake --build "$win" --target package >/dev/null
-zip="$(ls -t "$win"/Ruskelt-*.zip | head -n 1)"
-listing="$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')"
-for entry in Ruskelt.asi INSTALL.txt rskt/README.txt; do
-  case "$listing" in
-    *"/$entry "*) ;;
-    *) echo "test-win32: $zip lacks $entry (holds: $listing)" >&2; exit 1 ;;
-  esac
-done
-echo "$(basename "$zip"): $listing" >&2
+bash "$root/scripts/test-package.sh" "$(ls -t "$win"/Ruskelt-[0-9]*.zip | head -n 1)" \
+  "$(ls -t "$win"/Ruskelt-demo-pack-*.zip | head -n 1)"
 
 # ---- under wine: the win32 layer's tests, then the stand-in ----
 # A prefix of our own under the build folder (made on first use, ~8 s).
