@@ -84,21 +84,20 @@ bool PlainAscii(const char* text) {
 }
 
 // The engine opens files through the ANSI API: a UTF-8 name goes there in
-// the process's code page. False for a name that is not UTF-8 (such as an
-// ANSI name with a letter above 0x7F) or that holds a letter the code page
-// lacks: no file has that name.
-bool AnsiFromUtf8(const char* utf8, std::string& ansi) {
+// the process's code page.
+enum class NameConversion { Done, NotUtf8, NotInCodePage };
+NameConversion AnsiFromUtf8(const char* utf8, std::string& ansi) {
     const int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
-    if (wideLength <= 0) return false;
+    if (wideLength <= 0) return NameConversion::NotUtf8;
     std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide.data(), wideLength);
     BOOL lossy = FALSE;
     const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0, nullptr, &lossy);
-    if (length <= 0 || lossy) return false;
+    if (length <= 0 || lossy) return NameConversion::NotInCodePage;
     ansi.assign(static_cast<std::size_t>(length), '\0');
     WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, ansi.data(), length, nullptr, &lossy);
     ansi.resize(static_cast<std::size_t>(length) - 1);
-    return !lossy;
+    return lossy ? NameConversion::NotInCodePage : NameConversion::Done;
 }
 }  // namespace
 
@@ -118,9 +117,13 @@ STANDIN_EXPORT FMOD_RESULT __stdcall FMOD_System_CreateSound(FMOD_SYSTEM* system
         return Sys(system)->createSound(nameOrData, mode, exinfo, reinterpret_cast<FMOD::Sound**>(sound));
     }
     std::string ansi;
-    if (!AnsiFromUtf8(nameOrData, ansi)) {
+    const NameConversion conversion = AnsiFromUtf8(nameOrData, ansi);
+    if (conversion != NameConversion::Done) {
         if (sound != nullptr) *sound = nullptr;
-        return FMOD_ERR_FILE_NOTFOUND;
+        // The real library fails its own conversion of a name that is not
+        // UTF-8 (an ANSI name with a letter above 0x7F) with an internal
+        // error; a well-formed name no file can have is simply not found.
+        return conversion == NameConversion::NotUtf8 ? FMOD_ERR_INTERNAL : FMOD_ERR_FILE_NOTFOUND;
     }
     return Sys(system)->createSound(ansi.c_str(), mode, exinfo, reinterpret_cast<FMOD::Sound**>(sound));
 }
