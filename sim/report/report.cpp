@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -504,7 +505,14 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
 
     // The page's audio is encoded beside the analysis (it only reads the mix).
     std::string audioA;
-    std::thread encodeA([&] { audioA = Base64(EncodeWav16(a.mix)); });
+    std::exception_ptr encodeFailed;
+    std::thread encodeA([&] {
+        try {
+            audioA = Base64(EncodeWav16(a.mix));
+        } catch (...) {
+            encodeFailed = std::current_exception();
+        }
+    });
     struct Join {
         std::thread& t;
         ~Join() {
@@ -529,6 +537,7 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
     json runs = json::array();
     runs.push_back(RunJson("A", renderOptions.packDir, out.render, a, ReadText(out.render.logPath)));
     encodeA.join();
+    if (encodeFailed) std::rethrow_exception(encodeFailed);
     std::vector<std::string> audio{std::move(audioA)};
     a = AudioRun{};
 
