@@ -14,6 +14,7 @@ h3 { font-size: 14px; margin: 12px 0 6px; }
 .sub { color: var(--muted); margin-bottom: 8px; }
 .runs { display: grid; gap: 20px; }
 .runs.two { grid-template-columns: 1fr 1fr; }
+@media (max-width: 1100px) { .runs.two { grid-template-columns: 1fr; } }
 .run { background: #fff; border: 1px solid var(--line); border-radius: 6px; padding: 10px 12px; min-width: 0; }
 .run .label { font-weight: 600; margin-bottom: 4px; word-break: break-all; }
 audio { width: 100%; height: 36px; margin: 4px 0 8px; }
@@ -309,7 +310,8 @@ function runTables(run) {
     if (!r) { pr.push([loop, '–', '–', '–', 'never audible']); continue; }
     const inside = r.min <= 1 && r.max >= 1, f0 = (run.fundamentals || {})[loop];
     pr.push([loop, fmt(r.min, 3) + '×', fmt(r.max, 3) + '×',
-             f0 ? fmt(f0 * r.min, 0) + '–' + fmt(f0 * r.max, 0) + ' Hz (recorded at ' + fmt(f0, 0) + ' Hz)' : '–',
+             f0 ? (fmt(f0 * r.min, 0) === fmt(f0 * r.max, 0) ? fmt(f0 * r.min, 0) : fmt(f0 * r.min, 0) + '–' + fmt(f0 * r.max, 0)) +
+                  ' Hz (recorded at ' + fmt(f0, 0) + ' Hz)' : '–',
              el('span', { class: inside ? 'ok' : 'warn',
                           text: inside ? 'the recording\'s own pitch (1×) is inside' :
                                 (r.max < 1 ? 'always played below the recording\'s pitch' : 'always played above the recording\'s pitch') })]);
