@@ -229,8 +229,9 @@ SoundMeasure MeasureSound(const simaudio::DecodedAudio& a, bool loop) {
             m.peak = std::max(m.peak, v);
             sums[c] += s;
             if (v > 1.0) ++m.overFullScale;
-            if (v >= clipLevel) {
-                if (++runs[c] == 3) ++m.clippedRuns;
+            // Clipping leaves the waveform flat at full scale: equal samples in a row.
+            if (v >= clipLevel && i > 0 && a.samples[(i - 1) * channels + c] == s) {
+                if (++runs[c] == 2) ++m.clippedRuns;
             } else {
                 runs[c] = 0;
             }
