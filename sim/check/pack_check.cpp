@@ -166,6 +166,7 @@ private:
 
     void CheckRoot() {
         const auto top = Entries(pack_);
+        CheckLogo(top);
         const fs::path root = pack_ / "rskt";
         std::error_code ec;
         bool rootIsDir = fs::is_directory(root, ec);
@@ -195,7 +196,6 @@ private:
         } else {
             CheckSoundRoot(root, "rskt");
         }
-        CheckLogo(top);
     }
 
     void CheckLogo(const std::vector<fs::directory_entry>& top) {

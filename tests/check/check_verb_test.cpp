@@ -38,6 +38,17 @@ SimRun Sim(const std::string& args) {
     return r;
 }
 
+// The report with its wrapped lines joined: runs of white space as one space.
+std::string Flat(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const bool space = c == ' ' || c == '\n';
+        if (space && !out.empty() && out.back() == ' ') continue;
+        out += space ? ' ' : c;
+    }
+    return out;
+}
+
 class CheckVerb : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -82,7 +93,7 @@ TEST_F(CheckVerb, ReportNamesEachFindingAndTheCount) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("rskt/411/idle.wav"), std::string::npos) << r.out;  // the measured sounds
     EXPECT_NE(r.out.find("warning  file-name-case  rskt/411/Engine.WAV"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Rename it to engine.wav"), std::string::npos) << r.out;
+    EXPECT_NE(Flat(r.out).find("Rename it to engine.wav."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("0 errors, 1 warning, 0 notes."), std::string::npos) << r.out;
 }
 
