@@ -48,6 +48,7 @@ void Replace(const fs::path& pack, const char* name, const Sound& s) { WriteSoun
 TEST(PackCheck, CleanPackRaisesNothing) {
     PackDir dir;
     WriteCleanPack(dir.Path());
+    WriteBytes(dir.Path() / "rskt" / "README.txt", "the install notes\n");  // for people, as the player's zip has
     const simcheck::PackReport report = simcheck::CheckPackReport(dir.Path(), {});
     EXPECT_TRUE(report.findings.empty()) << Describe(report.findings);
     ASSERT_EQ(report.sounds.size(), 7u);
@@ -115,6 +116,8 @@ TEST(PackCheck, EachBrokenPackRaisesItsFinding) {
          [](const fs::path& p) { WriteBytes(Model(p) / "horn.mp3", "ID3"); }},
         {"near name", "unused-file", "warning", "rskt/411/idle.wave",
          [](const fs::path& p) { WriteSound(Model(p) / "idle.wave", CleanSound("idle.wav")); }},
+        {"not a game vehicle", "not-a-game-vehicle", "info", "rskt/4110",
+         [](const fs::path& p) { fs::rename(Model(p), p / "rskt" / "4110"); }},
         {"sub-folder", "unused-folder", "info", "rskt/411/old",
          [](const fs::path& p) { fs::create_directories(Model(p) / "old"); }},
         {"no test.wav", "missing-test-wav", "info", "rskt/test.wav",
