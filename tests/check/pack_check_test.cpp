@@ -98,6 +98,26 @@ Sound Gain(Sound s, double g) {
 }
 
 
+// A 20 Hz tone peaking at full scale repeats samples at its crests, at 48 kHz
+// up to five in a row, without being clipped; cut off at full scale it is.
+TEST(PackCheck, FlatTopsAtFullScaleAreClipping) {
+    for (const double gain : {32767.0 / 32768.0, 4.0}) {
+        SCOPED_TRACE(gain);
+        PackDir dir;
+        WriteCleanPack(dir.Path());
+        Sound s;
+        s.rate = 48000;
+        for (int i = 0; i < 48000; ++i) {
+            const double v = gain * std::sin(2.0 * 3.14159265358979323846 * 20.0 * i / 48000.0);
+            s.samples.push_back(static_cast<float>(std::clamp(v, -1.0, 32767.0 / 32768.0)));
+        }
+        Replace(dir.Path(), "idle.wav", s);
+        const auto findings = simcheck::CheckPack(dir.Path(), {});
+        const bool clipped = std::any_of(findings.begin(), findings.end(), [](const auto& f) { return f.code == "clipped"; });
+        EXPECT_EQ(clipped, gain > 1.0) << Describe(findings);
+    }
+}
+
 TEST(PackCheck, EachBrokenPackRaisesItsFinding) {
     const double kPi = 3.14159265358979323846;
     const BrokenPack cases[] = {
