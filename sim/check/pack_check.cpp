@@ -351,7 +351,7 @@ private:
             const fs::path exact = dir / role.fileName;
             const std::string path = rel + "/" + role.fileName;
             std::error_code ec;
-            const bool exists = fs::exists(fs::symlink_status(exact, ec)) && !ec;
+            const bool exists = fs::exists(exact, ec) && !ec;  // a link is followed, as the plugin's test does
             // On a case-insensitive disk the exact name finds the variant too:
             // list the folder to tell them apart.
             const fs::directory_entry* exactEntry = nullptr;
@@ -373,6 +373,13 @@ private:
                     continue;
                 }
                 if (auto facts = CheckSound(exact, path, role, model)) loaded[role.key] = *facts;
+                continue;
+            }
+            if (exactEntry != nullptr) {
+                used.insert(role.fileName);
+                Add("warning", "broken-link", path,
+                    std::string(role.fileName) + " is a link to nothing: the plugin finds no file there and skips it, so " +
+                        MissingConsequence(role.key, model) + ". Point the link at the sound, or copy the file in.");
                 continue;
             }
             if (variant != nullptr) {

@@ -175,6 +175,11 @@ TEST(PackCheck, EachBrokenPackRaisesItsFinding) {
              fs::remove(Model(p) / "idle.wav");
              fs::create_directories(Model(p) / "idle.wav");
          }},
+        {"link to nothing", "broken-link", "warning", "rskt/411/wind.wav",
+         [](const fs::path& p) {
+             fs::remove(Model(p) / "wind.wav");
+             fs::create_symlink(Model(p) / "gone.wav", Model(p) / "wind.wav");
+         }},
         // Will it load.
         {"mp3 behind .wav", "not-a-wav", "error", "rskt/411/engine.wav",
          [](const fs::path& p) { WriteBytes(Model(p) / "engine.wav", std::string("ID3\x04\0\0\0\0\0\0\xFF\xFB\x90\x64", 14)); }},
