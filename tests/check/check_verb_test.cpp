@@ -9,6 +9,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -119,8 +120,19 @@ TEST_F(CheckVerb, JsonHoldsTheFindings) {
 }
 
 TEST_F(CheckVerb, BadUsageExitsTwo) {
-    EXPECT_EQ(Sim("check " + rtest::ShellQuote((pack_ / "nowhere").string())).status, 2);
-    EXPECT_EQ(Sim("check " + rtest::ShellQuote((pack_ / "fmod.txd").string())).status, 2);
+    const std::pair<const char*, std::string> cases[] = {
+        {"no such folder", "check " + rtest::ShellQuote((pack_ / "nowhere").string())},
+        {"a file, not a folder", "check " + rtest::ShellQuote((pack_ / "fmod.txd").string())},
+        {"no pack", "check"},
+        {"model id above 16 bits", "check " + Pack() + " --model 70000"},
+        {"model id not a number", "check " + Pack() + " --model car"},
+        {"unknown option", "check " + Pack() + " --loud"},
+    };
+    for (const auto& [name, args] : cases) {
+        const SimRun r = Sim(args);
+        EXPECT_EQ(r.status, 2) << "row \"" << name << "\"";
+        EXPECT_EQ(r.out, "") << "row \"" << name << "\": nothing on stdout";
+    }
 }
 
 }  // namespace
