@@ -1,8 +1,10 @@
 #include "audio/engine.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "audio/engine_state.h"
+#include "audio/system_update.h"
 
 namespace simaudio {
 
@@ -31,7 +33,7 @@ void ResetEngine() {
     e.nextSeq = 1;
     e.journalEnabled = true;
     e.faults.clear();
-    e.updateAdvance = 0;
+    e.clockFrames = 0;
     e.captureOutput = false;
     e.output.clear();
 }
@@ -118,6 +120,8 @@ std::optional<SystemState> InspectSystem(const FMOD::System* system) {
 
 const std::vector<JournalEntry>& Journal() { return Engine().journal; }
 
+uint64_t LastCallSeq() { return Engine().nextSeq - 1; }
+
 void ClearJournal() { Engine().journal.clear(); }
 
 void SetJournalEnabled(bool enabled) { Engine().journalEnabled = enabled; }
@@ -126,9 +130,19 @@ void InjectFault(const Fault& fault) { Engine().faults.push_back({fault, 0}); }
 
 void ClearFaults() { Engine().faults.clear(); }
 
-void SetUpdateAdvance(uint32_t outputFrames) { Engine().updateAdvance = outputFrames; }
+void AdvanceClock(uint64_t outputFrames) {
+    // A long advance is mixed as blocks of a bounded length, each with ramps
+    // of its own.
+    constexpr uint64_t kMaxBlockFrames = uint64_t{1} << 20;
+    Engine().clockFrames += outputFrames;
+    while (outputFrames > 0) {
+        const auto frames = static_cast<uint32_t>(std::min(outputFrames, kMaxBlockFrames));
+        MixBlock(frames);
+        outputFrames -= frames;
+    }
+}
 
-uint32_t UpdateAdvance() { return Engine().updateAdvance; }
+uint64_t ClockFrames() { return Engine().clockFrames; }
 
 void SetOutputCapture(bool enabled) { Engine().captureOutput = enabled; }
 

@@ -168,7 +168,8 @@ FMOD_RESULT System::update() {
     SystemRecord* system = simaudio::LiveSystem(this);
     if (system == nullptr) return call.Finish(FMOD_ERR_INVALID_HANDLE);
     if (!system->state.initialised) return call.Finish(FMOD_ERR_UNINITIALIZED);
-    simaudio::RunUpdate(*system);
+    // Mixing runs on the engine's clock; update only moves the 3D picture on.
+    simaudio::LatchPlacements(*system);
     ++system->state.updates;
     return call.Finish(FMOD_OK);
 }
