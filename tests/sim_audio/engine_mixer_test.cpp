@@ -37,8 +37,10 @@ protected:
 
     FMOD::Channel* PlayAt(FMOD::Sound* sound, FMOD_VECTOR pos, float minDistance = 1.0f, float maxDistance = 300.0f) {
         FMOD::Channel* channel = Play(sound, true);
-        EXPECT_EQ(channel->set3DAttributes(&pos, nullptr), FMOD_OK);
-        EXPECT_EQ(channel->set3DMinMaxDistance(minDistance, maxDistance), FMOD_OK);
+        // A 2D channel refuses 3D settings.
+        const FMOD_RESULT expected = simaudio::InspectChannel(channel)->mode & FMOD_3D ? FMOD_OK : FMOD_ERR_NEEDS3D;
+        EXPECT_EQ(channel->set3DAttributes(&pos, nullptr), expected);
+        EXPECT_EQ(channel->set3DMinMaxDistance(minDistance, maxDistance), expected);
         EXPECT_EQ(channel->setPaused(false), FMOD_OK);
         return channel;
     }

@@ -215,28 +215,69 @@ TEST_F(PlaybackTest, StopEndsAtOnceAndSoundReleaseStopsItsChannels) {
     EXPECT_EQ(simaudio::LiveSounds(), 1);
 }
 
+// Refused calls answer as the library does and change nothing: a NaN or
+// infinite float is FMOD_ERR_INVALID_FLOAT, a 3D call on a 2D channel
+// FMOD_ERR_NEEDS3D (whatever its arguments), other bad values
+// FMOD_ERR_INVALID_PARAM.
 TEST_F(PlaybackTest, SettingsRefuseValuesThatWouldPoisonTheMix) {
     NewSystem();
-    FMOD::Channel* channel = Play(Load(MonoWav("a.wav", Ramp(100)), FMOD_3D | FMOD_LOOP_NORMAL));
-    const FMOD_VECTOR nan{NAN, 0, 0};
-    EXPECT_EQ(channel->setVolume(NAN), FMOD_ERR_INVALID_PARAM);
-    EXPECT_EQ(channel->setVolume(INFINITY), FMOD_ERR_INVALID_PARAM);
-    EXPECT_EQ(channel->setPitch(NAN), FMOD_ERR_INVALID_PARAM);
-    EXPECT_EQ(channel->setPitch(-1.0f), FMOD_ERR_INVALID_PARAM);
-    EXPECT_EQ(channel->set3DAttributes(&nan, nullptr), FMOD_ERR_INVALID_PARAM);
-    EXPECT_EQ(channel->set3DMinMaxDistance(5.0f, 1.0f), FMOD_ERR_INVALID_PARAM);
-    EXPECT_EQ(channel->set3DMinMaxDistance(-1.0f, 1.0f), FMOD_ERR_INVALID_PARAM);
-    EXPECT_EQ(channel->getVolume(nullptr), FMOD_ERR_INVALID_PARAM);
-    EXPECT_EQ(channel->isPlaying(nullptr), FMOD_ERR_INVALID_PARAM);
-    const auto state = simaudio::InspectChannel(channel);
-    EXPECT_EQ(state->volume, 1.0f);
-    EXPECT_EQ(state->pitch, 1.0f);
-    EXPECT_EQ(state->pos.x, 0.0f);
-    EXPECT_EQ(state->minDistance, 1.0f);
-    EXPECT_EQ(state->maxDistance, 10000.0f);
+    FMOD::Sound* sound3D = Load(MonoWav("a.wav", Ramp(100)), FMOD_3D | FMOD_LOOP_NORMAL);
+    FMOD::Sound* sound2D = Load(MonoWav("b.wav", Ramp(100)), FMOD_2D | FMOD_LOOP_NORMAL);
+    const FMOD_VECTOR ok{1, 2, 3}, nan{NAN, 0, 0}, inf{0, 0, INFINITY};
+    using Call = std::function<FMOD_RESULT(FMOD::System*, FMOD::Channel*)>;
+    struct Case {
+        const char* name;
+        bool threeD;
+        Call call;
+        FMOD_RESULT expected;
+    };
+    const Case cases[] = {
+        {"VolumeNaN", true, [](FMOD::System*, FMOD::Channel* c) { return c->setVolume(NAN); }, FMOD_ERR_INVALID_FLOAT},
+        {"VolumeInfinite", true, [](FMOD::System*, FMOD::Channel* c) { return c->setVolume(INFINITY); }, FMOD_ERR_INVALID_FLOAT},
+        {"VolumeMinusInfinite", true, [](FMOD::System*, FMOD::Channel* c) { return c->setVolume(-INFINITY); }, FMOD_ERR_INVALID_FLOAT},
+        {"PitchNaN", true, [](FMOD::System*, FMOD::Channel* c) { return c->setPitch(NAN); }, FMOD_ERR_INVALID_FLOAT},
+        {"PitchInfinite", true, [](FMOD::System*, FMOD::Channel* c) { return c->setPitch(INFINITY); }, FMOD_ERR_INVALID_FLOAT},
+        {"PitchNegative", true, [](FMOD::System*, FMOD::Channel* c) { return c->setPitch(-1.0f); }, FMOD_ERR_INVALID_PARAM},
+        {"PositionNaN", true, [&](FMOD::System*, FMOD::Channel* c) { return c->set3DAttributes(&nan, nullptr); }, FMOD_ERR_INVALID_FLOAT},
+        {"VelocityInfinite", true, [&](FMOD::System*, FMOD::Channel* c) { return c->set3DAttributes(&ok, &inf); }, FMOD_ERR_INVALID_FLOAT},
+        {"MinDistanceNaN", true, [](FMOD::System*, FMOD::Channel* c) { return c->set3DMinMaxDistance(NAN, 1.0f); }, FMOD_ERR_INVALID_FLOAT},
+        {"MaxDistanceInfinite", true, [](FMOD::System*, FMOD::Channel* c) { return c->set3DMinMaxDistance(1.0f, INFINITY); }, FMOD_ERR_INVALID_FLOAT},
+        {"MaxBelowMin", true, [](FMOD::System*, FMOD::Channel* c) { return c->set3DMinMaxDistance(5.0f, 1.0f); }, FMOD_ERR_INVALID_PARAM},
+        {"MinNegative", true, [](FMOD::System*, FMOD::Channel* c) { return c->set3DMinMaxDistance(-1.0f, 1.0f); }, FMOD_ERR_INVALID_PARAM},
+        {"ListenerPositionNaN", true, [&](FMOD::System* s, FMOD::Channel*) { return s->set3DListenerAttributes(0, &nan, nullptr, nullptr, nullptr); }, FMOD_ERR_INVALID_FLOAT},
+        {"ListenerUpInfinite", true, [&](FMOD::System* s, FMOD::Channel*) { return s->set3DListenerAttributes(0, &ok, &ok, &ok, &inf); }, FMOD_ERR_INVALID_FLOAT},
+        {"VolumeOutputNull", true, [](FMOD::System*, FMOD::Channel* c) { return c->getVolume(nullptr); }, FMOD_ERR_INVALID_PARAM},
+        {"PlayingOutputNull", true, [](FMOD::System*, FMOD::Channel* c) { return c->isPlaying(nullptr); }, FMOD_ERR_INVALID_PARAM},
+        {"PositionOn2D", false, [&](FMOD::System*, FMOD::Channel* c) { return c->set3DAttributes(&ok, &ok); }, FMOD_ERR_NEEDS3D},
+        {"NullPositionOn2D", false, [](FMOD::System*, FMOD::Channel* c) { return c->set3DAttributes(nullptr, nullptr); }, FMOD_ERR_NEEDS3D},
+        {"NaNPositionOn2D", false, [&](FMOD::System*, FMOD::Channel* c) { return c->set3DAttributes(&nan, nullptr); }, FMOD_ERR_NEEDS3D},
+        {"DistancesOn2D", false, [](FMOD::System*, FMOD::Channel* c) { return c->set3DMinMaxDistance(2.0f, 20.0f); }, FMOD_ERR_NEEDS3D},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FMOD::Channel* channel = Play(c.threeD ? sound3D : sound2D);
+        EXPECT_EQ(c.call(system_, channel), c.expected);
+        const auto state = simaudio::InspectChannel(channel);
+        ASSERT_TRUE(state.has_value());
+        EXPECT_EQ(state->volume, 1.0f);
+        EXPECT_EQ(state->pitch, 1.0f);
+        EXPECT_EQ(state->pos.x, 0.0f);
+        EXPECT_EQ(state->vel.x, 0.0f);
+        EXPECT_EQ(state->minDistance, 1.0f);
+        EXPECT_EQ(state->maxDistance, 10000.0f);
+        EXPECT_FALSE(simaudio::InspectListener()->everSet);
+        EXPECT_EQ(simaudio::Journal().back().result, c.expected);
+        ASSERT_EQ(channel->stop(), FMOD_OK);
+    }
     // Loud, inverted and silent volumes are the caller's to choose.
+    FMOD::Channel* channel = Play(sound3D);
     EXPECT_EQ(channel->setVolume(2.0f), FMOD_OK);
     EXPECT_EQ(channel->setVolume(-0.5f), FMOD_OK);
+    // Once 3D, a channel of a 2D sound takes 3D settings.
+    FMOD::Channel* flat = Play(sound2D);
+    ASSERT_EQ(flat->setMode(FMOD_3D), FMOD_OK);
+    EXPECT_EQ(flat->set3DAttributes(&ok, nullptr), FMOD_OK);
+    EXPECT_EQ(simaudio::InspectChannel(flat)->pos.y, 2.0f);
 }
 
 }  // namespace
