@@ -29,6 +29,7 @@ void ResetEngine() {
     e.issued.clear();
     e.liveChannels.clear();
     e.fading.clear();
+    e.pendingJournal.clear();
     e.journal.clear();
     e.nextSeq = 1;
     e.journalEnabled = true;
@@ -118,11 +119,38 @@ std::optional<SystemState> InspectSystem(const FMOD::System* system) {
     return Engine().systems[static_cast<size_t>(id - 1)].state;
 }
 
-const std::vector<JournalEntry>& Journal() { return Engine().journal; }
+namespace {
+
+// Reading is what formats: the pending entries join the formatted ones.
+void FormatPending() {
+    EngineState& e = Engine();
+    if (e.pendingJournal.empty()) return;
+    e.journal.reserve(e.journal.size() + e.pendingJournal.size());
+    for (const RawJournalEntry& raw : e.pendingJournal) e.journal.push_back(FormatEntry(raw));
+    e.pendingJournal.clear();
+}
+
+}  // namespace
+
+const std::vector<JournalEntry>& Journal() {
+    FormatPending();
+    return Engine().journal;
+}
+
+std::vector<JournalEntry> TakeJournal() {
+    FormatPending();
+    std::vector<JournalEntry> taken = std::exchange(Engine().journal, {});
+    return taken;
+}
+
+std::size_t JournalSize() { return Engine().journal.size() + Engine().pendingJournal.size(); }
 
 uint64_t LastCallSeq() { return Engine().nextSeq - 1; }
 
-void ClearJournal() { Engine().journal.clear(); }
+void ClearJournal() {
+    Engine().pendingJournal.clear();
+    Engine().journal.clear();
+}
 
 void SetJournalEnabled(bool enabled) { Engine().journalEnabled = enabled; }
 

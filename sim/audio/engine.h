@@ -15,6 +15,7 @@
 // inspection functions and the trace.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -150,7 +151,14 @@ struct JournalEntry {
     bool injected = false;              // the answer came from an injected fault
 };
 
+// The engine keeps each call's arguments as passed; reading the journal is
+// what formats them (once per entry).
 const std::vector<JournalEntry>& Journal();
+// Hands over every entry and empties the journal: a long run that reads its
+// journal as it goes keeps no history (sequence numbers keep counting).
+std::vector<JournalEntry> TakeJournal();
+// Entries held, formatted or not (formats nothing).
+std::size_t JournalSize();
 // Sequence number of the last call into the seam since ResetEngine() (0
 // before the first), journaled or not, cleared or not.
 uint64_t LastCallSeq();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/call_record.h"
 #include "audio/engine.h"
 #include "audio/handle.h"
 #include "audio/mixer.h"
@@ -60,7 +61,8 @@ struct EngineState {
     std::vector<int> liveChannels;        // ids, ascending: the mixing order
     std::vector<FadingVoice> fading;
 
-    std::vector<JournalEntry> journal;
+    std::vector<RawJournalEntry> pendingJournal;  // not read yet, kept as the calls left them
+    std::vector<JournalEntry> journal;            // read: formatted, older than every pending entry
     uint64_t nextSeq = 1;
     bool journalEnabled = true;
     std::vector<FaultEntry> faults;

@@ -41,7 +41,7 @@ bool Is3D(const ChannelRecord& channel) { return (channel.state.mode & FMOD_3D) 
 
 bool Finite(const FMOD_VECTOR* v) { return v == nullptr || (Finite(v->x) && Finite(v->y) && Finite(v->z)); }
 
-// Journal values, formatted only when the journal keeps the call.
+// Journal values, kept as passed and formatted when the journal is read.
 JournalArg FormatFloat(float value) { return JournalArg::Float(value); }
 JournalArg FormatVector(const FMOD_VECTOR* value) { return JournalArg::Vector(value); }
 JournalArg FormatBool(bool value) { return JournalArg::Bool(value); }
@@ -86,7 +86,7 @@ FMOD_RESULT System::init(int maxChannels, FMOD_INITFLAGS flags, void* extraDrive
 FMOD_RESULT System::createSound(const char* nameOrData, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo,
                                 Sound** sound) {
     CallRecord call("System::createSound", ObjectKind::System, this);
-    call.Arg("name", nameOrData == nullptr ? "null" : nameOrData)
+    call.TextArg("name", nameOrData)
         .Arg("mode", FormatHex(mode))
         .Arg("exinfo", FormatPointer(exinfo));
     if (sound != nullptr) *sound = nullptr;

@@ -61,6 +61,8 @@ RunResult RunScenario(const Scenario& scenario, const RunOptions& options) {
     if (scenario.pack) CopyPack(*scenario.pack, result.gameDir);
 
     simaudio::ResetEngine();
+    // Only the trace reads the journal (and empties it as it goes).
+    if (!result.tracePath) simaudio::SetJournalEnabled(false);
     ResetWorld();
     World& world = TheWorld();
     BuildWorld(world, scenario);
