@@ -119,13 +119,17 @@ void ChannelWatch::Consume(const std::vector<simaudio::JournalEntry>& entries) {
             continue;
         }
         // A stopped channel, or one that answers as stale, is gone.
-        if (e.call == "ChannelControl::stop" || e.result == FMOD_ERR_INVALID_HANDLE) {
+        if (e.call == "ChannelControl::stop" || e.result == FMOD_ERR_INVALID_HANDLE ||
+            e.result == FMOD_ERR_CHANNEL_STOLEN) {
             if (loop != loops_.end()) {
                 loops_.erase(loop);
             }
             continue;
         }
-        if (e.result != FMOD_OK) {
+        // A 2D channel (the wind) refuses a position, but the plugin still
+        // says which vehicle it belongs to by placing it there.
+        const bool placedIn2D = e.result == FMOD_ERR_NEEDS3D && e.call == "ChannelControl::set3DAttributes";
+        if (e.result != FMOD_OK && !placedIn2D) {
             continue;
         }
         if (e.call == "ChannelControl::setPitch") {

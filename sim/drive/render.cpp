@@ -254,8 +254,7 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
         auto flush = [&] {
             std::vector<float> out = simaudio::TakeOutput();
             wav.Write(out);
-            watch.Consume(simaudio::Journal());
-            simaudio::ClearJournal();
+            watch.Consume(simaudio::TakeJournal());
         };
 
         std::unique_ptr<simhost::PluginModule> module;

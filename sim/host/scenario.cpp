@@ -486,9 +486,8 @@ void ApplySettings(World& world, const WorldSettings& s) {
     if (s.screenWidth) world.screenWidth = *s.screenWidth;
     if (s.screenHeight) world.screenHeight = *s.screenHeight;
     if (s.camera) {
-        GameMatrix& m = world.CameraMatrix();
-        world.SetCamera(s.camera->position.value_or(m.pos), s.camera->forward.value_or(m.forward),
-                        s.camera->up.value_or(m.up));
+        world.SetCamera(s.camera->position.value_or(world.CameraMatrix().pos),
+                        s.camera->forward.value_or(world.CameraForward()), s.camera->up.value_or(world.CameraUp()));
     }
 }
 

@@ -61,6 +61,8 @@ RunResult RunScenario(const Scenario& scenario, const RunOptions& options) {
 
     simaudio::ResetEngine();
     InjectFaults(scenario);
+    // Only the trace reads the journal (and empties it as it goes).
+    if (!result.tracePath) simaudio::SetJournalEnabled(false);
     ResetWorld();
     World& world = TheWorld();
     BuildWorld(world, scenario);

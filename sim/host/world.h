@@ -150,7 +150,11 @@ public:
     // ---- camera ----
     GameCamera* Camera() { return &camera_; }
     GameMatrix& CameraMatrix() { return cameraMatrix_; }
+    // The camera looks along `forward` (stored at matrix +0x10, as the game
+    // does) with `up` at +0x20.
     void SetCamera(GameVector position, GameVector forward, GameVector up);
+    GameVector CameraForward() const { return cameraMatrix_.up; }  // +0x10
+    GameVector CameraUp() const { return cameraMatrix_.forward; }  // +0x20
 
     // ---- player and pad ----
     void SetPlayerVehicle(GameVehicle* vehicle);  // null: on foot

@@ -159,7 +159,7 @@ throttle = 1
         GameVector cam = GetEntityPosition(world().Camera());
         ASSERT_NEAR(cam.y, pos.y - 5.0f, 1e-4);
         ASSERT_NEAR(cam.z, pos.z + 2.0f, 1e-6);
-        ASSERT_EQ(world().CameraMatrix().forward.y, 1.0f);
+        ASSERT_EQ(world().CameraForward().y, 1.0f);
     }
     EXPECT_GT(v->handling->transmissionSpeed, 20.0f);
     EXPECT_EQ(v->currentGear, 2);

@@ -67,14 +67,15 @@ TEST_F(WorldEventsTest, BeforeListThenOwnStepThenAfterList) {
     }
 }
 
-TEST_F(WorldEventsTest, FrameTellsTheAudioEngineTheFrameLengthBeforeTheAfterList) {
+TEST_F(WorldEventsTest, FrameMovesTheAudioClockByItsLengthAfterTheHandlers) {
     World& world = simhost::TheWorld();
     world.frameTimeStep = 1.5f;  // 30 ms
-    static uint32_t seenAdvance = 0;
-    seenAdvance = 0;
-    Events::onFrame.after += [] { seenAdvance = simaudio::UpdateAdvance(); };
+    static uint64_t seenInHandler = 0;
+    seenInHandler = 1;
+    Events::onFrame.after += [] { seenInHandler = simaudio::ClockFrames(); };
     world.RaiseFrame();
-    EXPECT_EQ(seenAdvance, 30u * 48u);
+    EXPECT_EQ(seenInHandler, 0u);  // the handlers' calls reach the block the frame then mixes
+    EXPECT_EQ(simaudio::ClockFrames(), 30u * 48u);
 }
 
 struct ClockCase {
