@@ -250,6 +250,34 @@ TEST_F(Render, TheDemosPauseAndMenuVisitAreSilentAndTheEngineComesBack) {
     }
 }
 
+// A focus loss is the game's pause-all-sounds notification and then the
+// pause menu; the player's own pause is the pause menu alone. Both are silent.
+TEST_F(Render, AFocusLossPausesAllSoundsBeforeThePauseMenu) {
+    struct PauseCase {
+        const char* event;
+        std::size_t pauseAllSoundsLines;
+    };
+    for (const PauseCase& c : {PauseCase{"pause", 0}, PauseCase{"focus_lost", 1}}) {
+        SCOPED_TRACE(c.event);
+        const std::string text = std::string(kShortDrive).replace(std::string(kShortDrive).find("\"pause\""), 7,
+                                                                   std::string("\"") + c.event + "\"");
+        DriveFile d = ParseDriveText(text, "focus.toml");
+        RenderOptions o = Options(std::string("focus-") + c.event);
+        RenderResult r = RenderDrive(d, o);
+        ASSERT_TRUE(r.Ok());
+        const std::string log = ReadFile(r.logPath);
+        std::size_t lines = 0;
+        for (std::size_t at = log.find("Events::onPauseAllSounds -> muting volumes"); at != std::string::npos;
+             at = log.find("Events::onPauseAllSounds -> muting volumes", at + 1)) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, c.pauseAllSoundsLines);
+        EXPECT_EQ(log.find("Game paused by user"), std::string::npos) << "no frame reaches the plugin while paused";
+        // The pause lasts from 3.0 to 3.5 s.
+        EXPECT_LT(LevelOver(ReadWav(r.wavPath), 3.05, 3.45), -60.0);
+    }
+}
+
 TEST_F(Render, SameBytesTwice) {
     // Twice into the same place (the log names the game folder). A render
     // into the folder of an earlier one empties it first.
