@@ -13,6 +13,7 @@
 #include "drive/wav_file.h"
 #include "host/pack_folder.h"
 #include "host/plugin_module.h"
+#include "host/unload_check.h"
 #include "host/world.h"
 
 namespace fs = std::filesystem;
@@ -280,6 +281,7 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
         }
 
         if (!module->Unload()) result.unloadProblem = module->UnloadProblem();
+        simhost::CheckAudioReleasedAtUnload(world);
         module.reset();
         flush();
         wav.Close();
