@@ -2,10 +2,16 @@
 // the answers the trace shows, and what the plugin did with them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "e2e/example_fixture.h"
+#include "e2e/golden_log.h"
+
+namespace fs = std::filesystem;
 
 namespace e2e {
 namespace {
@@ -62,6 +68,33 @@ TEST_F(FaultExample, EveryRefusedStartLeavesNoChannel) {
     int frames = 0;
     for (const TraceSection& s : sections_) frames += s.IsFrame() ? 1 : 0;
     EXPECT_EQ(plays, 1 + (frames - 1) + 1);
+}
+
+// Every call the plugin makes in the full example can be named in a
+// [[faults]] table: the full scenario with a fault on each (from a call that
+// never comes) is accepted, runs, and logs what the full example logs.
+TEST_F(FaultExample, EveryCallThePluginMakesCanTakeAFault) {
+    ASSERT_NO_FATAL_FAILURE(RunAndRead("full"));
+    std::set<std::string> calls;
+    for (const TraceRecord& r : records_)
+        if (r.kind == "audio") calls.insert(r.Call());
+    ASSERT_GT(calls.size(), 10u);
+
+    std::string text = ReadFile(fs::path(RUSKELT_SOURCE_DIR) / "examples" / "full.toml");
+    const std::string pack = "pack = \"full-pack\"";
+    ASSERT_NE(text.find(pack), std::string::npos);
+    text.replace(text.find(pack), pack.size(),
+                 "pack = \"" + (fs::path(RUSKELT_SOURCE_DIR) / "examples" / "full-pack").string() + "\"");
+    for (const std::string& call : calls) {
+        text += "\n[[faults]]\ncall = \"" + call + "\"\nfrom = 2147483647\nanswer = \"throw\"\n";
+    }
+    const fs::path scenario = run_->folder / "all-calls.toml";
+    std::ofstream(scenario) << text;
+    const ScenarioRun all = RunScenarioFile("all-calls", scenario);
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_EQ(MaskLog(all.LogBytes(), all.gameDir.string()).lines,
+              MaskLog(run_->LogBytes(), run_->gameDir.string()).lines);
+    if (!HasFailure()) RemoveRunFolder(all);
 }
 
 }  // namespace
