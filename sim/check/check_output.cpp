@@ -30,6 +30,26 @@ nlohmann::ordered_json Number(double v) {
     return std::round(v * 100.0) / 100.0;
 }
 
+// The message as lines of at most `width` characters after `indent`, broken
+// at spaces (a word longer than the line stands alone).
+std::string Wrapped(const std::string& text, std::size_t indent, std::size_t width) {
+    std::string out, line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out += std::string(indent, ' ') + line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
+    return out;
+}
+
 }  // namespace
 
 std::string FormatReport(const PackReport& report, const std::string& packShown) {
@@ -73,7 +93,7 @@ std::string FormatReport(const PackReport& report, const std::string& packShown)
             char head[256];
             std::snprintf(head, sizeof head, "  %-7s  %s  ", f.severity.c_str(), f.code.c_str());
             out += head + f.file + "\n";
-            out += "           " + f.message + "\n";
+            out += Wrapped(f.message, 11, 89);
         }
     }
     out += "\n";

@@ -37,6 +37,8 @@ constexpr Role kRoles[] = {
 constexpr Role kTestRole = {"test.wav", "test", false, true};
 
 constexpr int kMaxModelId = 65535;
+constexpr int kFirstVehicle = 400;  // the game's own vehicles are models 400 to 611
+constexpr int kLastVehicle = 611;
 constexpr double kShortestLoop = 0.05;      // one firing period of an engine at 20 Hz
 constexpr double kLongSound = 30.0;         // seconds decoded on the main thread at first sight
 constexpr double kLoopGap = 0.02;           // silence at a loop's ends heard as a gap
@@ -166,6 +168,7 @@ private:
 
     void CheckRoot() {
         const auto top = Entries(pack_);
+        CheckLogo(top);
         const fs::path root = pack_ / "rskt";
         std::error_code ec;
         bool rootIsDir = fs::is_directory(root, ec);
@@ -195,7 +198,6 @@ private:
         } else {
             CheckSoundRoot(root, "rskt");
         }
-        CheckLogo(top);
     }
 
     void CheckLogo(const std::vector<fs::directory_entry>& top) {
@@ -215,7 +217,7 @@ private:
             "No fmod.txd beside the plugin: menu page 3 shows no FMOD logo, and the log says so at start "
             "(\"LoadFMODLogo: txd carregado mas texture n\xC3\xA3o encontrada\" in the game, whose loader hands back an "
             "empty dictionary for a missing file; \"LoadFMODLogo: logo.txd nao encontrado em ...\" in the simulator). "
-            "Sound is not affected. Ship the fmod.txd that comes with the plugin.");
+            "Sound is not affected. Put fmod.txd, the logo's texture dictionary, beside the plugin to show it.");
     }
 
     void CheckSoundRoot(const fs::path& root, const std::string& rel) {
@@ -271,6 +273,7 @@ private:
                 sawTest = true;
                 continue;
             }
+            if (IsNote(name)) continue;
             if (Lower(name) == "test.wav") {
                 testVariant = name;
                 continue;
@@ -329,6 +332,12 @@ private:
         for (const auto& [id, where] : models) {
             if (!Wanted(id)) continue;
             report_.models.push_back(static_cast<int>(id));
+            if (id < kFirstVehicle || id > kLastVehicle) {
+                Add("info", "not-a-game-vehicle", where.second,
+                    "Model " + std::to_string(id) + " is none of the game's own vehicles (models 400 to 611): only a "
+                    "vehicle that another mod adds under this id will use this folder. Check the id if you meant a "
+                    "game vehicle.");
+            }
             CheckModel(where.first, where.second, static_cast<int>(id));
         }
     }
@@ -342,7 +351,7 @@ private:
             const fs::path exact = dir / role.fileName;
             const std::string path = rel + "/" + role.fileName;
             std::error_code ec;
-            const bool exists = fs::exists(fs::symlink_status(exact, ec)) && !ec;
+            const bool exists = fs::exists(exact, ec) && !ec;  // a link is followed, as the plugin's test does
             // On a case-insensitive disk the exact name finds the variant too:
             // list the folder to tell them apart.
             const fs::directory_entry* exactEntry = nullptr;
@@ -364,6 +373,13 @@ private:
                     continue;
                 }
                 if (auto facts = CheckSound(exact, path, role, model)) loaded[role.key] = *facts;
+                continue;
+            }
+            if (exactEntry != nullptr) {
+                used.insert(role.fileName);
+                Add("warning", "broken-link", path,
+                    std::string(role.fileName) + " is a link to nothing: the plugin finds no file there and skips it, so " +
+                        MissingConsequence(role.key, model) + ". Point the link at the sound, or copy the file in.");
                 continue;
             }
             if (variant != nullptr) {
@@ -411,7 +427,11 @@ private:
         CheckBalance(rel, loaded);
     }
 
+    // A read-me is for people: not worth a finding.
+    static bool IsNote(const std::string& name) { return Lower(name).rfind("readme", 0) == 0; }
+
     void UnusedFile(const std::string& name, const std::string& path) {
+        if (IsNote(name)) return;
         const std::string lower = Lower(name);
         const std::string stem = lower.substr(0, lower.find('.'));
         const std::string ext = lower.find('.') == std::string::npos ? "" : lower.substr(lower.rfind('.'));

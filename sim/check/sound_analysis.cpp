@@ -212,7 +212,12 @@ SoundMeasure MeasureSound(const simaudio::DecodedAudio& a, bool loop) {
     SoundMeasure m;
     const auto channels = static_cast<std::size_t>(std::max(1, a.channels));
     const auto frames = static_cast<std::size_t>(a.frames);
-    const double clipLevel = a.sourceFloat ? 1.0 - 1e-6 : 1.0 - 2.0 / std::ldexp(1.0, std::max(8, a.sourceBits));
+    // Full scale, within a few steps of the file's own resolution.
+    const int bits = a.validBits > 0 ? a.validBits : a.sourceBits;
+    const double clipLevel = a.sourceFloat ? 1.0 - 1e-6 : 1.0 - 2.5 / std::ldexp(1.0, std::max(8, bits));
+    // A natural crest of a low tone can repeat a sample a few times (five at
+    // 20 Hz and 48 kHz); a clipped top stays flat for longer.
+    const uint64_t flatRun = std::max<uint64_t>(3, static_cast<uint64_t>(std::max(0, a.sampleRate)) / 8000);
     std::vector<double> sums(channels, 0.0);
     std::vector<uint64_t> runs(channels, 0);
     std::size_t first = frames, last = 0;
@@ -229,8 +234,9 @@ SoundMeasure MeasureSound(const simaudio::DecodedAudio& a, bool loop) {
             m.peak = std::max(m.peak, v);
             sums[c] += s;
             if (v > 1.0) ++m.overFullScale;
-            if (v >= clipLevel) {
-                if (++runs[c] == 3) ++m.clippedRuns;
+            // Clipping leaves the waveform flat at full scale: equal samples in a row.
+            if (v >= clipLevel && i > 0 && a.samples[(i - 1) * channels + c] == s) {
+                if (++runs[c] == flatRun - 1) ++m.clippedRuns;
             } else {
                 runs[c] = 0;
             }

@@ -17,7 +17,7 @@ inline constexpr double kSilenceLevel = 0.001;
 struct SoundMeasure {
     uint64_t nonFinite = 0;          // NaN and infinite samples (all channels)
     double peak = 0.0;               // largest |sample| of any channel (finite samples only)
-    uint64_t clippedRuns = 0;        // runs of 3+ samples in a row at or above full scale, per channel
+    uint64_t clippedRuns = 0;        // flat runs at full scale (equal samples, at least 3 and 1/8000 s), per channel
     uint64_t overFullScale = 0;      // samples above 1.0 (float files)
     double dcOffset = 0.0;           // the mean of the channel whose mean is farthest from 0
     double truePeak = 0.0;           // of the mono fold, 4x oversampled (libebur128), linear
