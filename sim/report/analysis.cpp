@@ -134,7 +134,7 @@ double ToDb(double meanSquare) {
 
 }  // namespace
 
-LevelMeter::LevelMeter(int sampleRate, uint32_t windowFrames) : rate_(sampleRate), window_(windowFrames) {
+LevelMeter::LevelMeter(int sampleRate, uint32_t windowFrames) : window_(windowFrames) {
     levels_.windowSeconds = static_cast<double>(windowFrames) / sampleRate;
 }
 

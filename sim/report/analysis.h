@@ -55,7 +55,6 @@ public:
     Levels Result() const;
 
 private:
-    int rate_;
     uint32_t window_;
     Levels levels_;
     double windowSum_ = 0.0;
