@@ -25,15 +25,8 @@ echo "Ruskelt.asi imports: $imports" >&2
 
 echo "== package" >&2
 cmake --build "$win" --target package >/dev/null
-zip="$(ls -t "$win"/Ruskelt-*.zip | head -n 1)"
-listing="$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')"
-for entry in Ruskelt.asi INSTALL.txt rskt/README.txt; do
-  case "$listing" in
-    *"/$entry "*) ;;
-    *) echo "test-win32: $zip lacks $entry (holds: $listing)" >&2; exit 1 ;;
-  esac
-done
-echo "$(basename "$zip"): $listing" >&2
+bash "$root/scripts/test-package.sh" "$(ls -t "$win"/Ruskelt-[0-9]*.zip | head -n 1)" \
+  "$(ls -t "$win"/Ruskelt-demo-pack-*.zip | head -n 1)"
 
 # ---- under wine: the win32 layer's tests, then the stand-in ----
 # A prefix of our own under the build folder (made on first use, ~8 s).
