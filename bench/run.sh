@@ -9,7 +9,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/linux}"
 bench="$build/bench"
-for exe in mixer_bench render_bench log_doctor_bench journal_bench memory_bench; do
+for exe in mixer_bench render_bench check_bench log_doctor_bench journal_bench memory_bench; do
   [ -x "$bench/$exe" ] || { echo "bench/run.sh: $bench/$exe not built (run scripts/build.sh)" >&2; exit 1; }
 done
 core="$(( $(nproc) > 1 ? 1 : 0 ))"
@@ -27,6 +27,9 @@ echo "== time: the engine's calls of one voiced vehicle per frame, journal off /
 echo
 echo "== peak resident memory of an hour (limit 64 MB)"
 for what in render plot scenario; do "$bench/memory_bench" "$what" 3600 | tail -n 1; done
+echo
+echo "== time: ruskelt-sim check of the six-sound demo pack (target under 500 ms)"
+"${pin[@]}" "$bench/check_bench"
 echo
 echo "== time: the log doctor over a 100 MB log (goal: s_per_100MB < 2, peak_rss_growth_MB flat)"
 "${pin[@]}" "$bench/log_doctor_bench"

@@ -190,6 +190,7 @@ struct Fault {
     std::string pathContains{};         // createSound only: the path must contain this; empty = any
     FaultWhen when = FaultWhen::Always;
     int n = 1;
+    int count = 0;                      // FromNth only: fires on this many calls from the n-th on; 0 = every one
 };
 
 // Faults are checked before the call does anything, in the order injected;

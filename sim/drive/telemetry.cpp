@@ -1,5 +1,7 @@
 #include "drive/telemetry.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -17,7 +19,7 @@ std::string Fixed(double v, int digits) {
 std::string Cell(const std::optional<double>& v) { return v ? Fixed(*v, 4) : std::string(); }
 
 constexpr const char* kCsvHeader =
-    "frame,game_time_ms,seconds,speed,gear,throttle,loop,pitch,volume,wind,paused,menu_page,events\n";
+    "frame,game_time_ms,seconds,speed,gear,throttle,loop,pitch,volume,wind,output_dbfs,paused,menu_page,events\n";
 
 void WriteRow(std::ostream& out, const TelemetryRow& r) {
     std::string events;
@@ -26,10 +28,20 @@ void WriteRow(std::ostream& out, const TelemetryRow& r) {
     }
     out << r.frame << ',' << r.gameTimeMs << ',' << Fixed(r.seconds, 4) << ',' << Fixed(r.speed, 3) << ',' << r.gear
         << ',' << Fixed(r.throttle, 3) << ',' << r.loop << ',' << Cell(r.pitch) << ',' << Cell(r.volume) << ','
-        << Cell(r.wind) << ',' << (r.paused ? 1 : 0) << ',' << r.menuPage << ',' << events << '\n';
+        << Cell(r.wind) << ',' << Fixed(r.outputDbfs, 1) << ',' << (r.paused ? 1 : 0) << ',' << r.menuPage << ','
+        << events << '\n';
 }
 
 }  // namespace
+
+double LevelDbfs(const std::vector<float>& samples) {
+    if (samples.empty()) return kSilenceDbfs;
+    double sum = 0.0;
+    for (float x : samples) sum += static_cast<double>(x) * x;
+    const double meanSquare = sum / static_cast<double>(samples.size());
+    if (!(meanSquare > 0.0)) return kSilenceDbfs;
+    return std::max(kSilenceDbfs, 10.0 * std::log10(meanSquare));
+}
 
 void WriteTelemetryCsv(std::ostream& out, const std::vector<TelemetryRow>& rows) {
     out << kCsvHeader;

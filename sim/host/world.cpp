@@ -389,16 +389,30 @@ void World::RaiseStartup() {
     });
 }
 
+uint32_t World::TakeFrameMs() {
+    // Whole milliseconds of step x 20 ms, the fraction carried so that a
+    // steady step never drifts.
+    const double step = std::isfinite(frameTimeStep) && frameTimeStep > 0.0f ? frameTimeStep : 0.0;
+    const double total = msRemainder_ + step * kMsPerTimeStep;
+    const double whole = std::floor(total);
+    msRemainder_ = total - whole;
+    return static_cast<uint32_t>(std::min(whole, 4294967295.0));
+}
+
+void World::RenderFrame() {
+    ++renderedFrames_;
+    if (MenuOnScreen()) RaiseMenuFrame();
+    if (!Paused()) {
+        RaiseFrame();
+        return;
+    }
+    // The game's clock stands still; the library's own does not.
+    AdvanceAudioClock(static_cast<uint64_t>(TakeFrameMs()) * (kOutputRate / 1000));
+}
+
 void World::RaiseFrame() {
-    uint32_t advanceMs = 0;
-    RunEvent(EventKind::Frame, Events::onFrame, [this, &advanceMs] {
-        // The game's clock: whole milliseconds of step x 20 ms, the fraction
-        // carried so that a steady step never drifts.
-        const double step = std::isfinite(frameTimeStep) && frameTimeStep > 0.0f ? frameTimeStep : 0.0;
-        const double total = msRemainder_ + step * kMsPerTimeStep;
-        const double whole = std::floor(total);
-        msRemainder_ = total - whole;
-        advanceMs = static_cast<uint32_t>(std::min(whole, 4294967295.0));
+    const uint32_t advanceMs = TakeFrameMs();
+    RunEvent(EventKind::Frame, Events::onFrame, [this, advanceMs] {
         gameTimeMs += advanceMs;  // wraps as the game's u32 clock does
         ++frameCount_;
         if (const auto& hook = ownSteps_[static_cast<std::size_t>(EventKind::Frame)]) hook();
