@@ -257,14 +257,23 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
     DriveApplier applier(world);
     applier.Install(session.Current());
     ChannelWatch watch;
+    // The CSV streams out; only the plot, drawn at the end, and a caller that
+    // asks for them (a report) keep the rows.
     std::vector<TelemetryRow> rows;
     const bool wantRows = p.plot.has_value() || p.csv.has_value() || options.keepRows;
-    if (wantRows) rows.reserve(session.FrameCount());
+    const bool keepRows = p.plot.has_value() || options.keepRows;
+    if (keepRows) rows.reserve(session.FrameCount());
+    std::optional<TelemetryCsvWriter> csv;
 
     WorkingDirGuard cwd;
     try {
         std::optional<StereoWavWriter> wav;
         if (options.writeWav) wav.emplace(p.wav, simaudio::kOutputRate, options.pcm16);
+        try {
+            if (p.csv) csv.emplace(*p.csv);
+        } catch (const std::runtime_error& e) {
+            throw RenderFailure(e.what());
+        }
         uint64_t framesMixed = 0;
         double frameDbfs = kSilenceDbfs;
         auto flush = [&] {
@@ -298,8 +307,10 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
             world.RenderFrame();
             flush();
             if (wantRows) {
-                rows.push_back(Row(f, world, applier, watch, framesMixed));
-                rows.back().outputDbfs = frameDbfs;
+                TelemetryRow row = Row(f, world, applier, watch, framesMixed);
+                row.outputDbfs = frameDbfs;
+                if (csv) csv->Write(row);
+                if (keepRows) rows.push_back(std::move(row));
             }
             if (options.progress) options.progress(f.index + 1, total);
         }
@@ -323,7 +334,7 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
     simaudio::SetStemCapture(0, nullptr);
 
     try {
-        if (p.csv) WriteTelemetryCsvFile(*p.csv, rows);
+        if (csv) csv->Close();
         if (p.plot) WritePlotSvgFile(*p.plot, rows, fs::path(drive.source).filename().string());
     } catch (const std::runtime_error& e) {
         throw RenderFailure(e.what());

@@ -89,6 +89,47 @@ std::string ReadText(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+bool IsUtf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > text.size()) return false;
+        for (std::size_t k = 1; k < n; ++k) {
+            if ((static_cast<uint8_t>(text[i + k]) >> 6) != 0x2) return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+// The plugin's log is Windows-1252 text (as the game's is); the page is UTF-8.
+// A log that already is valid UTF-8 is kept as it is.
+std::string LogAsUtf8(const std::string& text) {
+    if (IsUtf8(text)) return text;
+    // 0x80..0x9F of Windows-1252; the five it leaves undefined become U+FFFD.
+    static const char16_t kHigh[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                       0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (const char ch : text) {
+        const auto c = static_cast<uint8_t>(ch);
+        const uint32_t u = c < 0x80 ? c : c < 0xA0 ? kHigh[c - 0x80] : c;
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
 // A 16-bit PCM WAV of the mix, in memory, for the page's player (through
 // libsndfile's virtual I/O).
 struct MemoryFile {
@@ -341,7 +382,8 @@ public:
         if (pid_ == 0) {
             int code = 0;
             try {
-                std::ofstream(file_, std::ios::binary) << json{{"ok", work_()}}.dump();
+                std::ofstream(file_, std::ios::binary)
+                    << json{{"ok", work_()}}.dump(-1, ' ', false, json::error_handler_t::replace);
             } catch (const std::exception& e) {
                 std::ofstream(file_, std::ios::binary) << json{{"error", e.what()}}.dump();
                 code = 1;
@@ -535,7 +577,7 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
     data["fps"] = renderOptions.fps;
     data["version"] = 1;
     json runs = json::array();
-    runs.push_back(RunJson("A", renderOptions.packDir, out.render, a, ReadText(out.render.logPath)));
+    runs.push_back(RunJson("A", renderOptions.packDir, out.render, a, LogAsUtf8(ReadText(out.render.logPath))));
     encodeA.join();
     if (encodeFailed) std::rethrow_exception(encodeFailed);
     std::vector<std::string> audio{std::move(audioA)};
@@ -554,7 +596,7 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
         o.telemetryCsv.reset();
         o.gameDir = temp->path() / "compare";
         out.compare = sd::RenderDrive(drive, o);
-        runs.push_back(RunJson("B", *report.comparePack, *out.compare, b, ReadText(out.compare->logPath)));
+        runs.push_back(RunJson("B", *report.comparePack, *out.compare, b, LogAsUtf8(ReadText(out.compare->logPath))));
         audio.push_back(Base64(EncodeWav16(b.mix)));
     }
     data["fpsCheck"] = FpsJson(CompareFrameRates(fpsRuns, kFpsGrid));
@@ -580,7 +622,8 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
     const fs::path html = fs::absolute(*report.html).lexically_normal();
     std::ofstream page(html, std::ios::binary | std::ios::trunc);
     if (!page) throw sd::RenderFailure("cannot write the report " + html.string());
-    WritePage(page, ForScript(data.dump()), audio);
+    // Any text that is not UTF-8 still (a path, say) is replaced, never fatal.
+    WritePage(page, ForScript(data.dump(-1, ' ', false, json::error_handler_t::replace)), audio);
     page.flush();
     if (!page) throw sd::RenderFailure("cannot write the report " + html.string());
     out.htmlPath = html;

@@ -88,6 +88,10 @@ TEST_F(ReportCli, PageRefersToNothingOutsideItself) {
         EXPECT_EQ(page.find(outside), std::string::npos) << outside;
     }
     EXPECT_NE(page.find("id=\"audio-0\""), std::string::npos);
+    // The plugin's log is Windows-1252 (the demo pack has no fmod.txd, so it
+    // says "texture n\xE3o encontrada"); the page holds it as UTF-8.
+    EXPECT_NE(page.find("texture n\xC3\xA3o encontrada"), std::string::npos);
+    EXPECT_EQ(page.find("texture n\xE3o"), std::string::npos);
 }
 
 TEST_F(ReportCli, MisuseIsRefusedBeforeAnythingRuns) {
