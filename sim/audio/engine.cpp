@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "audio/engine_state.h"
+#include "audio/sound_loader.h"
 
 namespace simaudio {
 
@@ -34,6 +35,7 @@ void ResetEngine() {
     e.updateAdvance = 0;
     e.captureOutput = false;
     e.output.clear();
+    ResetNonFiniteSamplesDropped();
 }
 
 int LiveSystems() {

@@ -1,8 +1,168 @@
 #include "audio/sound_data.h"
 
-#include <cstddef>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define RUSKELT_SOUND_SSE2 1
+#else
+#define RUSKELT_SOUND_SSE2 0
+#endif
 
 namespace simaudio {
+namespace {
+
+constexpr uint32_t kExponentMask = 0x7F800000u;
+
+bool Finite(float v) { return (std::bit_cast<uint32_t>(v) & kExponentMask) != kExponentMask; }
+
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint64_t Le64(const uint8_t* p) { return static_cast<uint64_t>(Le32(p)) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
+
+// One sample as float, exactly as DecodeWav converts it (libsndfile's scale
+// factors, all powers of two).
+float Pcm8(const uint8_t* p) { return static_cast<float>(static_cast<int>(p[0]) - 128) * (1.0f / 128.0f); }
+float Pcm16(const uint8_t* p) {
+    return static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)))) * (1.0f / 32768.0f);
+}
+float Pcm24(const uint8_t* p) {
+    const uint32_t raw =
+        (static_cast<uint32_t>(p[0]) << 8) | (static_cast<uint32_t>(p[1]) << 16) | (static_cast<uint32_t>(p[2]) << 24);
+    return static_cast<float>(static_cast<int32_t>(raw)) * (1.0f / 2147483648.0f);
+}
+float Pcm32(const uint8_t* p) { return static_cast<float>(static_cast<int32_t>(Le32(p))) * (1.0f / 2147483648.0f); }
+float Float32(const uint8_t* p) { return std::bit_cast<float>(Le32(p)); }
+float Float64(const uint8_t* p) { return static_cast<float>(std::bit_cast<double>(Le64(p))); }
+
+// The mixer's layout from any source, one frame at a time. `read` converts
+// one sample; float sources also drop non-finite samples to 0 and count them.
+template <bool CheckFinite, typename Read>
+void Fill(const WavLayout& l, SoundData& d, std::size_t from, Read read) {
+    const std::size_t frames = static_cast<std::size_t>(l.frames);
+    const std::size_t bytes = static_cast<std::size_t>(l.bits / 8);
+    const std::size_t align = static_cast<std::size_t>(l.blockAlign);
+    const int channels = l.channels;
+    float* mono = d.mono.data();
+    uint64_t dropped = 0;
+    const auto sample = [&](const uint8_t* p) {
+        float v = read(p);
+        if (CheckFinite && !Finite(v)) {
+            v = 0.0f;
+            ++dropped;
+        }
+        return v;
+    };
+    if (channels == 1) {
+        for (std::size_t i = from; i < frames; ++i) mono[i] = sample(l.samples + i * align);
+    } else {
+        float* stereo = d.stereo.data();
+        const float scale = 1.0f / static_cast<float>(channels);
+        for (std::size_t i = from; i < frames; ++i) {
+            const uint8_t* frame = l.samples + i * align;
+            const float left = sample(frame);
+            const float right = sample(frame + bytes);
+            float sum = 0.0f;
+            sum += left;
+            sum += right;
+            for (int c = 2; c < channels; ++c) sum += sample(frame + static_cast<std::size_t>(c) * bytes);
+            stereo[2 * i] = left;
+            stereo[2 * i + 1] = right;
+            mono[i] = sum * scale;
+        }
+    }
+    d.nonFiniteSamples += dropped;
+}
+
+#if RUSKELT_SOUND_SSE2
+// 16-bit: eight samples to a register, widened, converted and scaled. Returns
+// the frames done; the caller finishes the rest one by one.
+std::size_t Fill16(const WavLayout& l, SoundData& d) {
+    const std::size_t frames = static_cast<std::size_t>(l.frames);
+    const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+    const uint8_t* src = l.samples;
+    float* mono = d.mono.data();
+    std::size_t i = 0;
+    if (l.channels == 1) {
+        for (; i + 8 <= frames; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+            const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+            const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+            _mm_storeu_ps(mono + i, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
+            _mm_storeu_ps(mono + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
+        }
+    } else if (l.channels == 2) {
+        // The fold (left + right) / 2 is exact in integers: the sum has 17 bits.
+        const __m128 half = _mm_set1_ps(0.5f / 32768.0f);
+        const __m128i ones = _mm_set1_epi16(1);
+        float* stereo = d.stereo.data();
+        for (; i + 4 <= frames; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+            const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+            const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+            _mm_storeu_ps(stereo + 2 * i, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
+            _mm_storeu_ps(stereo + 2 * i + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
+            _mm_storeu_ps(mono + i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_madd_epi16(v, ones)), half));
+        }
+    }
+    return i;
+}
+
+// Keeps finite lanes, zeroes the others and counts them.
+__m128 DropNonFinite(__m128 v, uint64_t& dropped) {
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(kExponentMask));
+    const __m128i bad = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(v), mask), mask);
+    const int lanes = _mm_movemask_ps(_mm_castsi128_ps(bad));
+    if (lanes != 0) dropped += static_cast<uint64_t>(std::popcount(static_cast<unsigned>(lanes)));
+    return _mm_andnot_ps(_mm_castsi128_ps(bad), v);
+}
+
+// 32-bit float: a copy, four samples at a time, with the non-finite check.
+std::size_t FillFloat(const WavLayout& l, SoundData& d) {
+    const std::size_t frames = static_cast<std::size_t>(l.frames);
+    const uint8_t* src = l.samples;
+    const auto load = [src](std::size_t k) {
+        return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * k)));
+    };
+    float* mono = d.mono.data();
+    uint64_t dropped = 0;
+    std::size_t i = 0;
+    if (l.channels == 1) {
+        for (; i + 4 <= frames; i += 4) _mm_storeu_ps(mono + i, DropNonFinite(load(i), dropped));
+    } else if (l.channels == 2) {
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 zero = _mm_setzero_ps();
+        float* stereo = d.stereo.data();
+        for (; i + 4 <= frames; i += 4) {
+            const __m128 a = DropNonFinite(load(2 * i), dropped);
+            const __m128 b = DropNonFinite(load(2 * i + 4), dropped);
+            _mm_storeu_ps(stereo + 2 * i, a);
+            _mm_storeu_ps(stereo + 2 * i + 4, b);
+            const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+            // 0 + left + right, as the scalar fold sums (so -0 + -0 folds to +0 there too).
+            _mm_storeu_ps(mono + i, _mm_mul_ps(_mm_add_ps(_mm_add_ps(zero, left), right), half));
+        }
+    }
+    d.nonFiniteSamples += dropped;
+    return i;
+}
+#endif
+
+void Guard(SoundData& d) {
+    const std::size_t frames = static_cast<std::size_t>(d.frames);
+    d.mono[frames] = d.mono[0];
+    if (!d.stereo.empty()) {
+        d.stereo[2 * frames] = d.stereo[0];
+        d.stereo[2 * frames + 1] = d.stereo[1];
+    }
+}
+
+}  // namespace
 
 SoundData PrepareSoundData(const DecodedAudio& audio) {
     SoundData data;
@@ -11,28 +171,81 @@ SoundData PrepareSoundData(const DecodedAudio& audio) {
     data.frames = audio.frames;
     if (audio.frames == 0 || audio.channels <= 0) return data;
 
-    const auto frames = static_cast<size_t>(audio.frames);
-    const auto channels = static_cast<size_t>(audio.channels);
+    const auto frames = static_cast<std::size_t>(audio.frames);
+    const auto channels = static_cast<std::size_t>(audio.channels);
     const float* in = audio.samples.data();
+    const auto clean = [&data](float v) {
+        if (Finite(v)) return v;
+        ++data.nonFiniteSamples;
+        return 0.0f;
+    };
     data.mono.resize(frames + 1);
     if (channels == 1) {
-        for (size_t i = 0; i < frames; ++i) data.mono[i] = in[i];
+        for (std::size_t i = 0; i < frames; ++i) data.mono[i] = clean(in[i]);
     } else {
         const float scale = 1.0f / static_cast<float>(channels);
         data.stereo.resize((frames + 1) * 2);
-        for (size_t i = 0; i < frames; ++i) {
+        for (std::size_t i = 0; i < frames; ++i) {
             const float* frame = in + i * channels;
             float sum = 0.0f;
-            for (size_t c = 0; c < channels; ++c) sum += frame[c];
+            for (std::size_t c = 0; c < channels; ++c) {
+                const float v = clean(frame[c]);
+                sum += v;
+                if (c < 2) data.stereo[2 * i + c] = v;
+            }
             data.mono[i] = sum * scale;
-            data.stereo[2 * i] = frame[0];
-            data.stereo[2 * i + 1] = frame[1];
         }
-        data.stereo[2 * frames] = data.stereo[0];
-        data.stereo[2 * frames + 1] = data.stereo[1];
     }
-    data.mono[frames] = data.mono[0];
+    Guard(data);
     return data;
+}
+
+SoundDecodeResult DecodeSound(const uint8_t* bytes, std::size_t size, uint64_t maxSamples) {
+    SoundDecodeResult result;
+    WavLayout l;
+    result.error = ParseWav(bytes, size, maxSamples, l);
+    if (result.error != WavError::None) return result;
+    SoundData& d = result.data;
+    d.channels = l.channels;
+    d.sampleRate = l.sampleRate;
+    d.frames = l.frames;
+    if (l.frames == 0) return result;
+
+    const auto frames = static_cast<std::size_t>(l.frames);
+    try {
+        d.mono.resize(frames + 1);
+        if (l.channels > 1) d.stereo.resize((frames + 1) * 2);
+    } catch (const std::bad_alloc&) {
+        result.error = WavError::TooLarge;
+        result.data = SoundData{};
+        return result;
+    }
+
+    std::size_t done = 0;
+    if (l.isFloat) {
+        if (l.bits == 32) {
+#if RUSKELT_SOUND_SSE2
+            done = FillFloat(l, d);
+#endif
+            Fill<true>(l, d, done, Float32);
+        } else {
+            Fill<true>(l, d, 0, Float64);
+        }
+    } else {
+        switch (l.bits) {
+            case 8: Fill<false>(l, d, 0, Pcm8); break;
+            case 16:
+#if RUSKELT_SOUND_SSE2
+                done = Fill16(l, d);
+#endif
+                Fill<false>(l, d, done, Pcm16);
+                break;
+            case 24: Fill<false>(l, d, 0, Pcm24); break;
+            default: Fill<false>(l, d, 0, Pcm32); break;
+        }
+    }
+    Guard(d);
+    return result;
 }
 
 }  // namespace simaudio

@@ -292,6 +292,7 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
         result.outputFrames = wav.FramesWritten();
         result.overFullScale = wav.OverFullScale();
         result.peak = wav.Peak();
+        result.nonFiniteSamples = simaudio::NonFiniteSamplesDropped();
     } catch (const WavError& e) {
         throw RenderFailure(e.what());
     }

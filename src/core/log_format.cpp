@@ -7,19 +7,19 @@
 #include <cwchar>
 #include <type_traits>
 
-// Which C library's bytes to reproduce. The Windows build links msvcrt, whose
-// printf differs from glibc's in "%p" and in how it rounds "%f" (from at most
-// 17 significant digits); with mingw's own printf selected, "%p" is left to it.
-#if defined(_WIN32)
-#define RUSKELT_MSVCRT_PRINTF 1
-#if defined(__USE_MINGW_ANSI_STDIO) && __USE_MINGW_ANSI_STDIO
-#define RUSKELT_FAST_POINTER 0
+// Which C library's bytes to reproduce. The Windows build's vsnprintf is
+// mingw-w64's own (libstdc++ selects it): exact like glibc's, but "%p" is
+// zero-padded lower-case hex without "0x". Plain msvcrt would print "%p" in
+// upper case and round "%f" from the 17 significant digits it makes first.
+#if defined(_WIN32) && defined(__USE_MINGW_ANSI_STDIO) && __USE_MINGW_ANSI_STDIO
+#define RUSKELT_PRINTF_MINGW 1
+#define RUSKELT_PRINTF_MSVCRT 0
+#elif defined(_WIN32)
+#define RUSKELT_PRINTF_MINGW 0
+#define RUSKELT_PRINTF_MSVCRT 1
 #else
-#define RUSKELT_FAST_POINTER 1
-#endif
-#else
-#define RUSKELT_MSVCRT_PRINTF 0
-#define RUSKELT_FAST_POINTER 1
+#define RUSKELT_PRINTF_MINGW 0
+#define RUSKELT_PRINTF_MSVCRT 0
 #endif
 
 // The C library is handed formats built at run time and, on purpose, a null
@@ -152,7 +152,7 @@ bool FormatFixed(double v, int precision, char* text, std::size_t& length) {
                 tie = rem == half;
                 roundUp = rem > half || (tie && (scaled & 1) != 0);
             }
-#if RUSKELT_MSVCRT_PRINTF
+#if RUSKELT_PRINTF_MSVCRT
             // msvcrt rounds the 17 significant digits it makes first, half
             // up: exact ties, and values nearer a tie than ten steps of those
             // digits, are left to it.
@@ -172,7 +172,7 @@ bool FormatFixed(double v, int precision, char* text, std::size_t& length) {
             if (roundUp) ++scaled;
         }
     }
-#if RUSKELT_MSVCRT_PRINTF
+#if RUSKELT_PRINTF_MSVCRT
     if (negative && scaled == 0) return false;
 #endif
 
@@ -376,10 +376,11 @@ std::size_t FormatLogMessage(char* buffer, std::size_t capacity, const char* for
             PutHex(out, va_arg(ap, unsigned), s.flagCount == 1 ? s.width : 0, s.conversion == 'X');
             continue;
         }
-#if RUSKELT_FAST_POINTER
         if (plain && s.precision < 0 && s.conversion == 'p') {
             const auto address = reinterpret_cast<uintptr_t>(va_arg(ap, void*));
-#if RUSKELT_MSVCRT_PRINTF
+#if RUSKELT_PRINTF_MINGW
+            PutHex(out, address, static_cast<int>(2 * sizeof(void*)), false);
+#elif RUSKELT_PRINTF_MSVCRT
             PutHex(out, address, static_cast<int>(2 * sizeof(void*)), true);
 #else
             if (address == 0) {
@@ -391,7 +392,6 @@ std::size_t FormatLogMessage(char* buffer, std::size_t capacity, const char* for
 #endif
             continue;
         }
-#endif
         if (plain && s.conversion == 'f' && s.precision >= 0 && s.precision <= kMaxFastPrecision) {
             va_list keep;
             va_copy(keep, ap);
