@@ -26,18 +26,34 @@ uint64_t Le64(const uint8_t* p) { return static_cast<uint64_t>(Le32(p)) | (stati
 
 // One sample as float, exactly as DecodeWav converts it (libsndfile's scale
 // factors, all powers of two).
-float Pcm8(const uint8_t* p) { return static_cast<float>(static_cast<int>(p[0]) - 128) * (1.0f / 128.0f); }
-float Pcm16(const uint8_t* p) {
-    return static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)))) * (1.0f / 32768.0f);
-}
-float Pcm24(const uint8_t* p) {
-    const uint32_t raw =
-        (static_cast<uint32_t>(p[0]) << 8) | (static_cast<uint32_t>(p[1]) << 16) | (static_cast<uint32_t>(p[2]) << 24);
-    return static_cast<float>(static_cast<int32_t>(raw)) * (1.0f / 2147483648.0f);
-}
-float Pcm32(const uint8_t* p) { return static_cast<float>(static_cast<int32_t>(Le32(p))) * (1.0f / 2147483648.0f); }
-float Float32(const uint8_t* p) { return std::bit_cast<float>(Le32(p)); }
-float Float64(const uint8_t* p) { return static_cast<float>(std::bit_cast<double>(Le64(p))); }
+struct Pcm8 {
+    float operator()(const uint8_t* p) const {
+        return static_cast<float>(static_cast<int>(p[0]) - 128) * (1.0f / 128.0f);
+    }
+};
+struct Pcm16 {
+    float operator()(const uint8_t* p) const {
+        return static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)))) * (1.0f / 32768.0f);
+    }
+};
+struct Pcm24 {
+    float operator()(const uint8_t* p) const {
+        const uint32_t raw = (static_cast<uint32_t>(p[0]) << 8) | (static_cast<uint32_t>(p[1]) << 16) |
+                             (static_cast<uint32_t>(p[2]) << 24);
+        return static_cast<float>(static_cast<int32_t>(raw)) * (1.0f / 2147483648.0f);
+    }
+};
+struct Pcm32 {
+    float operator()(const uint8_t* p) const {
+        return static_cast<float>(static_cast<int32_t>(Le32(p))) * (1.0f / 2147483648.0f);
+    }
+};
+struct Float32 {
+    float operator()(const uint8_t* p) const { return std::bit_cast<float>(Le32(p)); }
+};
+struct Float64 {
+    float operator()(const uint8_t* p) const { return static_cast<float>(std::bit_cast<double>(Le64(p))); }
+};
 
 // The mixer's layout from any source, one frame at a time. `read` converts
 // one sample; float sources also drop non-finite samples to 0 and count them.
@@ -121,31 +137,108 @@ __m128 DropNonFinite(__m128 v, uint64_t& dropped) {
     return _mm_andnot_ps(_mm_castsi128_ps(bad), v);
 }
 
-// 32-bit float: a copy, four samples at a time, with the non-finite check.
-std::size_t FillFloat(const WavLayout& l, SoundData& d) {
+// Four-sample vectors into the layout: mono as they come, stereo pairs copied
+// and folded as the scalar fold does ((0 + left + right) * 0.5, so that
+// -0 + -0 folds to +0 in both). `load(k)` gives samples k .. k+3.
+template <typename Load>
+std::size_t FillVectors(const WavLayout& l, SoundData& d, Load load) {
     const std::size_t frames = static_cast<std::size_t>(l.frames);
-    const uint8_t* src = l.samples;
-    const auto load = [src](std::size_t k) {
-        return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * k)));
-    };
     float* mono = d.mono.data();
-    uint64_t dropped = 0;
     std::size_t i = 0;
     if (l.channels == 1) {
-        for (; i + 4 <= frames; i += 4) _mm_storeu_ps(mono + i, DropNonFinite(load(i), dropped));
+        for (; i + 4 <= frames; i += 4) _mm_storeu_ps(mono + i, load(i));
     } else if (l.channels == 2) {
         const __m128 half = _mm_set1_ps(0.5f);
         const __m128 zero = _mm_setzero_ps();
         float* stereo = d.stereo.data();
         for (; i + 4 <= frames; i += 4) {
-            const __m128 a = DropNonFinite(load(2 * i), dropped);
-            const __m128 b = DropNonFinite(load(2 * i + 4), dropped);
+            const __m128 a = load(2 * i);
+            const __m128 b = load(2 * i + 4);
             _mm_storeu_ps(stereo + 2 * i, a);
             _mm_storeu_ps(stereo + 2 * i + 4, b);
             const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
             const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-            // 0 + left + right, as the scalar fold sums (so -0 + -0 folds to +0 there too).
             _mm_storeu_ps(mono + i, _mm_mul_ps(_mm_add_ps(_mm_add_ps(zero, left), right), half));
+        }
+    }
+    return i;
+}
+
+// 24-bit: four samples from three little-endian words, each sample's three
+// bytes moved to the top of an int32 as the scalar conversion does.
+std::size_t Fill24(const WavLayout& l, SoundData& d) {
+    const uint8_t* src = l.samples;
+    const __m128 scale = _mm_set1_ps(1.0f / 2147483648.0f);
+    return FillVectors(l, d, [src, scale](std::size_t k) {
+        uint32_t w[3];
+        std::memcpy(w, src + 3 * k, sizeof w);
+        const uint32_t s0 = w[0] << 8;
+        const uint32_t s1 = ((w[0] >> 16) & 0xFF00u) | (w[1] << 16);
+        const uint32_t s2 = ((w[1] >> 8) & 0xFFFF00u) | (w[2] << 24);
+        const uint32_t s3 = w[2] & 0xFFFFFF00u;
+        const __m128i v = _mm_set_epi32(static_cast<int>(s3), static_cast<int>(s2), static_cast<int>(s1),
+                                        static_cast<int>(s0));
+        return _mm_mul_ps(_mm_cvtepi32_ps(v), scale);
+    });
+}
+
+// 32-bit float: a copy (for stereo, with the fold into mono), checked a block
+// at a time; only a block holding a non-finite sample is gone over again to
+// drop it. Non-finite samples are rare, so the check costs an OR per vector.
+__m128i NonFiniteLanes(__m128 v) {
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(kExponentMask));
+    return _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(v), mask), mask);
+}
+
+std::size_t FillFloat(const WavLayout& l, SoundData& d) {
+    constexpr std::size_t kBlock = 64;  // frames
+    const std::size_t frames = static_cast<std::size_t>(l.frames);
+    if (l.channels > 2) return 0;
+    const std::size_t channels = static_cast<std::size_t>(l.channels);
+    const uint8_t* src = l.samples;
+    const auto load = [src](std::size_t k) {
+        return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * k)));
+    };
+    float* mono = d.mono.data();
+    float* stereo = channels == 2 ? d.stereo.data() : nullptr;
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 zero = _mm_setzero_ps();
+    uint64_t dropped = 0;
+    std::size_t i = 0;
+    for (; i + kBlock <= frames; i += kBlock) {
+        __m128i bad = _mm_setzero_si128();
+        if (channels == 1) {
+            for (std::size_t j = i; j < i + kBlock; j += 4) {
+                const __m128 v = load(j);
+                bad = _mm_or_si128(bad, NonFiniteLanes(v));
+                _mm_storeu_ps(mono + j, v);
+            }
+        } else {
+            for (std::size_t j = i; j < i + kBlock; j += 4) {
+                const __m128 a = load(2 * j);
+                const __m128 b = load(2 * j + 4);
+                bad = _mm_or_si128(bad, _mm_or_si128(NonFiniteLanes(a), NonFiniteLanes(b)));
+                _mm_storeu_ps(stereo + 2 * j, a);
+                _mm_storeu_ps(stereo + 2 * j + 4, b);
+                const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+                const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+                _mm_storeu_ps(mono + j, _mm_mul_ps(_mm_add_ps(_mm_add_ps(zero, left), right), half));
+            }
+        }
+        if (_mm_movemask_epi8(bad) == 0) continue;
+        // The rare block with NaN or infinities: once more, dropping them.
+        if (channels == 1) {
+            for (std::size_t j = i; j < i + kBlock; j += 4) _mm_storeu_ps(mono + j, DropNonFinite(load(j), dropped));
+        } else {
+            for (std::size_t j = i; j < i + kBlock; j += 4) {
+                const __m128 a = DropNonFinite(load(2 * j), dropped);
+                const __m128 b = DropNonFinite(load(2 * j + 4), dropped);
+                _mm_storeu_ps(stereo + 2 * j, a);
+                _mm_storeu_ps(stereo + 2 * j + 4, b);
+                const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+                const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+                _mm_storeu_ps(mono + j, _mm_mul_ps(_mm_add_ps(_mm_add_ps(zero, left), right), half));
+            }
         }
     }
     d.nonFiniteSamples += dropped;
@@ -227,21 +320,26 @@ SoundDecodeResult DecodeSound(const uint8_t* bytes, std::size_t size, uint64_t m
 #if RUSKELT_SOUND_SSE2
             done = FillFloat(l, d);
 #endif
-            Fill<true>(l, d, done, Float32);
+            Fill<true>(l, d, done, Float32{});
         } else {
-            Fill<true>(l, d, 0, Float64);
+            Fill<true>(l, d, 0, Float64{});
         }
     } else {
         switch (l.bits) {
-            case 8: Fill<false>(l, d, 0, Pcm8); break;
+            case 8: Fill<false>(l, d, 0, Pcm8{}); break;
             case 16:
 #if RUSKELT_SOUND_SSE2
                 done = Fill16(l, d);
 #endif
-                Fill<false>(l, d, done, Pcm16);
+                Fill<false>(l, d, done, Pcm16{});
                 break;
-            case 24: Fill<false>(l, d, 0, Pcm24); break;
-            default: Fill<false>(l, d, 0, Pcm32); break;
+            case 24:
+#if RUSKELT_SOUND_SSE2
+                done = Fill24(l, d);
+#endif
+                Fill<false>(l, d, done, Pcm24{});
+                break;
+            default: Fill<false>(l, d, 0, Pcm32{}); break;
         }
     }
     Guard(d);

@@ -1,5 +1,6 @@
 #include "core/log_format.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -30,45 +31,107 @@
 #pragma GCC diagnostic ignored "-Wformat-overflow"
 #endif
 
+// The formatter's small pieces are inlined into its loop: a call each would
+// cost as much as the piece.
+#if defined(__GNUC__)
+#define RUSKELT_HOT_INLINE inline __attribute__((always_inline))
+#else
+#define RUSKELT_HOT_INLINE inline
+#endif
+
 namespace {
 
 constexpr uint64_t kPow10[] = {1ull,         10ull,         100ull,         1000ull,       10000ull,
                                100000ull,    1000000ull,    10000000ull,    100000000ull,  1000000000ull};
 constexpr int kMaxFastPrecision = 9;
 
+// Copies n bytes reading and writing only [from, from + n) and [to, to + n):
+// short runs (most of a log line) as two overlapping moves.
+RUSKELT_HOT_INLINE void CopyBytes(char* to, const char* from, std::size_t n) {
+    if (n >= 8) {
+        if (n > 16) {
+            std::memcpy(to, from, n);
+            return;
+        }
+        uint64_t head;
+        uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head;
+        uint32_t tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 struct Out {
     char* p;
     std::size_t cap;  // > 0
     std::size_t n = 0;
     bool Full() const { return n + 1 >= cap; }
-    void Put(char c) {
+    RUSKELT_HOT_INLINE void Put(char c) {
         if (n + 1 < cap) p[n++] = c;
     }
-    void Put(const char* s, std::size_t len) {
+    RUSKELT_HOT_INLINE void Put(const char* s, std::size_t len) {
         const std::size_t room = cap - 1 - n;
         if (len > room) len = room;
-        std::memcpy(p + n, s, len);
+        CopyBytes(p + n, s, len);
         n += len;
     }
 };
 
 // Decimal digits of v, written backwards ending at end; returns the start.
-char* UnsignedDigits(uint64_t v, char* end) {
-    do {
-        *--end = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
+// "00" .. "99", two digits per division.
+constexpr char kPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+RUSKELT_HOT_INLINE char* UnsignedDigits(uint64_t v, char* end) {
+    while (v >= 100) {
+        const auto pair = static_cast<std::size_t>(v % 100) * 2;
+        v /= 100;
+        end -= 2;
+        end[0] = kPairs[pair];
+        end[1] = kPairs[pair + 1];
+    }
+    if (v >= 10) {
+        const auto pair = static_cast<std::size_t>(v) * 2;
+        end -= 2;
+        end[0] = kPairs[pair];
+        end[1] = kPairs[pair + 1];
+    } else {
+        *--end = static_cast<char>('0' + v);
+    }
     return end;
 }
 
-void PutUnsigned(Out& out, uint64_t v) {
+// The end of the literal text at f: the next '%' or the terminating zero.
+const char* LiteralEnd(const char* f) {
+#if defined(__GLIBC__)
+    return strchrnul(f, '%');
+#else
+    return f + std::strcspn(f, "%");
+#endif
+}
+
+RUSKELT_HOT_INLINE void PutUnsigned(Out& out, uint64_t v) {
     char text[24];
     char* const end = text + sizeof text;
     const char* start = UnsignedDigits(v, end);
     out.Put(start, static_cast<std::size_t>(end - start));
 }
 
-void PutSigned(Out& out, int v) {
+RUSKELT_HOT_INLINE void PutSigned(Out& out, int v) {
     if (v < 0) {
         out.Put('-');
         PutUnsigned(out, static_cast<uint64_t>(-static_cast<int64_t>(v)));
@@ -77,8 +140,18 @@ void PutSigned(Out& out, int v) {
     }
 }
 
-void PutHex(Out& out, uint64_t v, int width, bool upper) {
+RUSKELT_HOT_INLINE void PutHex(Out& out, uint64_t v, int width, bool upper) {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    const int count = v == 0 ? 1 : (static_cast<int>(std::bit_width(v)) + 3) / 4;
+    const int all = count > width ? count : width;
+    if (out.n + static_cast<std::size_t>(all) + 1 <= out.cap) {
+        // Room for it all: written in place, last digit first.
+        char* end = out.p + out.n + all;
+        for (int i = 0; i < count; ++i, v >>= 4) *--end = digits[v & 15];
+        for (int i = count; i < all; ++i) *--end = '0';
+        out.n += static_cast<std::size_t>(all);
+        return;
+    }
     char text[24];
     char* const end = text + sizeof text;
     char* p = end;
@@ -90,20 +163,12 @@ void PutHex(Out& out, uint64_t v, int width, bool upper) {
     out.Put(p, static_cast<std::size_t>(end - p));
 }
 
-int BitWidth(uint64_t v) {
-    int w = 0;
-    while (v != 0) {
-        ++w;
-        v >>= 1;
-    }
-    return w;
-}
-
-// "%.<precision>f" of v into text (room for 40 characters), or false when the
+// "%.<precision>f" of v into text (room for 40 characters; the result is
+// [start, start + length)), or false when the
 // C library has to make this one: NaN and infinities, |v| >= 2^53, products
 // too wide for 64 bits, and, for msvcrt, exact ties, values so near a tie that
 // 17 significant digits could round them either way, and negative zero results.
-bool FormatFixed(double v, int precision, char* text, std::size_t& length) {
+RUSKELT_HOT_INLINE bool FormatFixed(double v, int precision, char* text, const char*& start, std::size_t& length) {
     uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     const bool negative = (bits >> 63) != 0;
@@ -116,12 +181,11 @@ bool FormatFixed(double v, int precision, char* text, std::size_t& length) {
     const uint64_t scale = kPow10[precision];
     uint64_t scaled = 0;  // round(|v| * 10^precision)
     if (mantissa != 0) {
-        while ((mantissa & 1) == 0) {
-            mantissa >>= 1;
-            ++exponent;
-        }
+        const int zeros = std::countr_zero(mantissa);
+        mantissa >>= zeros;
+        exponent += zeros;
         if (exponent >= 0) {
-            if (BitWidth(mantissa) + exponent > 53) return false;
+            if (static_cast<int>(std::bit_width(mantissa)) + exponent > 53) return false;
             const uint64_t whole = mantissa << exponent;
             if (whole > UINT64_MAX / scale) return false;
             scaled = whole * scale;
@@ -176,23 +240,26 @@ bool FormatFixed(double v, int precision, char* text, std::size_t& length) {
     if (negative && scaled == 0) return false;
 #endif
 
-    char digits[24];
-    char* const end = digits + sizeof digits;
-    char* start = UnsignedDigits(scaled, end);
-    // At least precision + 1 digits, so there is a "0" before the point.
-    while (end - start < precision + 1) *--start = '0';
-    std::size_t n = 0;
-    if (negative) text[n++] = '-';
-    const std::size_t all = static_cast<std::size_t>(end - start);
-    const std::size_t whole = all - static_cast<std::size_t>(precision);
-    std::memcpy(text + n, start, whole);
-    n += whole;
-    if (precision > 0) {
-        text[n++] = '.';
-        std::memcpy(text + n, start + whole, static_cast<std::size_t>(precision));
-        n += static_cast<std::size_t>(precision);
+    // Written backwards from the end: the decimals, the point, the whole part.
+    char* const end = text + 40;
+    char* w = end;
+    int left = precision;
+    for (; left >= 2; left -= 2) {
+        const auto pair = static_cast<std::size_t>(scaled % 100) * 2;
+        scaled /= 100;
+        w -= 2;
+        w[0] = kPairs[pair];
+        w[1] = kPairs[pair + 1];
     }
-    length = n;
+    if (left == 1) {
+        *--w = static_cast<char>('0' + scaled % 10);
+        scaled /= 10;
+    }
+    if (precision > 0) *--w = '.';
+    w = UnsignedDigits(scaled, w);
+    if (negative) *--w = '-';
+    length = static_cast<std::size_t>(end - w);
+    start = w;
     return true;
 }
 
@@ -301,14 +368,45 @@ std::size_t FormatLogMessage(char* buffer, std::size_t capacity, const char* for
     while (*f != 0 && !out.Full()) {
         if (*f != '%') {
             const char* literal = f;
-            while (*f != 0 && *f != '%') ++f;
+            f = LiteralEnd(f);
             out.Put(literal, static_cast<std::size_t>(f - literal));
             continue;
         }
         const char* specStart = f++;
-        if (*f == '%') {
-            out.Put('%');
-            ++f;
+        // The plain forms the plugin logs every frame, without the full parse.
+        switch (*f) {
+            case '%':
+                out.Put('%');
+                ++f;
+                continue;
+            case 'd':
+            case 'i':
+                PutSigned(out, va_arg(ap, int));
+                ++f;
+                continue;
+            case 'u':
+                PutUnsigned(out, va_arg(ap, unsigned));
+                ++f;
+                continue;
+            default:
+                break;
+        }
+        if (f[0] == '.' && f[1] >= '0' && f[1] <= '9' && f[2] == 'f') {
+            const int precision = f[1] - '0';
+            const double value = va_arg(ap, double);
+            f += 3;
+            char text[48];
+            const char* start = nullptr;
+            std::size_t length = 0;
+            if (FormatFixed(value, precision, text, start, length)) {
+                out.Put(start, length);
+                continue;
+            }
+            char spec[5] = {'%', '.', static_cast<char>('0' + precision), 'f', 0};
+            if (Library(out, spec, value) < 0) {
+                failed = true;
+                break;
+            }
             continue;
         }
         Spec s;
@@ -393,19 +491,21 @@ std::size_t FormatLogMessage(char* buffer, std::size_t capacity, const char* for
             continue;
         }
         if (plain && s.conversion == 'f' && s.precision >= 0 && s.precision <= kMaxFastPrecision) {
-            va_list keep;
-            va_copy(keep, ap);
             const double value = va_arg(ap, double);
             char text[48];
+            const char* start = nullptr;
             std::size_t length = 0;
-            if (FormatFixed(value, s.precision, text, length)) {
-                va_end(keep);
-                out.Put(text, length);
+            if (FormatFixed(value, s.precision, text, start, length)) {
+                out.Put(start, length);
                 continue;
             }
-            va_end(ap);
-            va_copy(ap, keep);
-            va_end(keep);
+            char spec[16];
+            std::snprintf(spec, sizeof spec, "%%.%df", s.precision);
+            if (Library(out, spec, value) < 0) {
+                failed = true;
+                break;
+            }
+            continue;
         }
         if (!Fallback(out, s, ap)) {
             failed = true;
