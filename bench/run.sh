@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs the benchmarks on one core and counts the mixer's instructions per
-# voice-frame with callgrind (hardware counters are often not available).
+# Runs the benchmarks on one core and counts instructions with callgrind
+# (hardware counters are often not available): the mixer's per voice-frame,
+# the plugin's own per game frame. Also: one log line against a bare open +
+# write + close (time and system calls), and WAV decoding against libsndfile.
 #   bash bench/run.sh [BUILD_DIR]     (default build/linux)
 # Needs a built tree (scripts/build.sh) and valgrind for the counts.
 set -euo pipefail
@@ -19,6 +21,32 @@ echo "== time: mixer (t_per_voice_frame) and bare resampling limit"
 echo
 echo "== time: a 60 s render (x_realtime: seconds of drive per second)"
 "${pin[@]}" "$bench/render_bench"
+echo
+
+echo "== time: one log line against a bare open + write + close of the same bytes (ratio: log / bare)"
+"${pin[@]}" "$bench/log_bench" --benchmark_min_time=0.5 --benchmark_format=csv 2>/dev/null |
+  awk -F, '/^"BM_/ { gsub(/"/, "", $1); t[$1] = $4; printf "%-28s %10.0f ns\n", $1, $4 }
+           END { if (t["BM_BareOpenWriteClose"] > 0) printf "log line / bare: %.2fx\n", t["BM_LogLine"] / t["BM_BareOpenWriteClose"] }'
+if command -v strace >/dev/null; then
+  calls() { strace -f -c -o "$1" "$bench/log_bench" "$2" "$3" >/dev/null 2>&1; awk '$NF == "total" { print $4 }' "$1"; }
+  stmp="$(mktemp -d)"
+  for mode in --lines --bare; do
+    a="$(calls "$stmp/a" "$mode" 0)"; b="$(calls "$stmp/b" "$mode" 1000)"
+    printf 'system calls per line (%s): %s\n' "${mode#--}" "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", (b - a) / 1000 }')"
+  done
+  rm -rf "$stmp"
+fi
+echo
+echo "== time: decoding 16-bit, 24-bit and float WAV (ours one pass into the mixer's layout, the former two passes, libsndfile)"
+"${pin[@]}" "$bench/decode_bench" --benchmark_min_time=0.3 --benchmark_format=csv 2>/dev/null |
+  awk -F, '/^"BM_/ { gsub(/"/, "", $1); split($1, p, "/"); key = p[2] "/" p[3]; bps[p[1], key] = $6; keys[key] = 1;
+                     printf "%-40s %8.2f GB/s\n", $1, $6 / 1e9 }
+           END { for (k in keys) {
+                   if (bps["BM_Libsndfile", k] > 0) printf "memory %-22s ours/libsndfile %.2fx (before: %.2fx)\n", k, bps["BM_OnePass", k] / bps["BM_Libsndfile", k], bps["BM_TwoPass", k] / bps["BM_Libsndfile", k]
+                   if (bps["BM_FileLibsndfile", k] > 0) printf "file   %-22s ours/libsndfile %.2fx\n", k, bps["BM_FileOurs", k] / bps["BM_FileLibsndfile", k] } }' | sort
+echo
+echo "== time: one game frame with 1 and 100 voiced instances (plugin, engine and game together)"
+"${pin[@]}" "$bench/plugin_frame_bench" --benchmark_min_time=0.5
 echo
 
 if ! command -v valgrind >/dev/null; then
@@ -40,47 +68,6 @@ for kind in engine2d engine3d bare; do
   done
 done
 
-# ---- the plugin's own work per frame ----
-# Instructions inside OnProcess, less everything the plugin calls in the
-# simulator (the engine's and the game's functions: the module's imports that
-# no system library provides) and the log's file I/O. Two runs of different
-# length cancel the start-up; the difference over the extra frames is the cost
-# of one frame. RUSKELT_BENCH_MODULE measures another build of the module.
-module="${RUSKELT_BENCH_MODULE:-$build/libruskelt.so}"
-toggles=(--toggle-collect='OnProcess()')
-while IFS= read -r name; do
-  toggles+=(--toggle-collect="$name")
-done < <(nm -D --undefined-only "$module" | awk '$2 !~ /@/ && $2 !~ /^_/ || $2 ~ /^_Z/ {print $2}' | grep -v '@' |
-         c++filt | grep -v '^_\|^Events::onStartup$\|^Events::onFrame$\|^Events::onMenuFrame$\|^Events::onPauseAllSounds$')
-for io in 'LogFileAppend(*' 'LogFileReplace(*' fopen fopen64 fputs fflush fclose; do toggles+=(--toggle-collect="$io"); done
-count_frames() {  # instances frames -> instructions collected
-  local out="$tmp/frame.$1.$2"
-  RUSKELT_BENCH_MODULE="$module" valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
-    "${toggles[@]}" "$bench/plugin_frame_bench" --count "$1" "$2" >/dev/null 2>&1
-  sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$out"
-}
 echo
-echo "== the plugin's own instructions per frame (callgrind; engine, game and log file I/O excluded)"
-printf '%-10s %16s\n' instances per_frame
-for instances in 1 100; do
-  short=20; long=120
-  [ "$instances" -gt 1 ] && { short=5; long=25; }
-  a="$(count_frames "$instances" "$short")"
-  b="$(count_frames "$instances" "$long")"
-  printf '%-10d %16d\n' "$instances" "$(( (b - a) / (long - short) ))"
-done
-echo
-echo "== time per frame (plugin, engine and game together)"
-"${pin[@]}" "$bench/plugin_frame_bench" --benchmark_min_time=0.5
-
-echo
-echo "== one log line against a bare open + write + close of the same bytes, and its system calls"
-"${pin[@]}" "$bench/log_bench" --benchmark_min_time=0.5
-if command -v strace >/dev/null; then
-  (cd "$tmp" && strace -f -c -o "$tmp/strace.txt" "$bench/log_bench" --lines 1000 >/dev/null 2>&1 || true)
-  "$bench/log_bench" --syscalls "$tmp" 2>/dev/null || true
-fi
-
-echo
-echo "== decoding 16-bit, 24-bit and float WAV files: ours into the mixer's layout, libsndfile into floats"
-"${pin[@]}" "$bench/decode_bench" --benchmark_min_time=0.5
+echo "== the plugin's own instructions per game frame (callgrind; the engine's and the game's calls and the log's file I/O left out)"
+bash "$root/bench/frame_instructions.sh" "$bench" "${RUSKELT_BENCH_MODULE:-$build/libruskelt.so}" 1 100

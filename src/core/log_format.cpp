@@ -44,6 +44,12 @@ namespace {
 constexpr uint64_t kPow10[] = {1ull,         10ull,         100ull,         1000ull,       10000ull,
                                100000ull,    1000000ull,    10000000ull,    100000000ull,  1000000000ull};
 constexpr int kMaxFastPrecision = 9;
+// UINT64_MAX / 10^p: the largest mantissa whose product with 10^p fits (a
+// table, as a division by a variable is slow).
+constexpr uint64_t kMaxFactor[] = {UINT64_MAX / 1ull,         UINT64_MAX / 10ull,        UINT64_MAX / 100ull,
+                                   UINT64_MAX / 1000ull,      UINT64_MAX / 10000ull,     UINT64_MAX / 100000ull,
+                                   UINT64_MAX / 1000000ull,   UINT64_MAX / 10000000ull,  UINT64_MAX / 100000000ull,
+                                   UINT64_MAX / 1000000000ull};
 
 // Copies n bytes reading and writing only [from, from + n) and [to, to + n):
 // short runs (most of a log line) as two overlapping moves.
@@ -187,10 +193,10 @@ RUSKELT_HOT_INLINE bool FormatFixed(double v, int precision, char* text, const c
         if (exponent >= 0) {
             if (static_cast<int>(std::bit_width(mantissa)) + exponent > 53) return false;
             const uint64_t whole = mantissa << exponent;
-            if (whole > UINT64_MAX / scale) return false;
+            if (whole > kMaxFactor[precision]) return false;
             scaled = whole * scale;
         } else {
-            if (mantissa > UINT64_MAX / scale) return false;
+            if (mantissa > kMaxFactor[precision]) return false;
             const uint64_t product = mantissa * scale;
             const int shift = -exponent;
             uint64_t rem;
