@@ -55,11 +55,20 @@ struct Float64 {
     float operator()(const uint8_t* p) const { return static_cast<float>(std::bit_cast<double>(Le64(p))); }
 };
 
-// The mixer's layout from any source, one frame at a time. `read` converts
-// one sample; float sources also drop non-finite samples to 0 and count them.
+// The mean of a frame's channels when their float sum overflowed (two huge
+// finite samples): taken in double, where it cannot, so the fold stays finite.
+template <typename Value>
+float WideMean(int channels, Value value) {
+    double sum = 0.0;
+    for (int c = 0; c < channels; ++c) sum += static_cast<double>(value(c));
+    return static_cast<float>(sum / channels);
+}
+
+// The mixer's layout from any source, frames [from, to), one at a time.
+// `read` converts one sample; float sources also drop non-finite samples to 0
+// and count them.
 template <bool CheckFinite, typename Read>
-void Fill(const WavLayout& l, SoundData& d, std::size_t from, Read read) {
-    const std::size_t frames = static_cast<std::size_t>(l.frames);
+void Fill(const WavLayout& l, SoundData& d, std::size_t from, std::size_t frames, Read read) {
     const std::size_t bytes = static_cast<std::size_t>(l.bits / 8);
     const std::size_t align = static_cast<std::size_t>(l.blockAlign);
     const int channels = l.channels;
@@ -89,6 +98,12 @@ void Fill(const WavLayout& l, SoundData& d, std::size_t from, Read read) {
             stereo[2 * i] = left;
             stereo[2 * i + 1] = right;
             mono[i] = sum * scale;
+            if (CheckFinite && !Finite(mono[i])) {
+                mono[i] = WideMean(channels, [&](int c) {
+                    const float v = read(frame + static_cast<std::size_t>(c) * bytes);
+                    return Finite(v) ? v : 0.0f;
+                });
+            }
         }
     }
     d.nonFiniteSamples += dropped;
@@ -128,14 +143,6 @@ std::size_t Fill16(const WavLayout& l, SoundData& d) {
     return i;
 }
 
-// Keeps finite lanes, zeroes the others and counts them.
-__m128 DropNonFinite(__m128 v, uint64_t& dropped) {
-    const __m128i mask = _mm_set1_epi32(static_cast<int>(kExponentMask));
-    const __m128i bad = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(v), mask), mask);
-    const int lanes = _mm_movemask_ps(_mm_castsi128_ps(bad));
-    if (lanes != 0) dropped += static_cast<uint64_t>(std::popcount(static_cast<unsigned>(lanes)));
-    return _mm_andnot_ps(_mm_castsi128_ps(bad), v);
-}
 
 // Four-sample vectors into the layout: mono as they come, stereo pairs copied
 // and folded as the scalar fold does ((0 + left + right) * 0.5, so that
@@ -203,7 +210,6 @@ std::size_t FillFloat(const WavLayout& l, SoundData& d) {
     float* stereo = channels == 2 ? d.stereo.data() : nullptr;
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 zero = _mm_setzero_ps();
-    uint64_t dropped = 0;
     std::size_t i = 0;
     for (; i + kBlock <= frames; i += kBlock) {
         __m128i bad = _mm_setzero_si128();
@@ -222,26 +228,16 @@ std::size_t FillFloat(const WavLayout& l, SoundData& d) {
                 _mm_storeu_ps(stereo + 2 * j + 4, b);
                 const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
                 const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-                _mm_storeu_ps(mono + j, _mm_mul_ps(_mm_add_ps(_mm_add_ps(zero, left), right), half));
+                const __m128 fold = _mm_mul_ps(_mm_add_ps(_mm_add_ps(zero, left), right), half);
+                bad = _mm_or_si128(bad, NonFiniteLanes(fold));  // two huge samples overflow the sum
+                _mm_storeu_ps(mono + j, fold);
             }
         }
         if (_mm_movemask_epi8(bad) == 0) continue;
-        // The rare block with NaN or infinities: once more, dropping them.
-        if (channels == 1) {
-            for (std::size_t j = i; j < i + kBlock; j += 4) _mm_storeu_ps(mono + j, DropNonFinite(load(j), dropped));
-        } else {
-            for (std::size_t j = i; j < i + kBlock; j += 4) {
-                const __m128 a = DropNonFinite(load(2 * j), dropped);
-                const __m128 b = DropNonFinite(load(2 * j + 4), dropped);
-                _mm_storeu_ps(stereo + 2 * j, a);
-                _mm_storeu_ps(stereo + 2 * j + 4, b);
-                const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-                const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-                _mm_storeu_ps(mono + j, _mm_mul_ps(_mm_add_ps(_mm_add_ps(zero, left), right), half));
-            }
-        }
+        // The rare block with NaN, infinities or an overflowing fold: once
+        // more, a frame at a time.
+        Fill<true>(l, d, i, i + kBlock, Float32{});
     }
-    d.nonFiniteSamples += dropped;
     return i;
 }
 #endif
@@ -287,6 +283,11 @@ SoundData PrepareSoundData(const DecodedAudio& audio) {
                 if (c < 2) data.stereo[2 * i + c] = v;
             }
             data.mono[i] = sum * scale;
+            if (!Finite(data.mono[i])) {
+                data.mono[i] = WideMean(static_cast<int>(channels), [frame](int c) {
+                    return Finite(frame[c]) ? frame[c] : 0.0f;
+                });
+            }
         }
     }
     Guard(data);
@@ -320,26 +321,26 @@ SoundDecodeResult DecodeSound(const uint8_t* bytes, std::size_t size, uint64_t m
 #if RUSKELT_SOUND_SSE2
             done = FillFloat(l, d);
 #endif
-            Fill<true>(l, d, done, Float32{});
+            Fill<true>(l, d, done, frames, Float32{});
         } else {
-            Fill<true>(l, d, 0, Float64{});
+            Fill<true>(l, d, 0, frames, Float64{});
         }
     } else {
         switch (l.bits) {
-            case 8: Fill<false>(l, d, 0, Pcm8{}); break;
+            case 8: Fill<false>(l, d, 0, frames, Pcm8{}); break;
             case 16:
 #if RUSKELT_SOUND_SSE2
                 done = Fill16(l, d);
 #endif
-                Fill<false>(l, d, done, Pcm16{});
+                Fill<false>(l, d, done, frames, Pcm16{});
                 break;
             case 24:
 #if RUSKELT_SOUND_SSE2
                 done = Fill24(l, d);
 #endif
-                Fill<false>(l, d, done, Pcm24{});
+                Fill<false>(l, d, done, frames, Pcm24{});
                 break;
-            default: Fill<false>(l, d, 0, Pcm32{}); break;
+            default: Fill<false>(l, d, 0, frames, Pcm32{}); break;
         }
     }
     Guard(d);

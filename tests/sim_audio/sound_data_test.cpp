@@ -71,6 +71,11 @@ TEST(NonFiniteSamples, AreDroppedToZeroAndCountedAtDecode) {
         {"double beyond float's range", 2, 64, {big, 0.5, -big, -0.5}, {0.25f, -0.25f}, 2},
         {"double NaN", 1, 64, {std::nan(""), 0.75}, {0, 0.75f}, 1},
         {"all finite", 1, 32, {0.1, -0.1}, {0.1f, -0.1f}, 0},
+        // Finite samples whose float sum overflows: the fold is still their mean.
+        {"stereo, two huge samples", 2, 32,
+         {3e38, 3e38, -3e38, -3e38, 3e38, 1, 1, 1, 3e38, 3e38, 1, 1, 1, 1, 1, 1},
+         {3e38f, -3e38f, 1.5e38f, 1, 3e38f, 1, 1, 1}, 0},
+        {"six channels, huge", 6, 32, {3e38, 3e38, 3e38, 3e38, 3e38, 3e38}, {3e38f}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,6 +90,28 @@ TEST(NonFiniteSamples, AreDroppedToZeroAndCountedAtDecode) {
         // The plain decoder keeps libsndfile's values but counts the same samples.
         EXPECT_EQ(simaudio::DecodeWav(file.data(), file.size()).audio.nonFiniteSamples, c.dropped);
     }
+}
+
+// Long enough for the vector code (blocks of 64 frames) and its tail: a huge
+// pair in one block, a NaN in another, a clean block between.
+TEST(NonFiniteSamples, VectorBlocksDropAndFoldAsTheFrameByFrameCode) {
+    const int frames = 64 * 3 + 5;
+    std::vector<double> samples(static_cast<size_t>(frames) * 2, 0.25);
+    samples[2 * 10] = 3e38;
+    samples[2 * 10 + 1] = 3e38;
+    samples[2 * 150 + 1] = std::nan("");
+    samples[2 * 194] = kInf;
+    const std::vector<uint8_t> file = FloatWav(2, samples, 32);
+    const simaudio::SoundDecodeResult r = simaudio::DecodeSound(file.data(), file.size());
+    ASSERT_EQ(r.error, simaudio::WavError::None);
+    EXPECT_EQ(r.data.nonFiniteSamples, 2u);
+    EXPECT_FLOAT_EQ(r.data.mono[10], 3e38f);
+    EXPECT_FLOAT_EQ(r.data.mono[150], 0.125f);
+    EXPECT_FLOAT_EQ(r.data.mono[194], 0.125f);
+    EXPECT_FLOAT_EQ(r.data.mono[100], 0.25f);
+    EXPECT_EQ(r.data.stereo[2 * 150 + 1], 0.0f);
+    for (const float v : r.data.mono) ASSERT_TRUE(std::isfinite(v));
+    for (const float v : r.data.stereo) ASSERT_TRUE(std::isfinite(v));
 }
 
 class NonFiniteEngineTest : public enginetest::EngineTest {};
