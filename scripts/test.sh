@@ -18,6 +18,16 @@ cmake --build --preset win32 -j "$jobs"
 bash scripts/test-win32.sh
 
 echo "== Fuzzing (bounded)" >&2
-bash scripts/fuzz.sh
+# libFuzzer's progress and its closing dump of a recommended dictionary stay
+# in the log; the console gets its summary, or all of it if the run fails.
+mkdir -p build
+fuzz_log="$root/build/fuzz.log"
+if ! bash scripts/fuzz.sh >"$fuzz_log" 2>&1; then
+  cat "$fuzz_log" >&2
+  echo "test.sh: the fuzzing failed; its whole output is above and in $fuzz_log" >&2
+  exit 1
+fi
+{ sed -n '/^Done [0-9]* runs/,$p' "$fuzz_log" | grep -v '^###### ' || true; } >&2
+echo "(the fuzzer's whole output: $fuzz_log)" >&2
 
 echo "All tests passed." >&2

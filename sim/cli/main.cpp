@@ -2,15 +2,17 @@
 #include <CLI/CLI.hpp>
 
 #include "drive_verbs.h"
+#include "log_verb.h"
 #include "verbs.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"ruskelt-sim: a simulated game that loads the Ruskelt plugin module"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("ruskelt-sim ") + RUSKELT_VERSION);
     int exitCode = simcli::kExitOk;
     simcli::AddRunVerb(app, exitCode);
     simcli::AddRenderVerb(app, exitCode);
     simcli::AddMakeDemoPackVerb(app, exitCode);
-    CLI11_PARSE(app, argc, argv);
-    return exitCode;
+    simcli::AddLogVerb(app, exitCode);
+    return simcli::ParseAndRun(app, argc, argv, exitCode);
 }

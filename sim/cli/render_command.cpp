@@ -2,7 +2,9 @@
 // what it sounds like.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -113,7 +115,15 @@ void AddRenderVerb(CLI::App& app, int& exitCode) {
     CLI::App* render = app.add_subcommand("render", "Render a drive through the plugin module to a WAV file");
     render->add_option("drive", args->drive, "Drive file (TOML, see docs/drive.md)")->required();
     render->add_option("--pack", args->pack, "Sound pack folder: the one that holds \"rskt\"")->required();
-    render->add_option("--out", args->out, "WAV file to write (48 kHz stereo)")->required();
+    render->add_option("--out", args->out, "WAV file to write (48 kHz stereo), named *.wav")
+        ->required()
+        ->check(CLI::Validator(
+            [](const std::string& name) -> std::string {
+                std::string ext = std::filesystem::path(name).extension().string();
+                for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                return ext == ".wav" ? "" : "the WAV file's name must end in .wav: " + name;
+            },
+            "*.wav"));
     render->add_option("--fps", args->fps, "Game frames per second (default 30)")
         ->check(CLI::Range(simdrive::kMinFps, simdrive::kMaxFps));
     render->add_option("--plot", args->plot, "Also draw speed, gear, pitch, volumes and events as SVG");
@@ -122,7 +132,7 @@ void AddRenderVerb(CLI::App& app, int& exitCode) {
                        "Game folder for the module, the pack and the plugin's log (default: beside the WAV, "
                        "named after it with \"-game\")");
     render->add_flag("--pcm16", args->pcm16, "Write 16-bit PCM (clipped) instead of 32-bit float");
-    render->add_option("--plugin", args->plugin, "Plugin module (default: libruskelt.so beside ruskelt-sim)");
+    render->add_option("--plugin", args->plugin, "Plugin module (default: libruskelt.so beside ruskelt-sim, or in ../lib/ruskelt)");
     render->callback([args, &exitCode] { exitCode = Render(*args); });
 }
 

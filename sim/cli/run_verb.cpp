@@ -56,7 +56,7 @@ void AddRunVerb(CLI::App& app, int& exitCode) {
     run->add_option("--game-dir", args->gameDir, "Game folder: the module and the scenario's pack go there, "
                                                  "and the plugin's log lands there")
         ->required();
-    run->add_option("--plugin", args->plugin, "Plugin module (default: libruskelt.so beside ruskelt-sim)");
+    run->add_option("--plugin", args->plugin, "Plugin module (default: libruskelt.so beside ruskelt-sim, or in ../lib/ruskelt)");
     run->add_option("--trace", args->trace, "Write a trace of the run (JSON Lines, see docs/trace.md)");
     run->callback([args, &exitCode] { exitCode = Run(*args); });
 }

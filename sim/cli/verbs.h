@@ -17,7 +17,13 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitPluginFault = 1;  // the run happened but the plugin misbehaved
 inline constexpr int kExitRefused = 2;      // nothing ran: bad input or environment
 
-// libruskelt.so beside the running executable.
+// Parses the command line and runs the chosen verb. Usage errors (unknown
+// option, missing argument, bad value) print CLI11's message and the hint to
+// --help, and answer kExitRefused; --help and --version answer kExitOk.
+int ParseAndRun(CLI::App& app, int argc, char** argv, const int& exitCode);
+
+// libruskelt.so beside the running executable, or else in ../lib/ruskelt/
+// (where cmake --install puts it).
 std::filesystem::path DefaultPluginPath();
 
 }  // namespace simcli

@@ -16,7 +16,7 @@ SNDFILE* OpenForWrite(const std::filesystem::path& file, int sampleRate, int cha
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
-    info.format = SF_FORMAT_WAV | format;
+    info.format = format;
     SNDFILE* sf = sf_open(file.c_str(), SFM_WRITE, &info);
     if (sf == nullptr) {
         throw WavError(SfError(nullptr, file, "cannot write"));
@@ -39,7 +39,7 @@ int16_t ToPcm16(float sample, bool* clipped) {
 }
 
 void WriteMonoPcm16(const std::filesystem::path& file, int sampleRate, std::span<const float> samples) {
-    SNDFILE* sf = OpenForWrite(file, sampleRate, 1, SF_FORMAT_PCM_16);
+    SNDFILE* sf = OpenForWrite(file, sampleRate, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     std::vector<int16_t> pcm(samples.size());
     std::transform(samples.begin(), samples.end(), pcm.begin(), [](float s) { return ToPcm16(s); });
     sf_count_t written = sf_write_short(sf, pcm.data(), static_cast<sf_count_t>(pcm.size()));
@@ -70,7 +70,11 @@ WavData ReadWav(const std::filesystem::path& file) {
 
 StereoWavWriter::StereoWavWriter(const std::filesystem::path& file, int sampleRate, bool pcm16)
     : file_(file), pcm16_(pcm16) {
-    sf_ = OpenForWrite(file, sampleRate, 2, pcm16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT);
+    // Float data in a plain WAVE_FORMAT_IEEE_FLOAT header draws warnings from
+    // common tools; the extensible header (with the front left/right mask)
+    // is what they expect for it.
+    sf_ = pcm16 ? OpenForWrite(file, sampleRate, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16)
+                : OpenForWrite(file, sampleRate, 2, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
 }
 
 StereoWavWriter::~StereoWavWriter() {

@@ -6,13 +6,16 @@
 
 #include "host/world.h"
 #include "platform/game_host.h"
-#include "platform/win32/game_addresses.h"
+#include "standin_game_table.h"
 
 namespace {
 
 using simhost::TheWorld;
-namespace GA = GameAddresses;
+namespace T = StandinTable;
 
+// Each function in the convention the game's own has (member functions take
+// their object in ECX and pop their own stack arguments); a caller that
+// disagrees finds its stack or its arguments wrong.
 GameVehicle* __cdecl FindPlayerVehicle(int playerId, bool includeRemote) {
     return GetPlayerVehicle(playerId, includeRemote);
 }
@@ -36,7 +39,7 @@ GameTexture* __cdecl GetTexture(GameTxdDictionary* dictionary) { return GetDicti
 
 // The plugin passes the game's camera object; the world knows its own.
 GameMatrix* __thiscall GetMatrix(GameCamera* self) {
-    GameCamera* camera = self == reinterpret_cast<GameCamera*>(GA::kGameCamera) ? TheWorld().Camera() : self;
+    GameCamera* camera = self == reinterpret_cast<GameCamera*>(T::kCamera) ? TheWorld().Camera() : self;
     return GetCameraMatrix(camera);
 }
 
@@ -44,10 +47,11 @@ void __thiscall MakeRect(GameRect* self, float left, float top, float right, flo
     BuildRect(self, left, top, right, bottom);
 }
 
-GameScreenVertex* GameSpriteVertices() { return reinterpret_cast<GameScreenVertex*>(GA::kSpriteVertices); }
-constexpr std::size_t kSpriteBytes = sizeof(GameScreenVertex) * GA::kSpriteVertexCount;
+GameScreenVertex* GameSpriteVertices() { return reinterpret_cast<GameScreenVertex*>(T::kSpriteVertices); }
+constexpr std::size_t kSpriteBytes = sizeof(GameScreenVertex) * T::kSpriteVertexCount;
 
 // The world fills its own vertices; the game's are at their fixed address.
+// The rectangle and the four colours come by reference.
 void __cdecl SetVertices(const GameRect* rect, const GameColor* c1, const GameColor* c2, const GameColor* c3,
                          const GameColor* c4) {
     SetSpriteVertices(rect, *c1, *c2, *c3, *c4);
@@ -68,38 +72,23 @@ int __cdecl RenderPrimitive(int primitiveType, GameScreenVertex* vertices, int c
     return 1;
 }
 
-// Each implementation has exactly the type the plugin calls the game with.
-static_assert(std::is_same_v<decltype(&FindPlayerVehicle), GA::FindPlayerVehicleFn>);
-static_assert(std::is_same_v<decltype(&IsVehiclePointerValid), GA::CheckVehiclePointerFn>);
-static_assert(std::is_same_v<decltype(&IsVehicleUsable), GA::VehicleUsableFn>);
-static_assert(std::is_same_v<decltype(&GetPad), GA::GetPadFn>);
-static_assert(std::is_same_v<decltype(&GetPadAccelerate), GA::PadAccelerateFn>);
-static_assert(std::is_same_v<decltype(&StopSound), GA::StopGameSoundFn>);
-static_assert(std::is_same_v<decltype(&LoadTxd), GA::LoadTxdFileFn>);
-static_assert(std::is_same_v<decltype(&GetTexture), GA::GetDictionaryTextureFn>);
-static_assert(std::is_same_v<decltype(&GetMatrix), GA::GetCameraMatrixFn>);
-static_assert(std::is_same_v<decltype(&MakeRect), GA::BuildRectFn>);
-static_assert(std::is_same_v<decltype(&SetVertices), GA::SetSpriteVerticesFn>);
-static_assert(std::is_same_v<decltype(&RenderStateSet), GA::SetRenderStateFn>);
-static_assert(std::is_same_v<decltype(&RenderPrimitive), GA::DrawScreenPrimitiveFn>);
-
 template <typename Fn>
 const void* Code(Fn function) {
     return reinterpret_cast<const void*>(function);
 }
 
 const StandinGameCalls::Entry kEntries[] = {
-    {GA::FindPlayerVehicle.address, Code(&FindPlayerVehicle), "FindPlayerVehicle"},
-    {GA::CheckVehiclePointer.address, Code(&IsVehiclePointerValid), "CheckVehiclePointer"},
-    {GA::VehicleUsable.address, Code(&IsVehicleUsable), "VehicleUsable"},
-    {GA::GetPad.address, Code(&GetPad), "GetPad"},
-    {GA::PadAccelerate.address, Code(&GetPadAccelerate), "PadAccelerate"},
-    {GA::StopGameSound.address, Code(&StopSound), "StopGameSound"},
-    {GA::LoadTxdFile.address, Code(&LoadTxd), "LoadTxdFile"},
-    {GA::GetDictionaryTexture.address, Code(&GetTexture), "GetDictionaryTexture"},
-    {GA::GetCameraMatrix.address, Code(&GetMatrix), "GetCameraMatrix"},
-    {GA::BuildRect.address, Code(&MakeRect), "BuildRect"},
-    {GA::SetSpriteVertices.address, Code(&SetVertices), "SetSpriteVertices"},
+    {T::kGetPlayerVehicle, Code(&FindPlayerVehicle), "GetPlayerVehicle"},
+    {T::kCheckVehiclePointer, Code(&IsVehiclePointerValid), "CheckVehiclePointer"},
+    {T::kVehicleUsable, Code(&IsVehicleUsable), "VehicleUsable"},
+    {T::kGetControllerPad, Code(&GetPad), "GetControllerPad"},
+    {T::kPadAccelerate, Code(&GetPadAccelerate), "PadAccelerate"},
+    {T::kStopGameSound, Code(&StopSound), "StopGameSound"},
+    {T::kLoadTxdFile, Code(&LoadTxd), "LoadTxdFile"},
+    {T::kGetDictionaryTexture, Code(&GetTexture), "GetDictionaryTexture"},
+    {T::kGetCameraMatrix, Code(&GetMatrix), "GetCameraMatrix"},
+    {T::kBuildRect, Code(&MakeRect), "BuildRect"},
+    {T::kSetSpriteVertices, Code(&SetVertices), "SetSpriteVertices"},
 };
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/win32/game_addresses.h"
 #include "standin_game_calls.h"
+#include "standin_game_table.h"
 #include "x86_writer.h"
 
-namespace GA = GameAddresses;
+namespace T = StandinTable;
 
 namespace {
 
@@ -19,8 +19,8 @@ namespace {
 constexpr std::uintptr_t kCalleeBase = 0xCF0000;        // one callee per event, 0x40 apart
 constexpr std::uintptr_t kScratchBase = 0xCF8000;       // what callees and routines record, 0x20 per event
 constexpr std::uintptr_t kRenderEngineObject = 0xC97C00;
-static_assert(GA::InImage(kCalleeBase, 4 * 0x40) && GA::InImage(kScratchBase, 4 * 0x20));
-static_assert(GA::InImage(kRenderEngineObject, GA::kDrawScreenPrimitiveOffset + 4));
+static_assert(T::InImage(kCalleeBase, 4 * 0x40) && T::InImage(kScratchBase, 4 * 0x20));
+static_assert(T::InImage(kRenderEngineObject, T::kDrawScreenPrimitiveOffset + 4));
 
 constexpr int kEvents = 4;
 
@@ -53,14 +53,17 @@ struct SitePlan {
     int stackArgs;    // pushed by the routine
     bool calleePops;  // the callee pops its arguments (ret N) or the routine does
 };
+constexpr SitePlan PlanOf(T::Site site, int stackArgs, bool calleePops) {
+    return {site.address, site.opcode == T::kJmp, stackArgs, calleePops};
+}
 const SitePlan kPlans[kEvents] = {
-    {GA::kStartupSite, false, 1, false},        // a __cdecl callee
-    {GA::kFrameSite, false, 1, true},           // a __thiscall callee with one argument
-    {GA::kPauseAllSoundsSite, false, 2, true},  // ECX and two arguments, popped by the callee
-    {GA::kMenuFrameSite, true, 1, true},        // tail jump to a __thiscall callee
+    PlanOf(T::kStartupSite, 1, false),        // a __cdecl callee
+    PlanOf(T::kFrameSite, 1, true),           // a __thiscall callee with one argument
+    PlanOf(T::kPauseAllSoundsSite, 2, true),  // ECX and two arguments, popped by the callee
+    PlanOf(T::kMenuFrameSite, 1, true),       // tail jump to a __thiscall callee
 };
 
-std::array<std::array<uint8_t, GA::kHookSiteLength>, kEvents> writtenSites{};
+std::array<std::array<uint8_t, T::kSiteLength>, kEvents> writtenSites{};
 std::uintptr_t routines[kEvents] = {};
 
 // The game's callee of event k: notes ECX and its arguments, answers in
@@ -129,12 +132,12 @@ void WriteEvent(int k) {
         c.Call(function);
         WriteRoutineEnd(c, k);
     }
-    std::memcpy(writtenSites[k].data(), reinterpret_cast<const void*>(plan.site), GA::kHookSiteLength);
+    std::memcpy(writtenSites[k].data(), reinterpret_cast<const void*>(plan.site), T::kSiteLength);
 }
 
-template <typename T>
-void Put(std::uintptr_t address, const T& value) {
-    std::memcpy(reinterpret_cast<void*>(address), &value, sizeof(T));
+template <typename V>
+void Put(std::uintptr_t address, const V& value) {
+    std::memcpy(reinterpret_cast<void*>(address), &value, sizeof(V));
 }
 
 int IndexOf(simhost::EventKind kind) { return static_cast<int>(kind); }
@@ -149,44 +152,57 @@ std::string Hex(uint32_t v) {
 
 namespace StandinGameImage {
 
-bool Build(std::string& problem) {
+bool Build(const VersionWord& version, std::string& problem) {
     MEMORY_BASIC_INFORMATION info{};
-    const auto low = reinterpret_cast<void*>(GA::kImageLow);
+    const auto low = reinterpret_cast<void*>(T::kImageLow);
     if (VirtualQuery(low, &info, sizeof(info)) == 0 || info.AllocationBase != GetModuleHandleA(nullptr) ||
-        reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr)) != 0x400000) {
+        reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr)) != T::kImageBase) {
         problem = "the game's range 0x401000.. is not part of the stand-in's own image at 0x400000";
         return false;
     }
     DWORD old = 0;
-    if (!VirtualProtect(low, GA::kImageHigh - GA::kImageLow, PAGE_EXECUTE_READWRITE, &old)) {
+    if (!VirtualProtect(low, T::kImageHigh - T::kImageLow, PAGE_EXECUTE_READWRITE, &old)) {
         problem = "VirtualProtect of the game's range failed";
         return false;
     }
+    // Whatever the game does not hold for the plugin is int3: a call or a
+    // jump to an address the stand-in never wrote stops there at once.
+    std::memset(low, 0xCC, T::kImageHigh - T::kImageLow);
+    Put<uint32_t>(T::kVersionWordAddress, version.word);
     int count = 0;
     const StandinGameCalls::Entry* entries = StandinGameCalls::Entries(count);
     for (int i = 0; i < count; ++i) {
         X86 c(entries[i].gameAddress);
         c.Jmp(reinterpret_cast<std::uintptr_t>(entries[i].implementation));
     }
-    Put(GA::RenderEngine.address, static_cast<uint32_t>(kRenderEngineObject));
-    Put(kRenderEngineObject + GA::kSetRenderStateOffset,
+    Put(T::kRenderEnginePointer, static_cast<uint32_t>(kRenderEngineObject));
+    Put(kRenderEngineObject + T::kSetRenderStateOffset,
         reinterpret_cast<uint32_t>(StandinGameCalls::SetRenderStateImplementation()));
-    Put(kRenderEngineObject + GA::kDrawScreenPrimitiveOffset,
+    Put(kRenderEngineObject + T::kDrawScreenPrimitiveOffset,
         reinterpret_cast<uint32_t>(StandinGameCalls::DrawScreenPrimitiveImplementation()));
     for (int k = 0; k < kEvents; ++k) WriteEvent(k);
-    FlushInstructionCache(GetCurrentProcess(), low, GA::kImageHigh - GA::kImageLow);
+    FlushInstructionCache(GetCurrentProcess(), low, T::kImageHigh - T::kImageLow);
+    // An executable whose first page cannot be read (nothing of ours lies there).
+    if (!version.readable) {
+        constexpr std::uintptr_t kPage = 0x1000;
+        static_assert(T::kVersionWordAddress % kPage == 0);
+        if (!VirtualProtect(reinterpret_cast<void*>(T::kVersionWordAddress), kPage, PAGE_NOACCESS, &old)) {
+            problem = "VirtualProtect of the version word's page failed";
+            return false;
+        }
+    }
     return true;
 }
 
 void SyncGameData(const simhost::World& world) {
-    Put(GA::GameTimeMs.address, world.gameTimeMs);
-    Put(GA::FrameTimeStep.address, world.frameTimeStep);
-    Put(GA::UserPaused.address, world.userPaused);
-    Put(GA::CurrentMenuPage.address, world.currentMenuPage);
-    Put(GA::ScreenWidth.address, world.screenWidth);
-    Put(GA::ScreenHeight.address, world.screenHeight);
+    Put<uint32_t>(T::kGameTimeMs, world.gameTimeMs);
+    Put<float>(T::kFrameTimeStep, world.frameTimeStep);
+    Put<uint8_t>(T::kUserPaused, world.userPaused);
+    Put<int8_t>(T::kCurrentMenuPage, world.currentMenuPage);
+    Put<int32_t>(T::kScreenWidth, world.screenWidth);
+    Put<int32_t>(T::kScreenHeight, world.screenHeight);
     // The camera object: its position and its matrix pointer (into the world).
-    Put(GA::kGameCamera, *const_cast<simhost::World&>(world).Camera());
+    Put(T::kCamera, *const_cast<simhost::World&>(world).Camera());
 }
 
 void RaiseAtSite(simhost::EventKind kind, std::vector<std::string>& problems) {
@@ -211,8 +227,7 @@ void RaiseAtSite(simhost::EventKind kind, std::vector<std::string>& problems) {
 
 bool SiteIntact(simhost::EventKind kind) {
     const int k = IndexOf(kind);
-    return std::memcmp(writtenSites[k].data(), reinterpret_cast<const void*>(kPlans[k].site), GA::kHookSiteLength) ==
-           0;
+    return std::memcmp(writtenSites[k].data(), reinterpret_cast<const void*>(kPlans[k].site), T::kSiteLength) == 0;
 }
 
 bool SiteHooked(simhost::EventKind kind) {

@@ -1,6 +1,8 @@
 // The game's image in the stand-in: the address range 0x401000..0xD00000
 // that the linker script reserves (section .gamemem), made executable and
-// writable, filled with what the plugin expects at the game's addresses:
+// writable, filled with what the plugin expects at the game's addresses
+// (the stand-in's own table, standin_game_table.h):
+//  - the version word at 0x401000;
 //  - a jump to our implementation at the address of every game function;
 //  - the render engine object with its two function pointers;
 //  - the game data (clock, time step, pause flag, menu page, camera, screen
@@ -21,9 +23,17 @@
 
 namespace StandinGameImage {
 
-// Makes the range usable and writes everything. False (with a message) when
-// the range is not where the game's image must be.
-bool Build(std::string& problem);
+// The word at the start of the game's code, by which the plugin tells the
+// executable's version; or a first page that cannot be read at all.
+struct VersionWord {
+    bool readable = true;
+    uint32_t word = 0;
+};
+
+// Makes the range usable and writes everything (the rest of the range holds
+// int3). False (with a message) when the range is not where the game's image
+// must be.
+bool Build(const VersionWord& version, std::string& problem);
 
 // Copies the world's game data to the game's addresses.
 void SyncGameData(const simhost::World& world);

@@ -25,7 +25,17 @@ void InitFMOD() {
         Log("FMOD create failed r=%d", created);
         return;
     }
-    const FMOD_RESULT initialised = system->init(512, FMOD_INIT_NORMAL, nullptr);
+    FMOD_RESULT initialised = FMOD_OK;
+    try {
+        initialised = system->init(512, FMOD_INIT_NORMAL, nullptr);
+    } catch (...) {
+        // Not kept, so given back: a later start-up creates a new one.
+        try {
+            system->release();
+        } catch (...) {
+        }
+        throw;
+    }
     Log("FMOD init result r=%d", initialised);
     // Kept whatever init answered: later calls then report their own failures.
     AudioSystem = system;

@@ -3,6 +3,7 @@
 #include "audio/audio_system.h"
 #include "core/frame_driver.h"
 #include "core/log.h"
+#include "engine/update_readings.h"
 #include "platform/game_host.h"
 
 namespace {
@@ -25,9 +26,10 @@ struct Placement {
     FMOD_VECTOR velocity{};
 };
 
+// Read as the update reads them: a component that is not finite counts as 0.
 Placement PlacementOf(const GameVehicle* vehicle) {
-    const GameVector position = GetEntityPosition(vehicle);
-    const GameVector velocity = vehicle->velocity;
+    const GameVector position = FiniteOrZero(GetEntityPosition(vehicle));
+    const GameVector velocity = FiniteOrZero(vehicle->velocity);
     return {{position.x, position.y, position.z}, {velocity.x, velocity.y, velocity.z}};
 }
 

@@ -45,12 +45,22 @@ FMOD::Sound* LoadWav(FMOD::System* system, const std::string& path, bool loop) {
         }
     }
 
-    if (loop) {
-        sound->setMode(FMOD_LOOP_NORMAL);
-        sound->setLoopCount(-1);
-    } else {
-        sound->setMode(FMOD_LOOP_OFF);
-        sound->setLoopCount(0);
+    // The caller never sees a sound that left here by an exception, so it
+    // is given back before the exception goes on.
+    try {
+        if (loop) {
+            sound->setMode(FMOD_LOOP_NORMAL);
+            sound->setLoopCount(-1);
+        } else {
+            sound->setMode(FMOD_LOOP_OFF);
+            sound->setLoopCount(0);
+        }
+    } catch (...) {
+        try {
+            sound->release();
+        } catch (...) {
+        }
+        throw;
     }
     Log("LoadWav: loaded %s loop=%d", path.c_str(), loop ? 1 : 0);
     return sound;

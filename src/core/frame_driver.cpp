@@ -1,5 +1,6 @@
 #include "core/frame_driver.h"
 
+#include <filesystem>
 #include <vector>
 
 #include "audio/audio_system.h"
@@ -60,7 +61,13 @@ void OnProcess() {
     std::vector<GameVehicle*> removals;
     for (auto& [vehicle, instance] : InstanceTable) {
         if (CheckVehiclePointer(vehicle)) {
-            UpdateInstance(instance);
+            // A broken bank folder (a link loop, a folder the system refuses
+            // to read) fails again on every frame: it ends the work on its
+            // own instance only, never the rest of the frame.
+            try {
+                UpdateInstance(instance);
+            } catch (const std::filesystem::filesystem_error&) {
+            }
             continue;
         }
         // The game may already have freed the vehicle: name the model read

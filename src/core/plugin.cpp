@@ -33,8 +33,9 @@ void OnStartupHandler() {
 }
 
 void OnFrameHandler() {
-    // A failure inside one instance's update (a file-system error while its
-    // bank loads) ends this frame's work; the next frame tries again.
+    // An exception must never reach the game's frame processing: whatever
+    // the frame driver lets out ends this frame's work; the next frame tries
+    // again.
     try {
         OnProcess();
     } catch (...) {

@@ -5,6 +5,8 @@
 #include "audio/audio_system.h"
 #include "audio/sound_bank.h"
 #include "core/frame_driver.h"
+#include "core/log.h"
+#include "platform/process_exit.h"
 
 namespace {
 
@@ -17,10 +19,29 @@ void Quietly(Call call) {
     }
 }
 
+// The process is ending: the audio library's threads are gone and any call
+// into it may wait for them forever. Forget its objects without a call; the
+// operating system takes back the memory, the threads and the device.
+void LeaveToTheSystem() {
+    Log("ShutdownAudio: process exiting, FMOD left to the system");
+    // A holder of the lock can only be a thread that the exit has ended
+    // midway: then its tables are not ours to walk, and waiting would never end.
+    std::unique_lock<std::mutex> lock(AudioMutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    for (auto& entry : BankCache) delete entry.second;
+    BankCache.clear();
+    InstanceTable.clear();
+    ClearAudioSystem();
+}
+
 }  // namespace
 
 void ShutdownAudio() {
     try {
+        if (ProcessExiting()) {
+            LeaveToTheSystem();
+            return;
+        }
         const std::lock_guard<std::mutex> lock(AudioMutex);
 
         for (auto& entry : BankCache) {

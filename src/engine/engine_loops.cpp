@@ -92,7 +92,9 @@ void ApplyLoopPitchAndVolume(AudioInstance& instance, const UpdateReadings& r) {
     }
 
     const float k = SmoothingFactor(r.timeStep);
-    const float kp = k * (instance.pitchMode == 1 ? kPitchRateAccel : kPitchRateCoast);
+    // At most the whole gap: a larger factor would step past the target and
+    // make the pitch alternate around it from frame to frame (a flutter).
+    const float kp = std::min(k * (instance.pitchMode == 1 ? kPitchRateAccel : kPitchRateCoast), 1.0f);
     instance.pitch = std::clamp((instance.targetPitch - instance.pitch) * kp + instance.pitch, kPitchFloor,
                                 kPitchCeiling);
 

@@ -1,8 +1,13 @@
 #include "engine/update_readings.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/game_host.h"
+
+float FiniteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
+
+GameVector FiniteOrZero(const GameVector& v) { return {FiniteOrZero(v.x), FiniteOrZero(v.y), FiniteOrZero(v.z)}; }
 
 int GearIndex(int gear) { return std::clamp(gear, 1, 5); }
 
@@ -11,8 +16,8 @@ float ShiftUpSpeedOf(const GameHandling* handling, int gear) {
         return 1.0f;
     }
     const int entry = std::min(std::max(1, gear), kGameGearEntryCount - 1);
-    const float value = handling->gears[entry].gearShiftUpSpeed;
-    // Written so that a NaN entry falls back too.
+    // A value that is not finite counts as 0 and so takes the fallback.
+    const float value = FiniteOrZero(handling->gears[entry].gearShiftUpSpeed);
     if (!(value > 0.0001f)) {
         return 1.0f;
     }
@@ -27,7 +32,7 @@ float SpeedRatioOf(float speed, float shiftUpSpeed) {
 UpdateReadings ReadVehicle(GameVehicle* vehicle) {
     UpdateReadings r;
     r.now = GameTimeMs();
-    const float step = FrameTimeStep();
+    const float step = FiniteOrZero(FrameTimeStep());
     r.timeStep = step < 0.0f ? 0.0f : step;
     r.modelId = static_cast<int>(vehicle->modelId);
 
@@ -38,17 +43,17 @@ UpdateReadings ReadVehicle(GameVehicle* vehicle) {
             r.padAccelerate = PadAccelerate(pad);
         }
     }
-    r.gasPedal = vehicle->throttle;
+    r.gasPedal = FiniteOrZero(vehicle->throttle);
 
     r.gear = static_cast<int>(vehicle->currentGear);
     r.gearIndex = GearIndex(r.gear);
     const GameHandling* handling = vehicle->handling;
-    r.speed = handling != nullptr ? handling->transmissionSpeed : 0.0f;
+    r.speed = handling != nullptr ? FiniteOrZero(handling->transmissionSpeed) : 0.0f;
     r.shiftUpSpeed = ShiftUpSpeedOf(handling, r.gear);
     r.speedRatio = SpeedRatioOf(r.speed, r.shiftUpSpeed);
-    r.wheelspin = vehicle->wheelspin;
+    r.wheelspin = FiniteOrZero(vehicle->wheelspin);
 
-    r.position = GetEntityPosition(vehicle);
-    r.velocity = vehicle->velocity;
+    r.position = FiniteOrZero(GetEntityPosition(vehicle));
+    r.velocity = FiniteOrZero(vehicle->velocity);
     return r;
 }

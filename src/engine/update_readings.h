@@ -26,17 +26,23 @@ struct UpdateReadings {
     bool accel = false;
 };
 
+// One bad reading must not poison the smoothed values, which are carried from
+// frame to frame: a value that is not finite counts as 0 for that update.
+float FiniteOrZero(float value);
+GameVector FiniteOrZero(const GameVector& v);
+
 // Gear clamped to 1..5 (gear 0 counts as 1).
 int GearIndex(int gear);
 
 // The shift-up speed of the reported gear: the game's table entry max(1, gear),
 // the index kept within the table's last entry (5) for gears the table does
-// not have; 1.0 without handling or when the entry is not above 0.0001.
+// not have; 1.0 without handling or when the entry is not above 0.0001 (a
+// value that is not finite counting as 0).
 float ShiftUpSpeedOf(const GameHandling* handling, int gear);
 
 // speed / shiftUpSpeed clamped to 0..1.
 float SpeedRatioOf(float speed, float shiftUpSpeed);
 
-// Reads everything one update needs. The controller pad is asked only when
+// Reads everything one update needs, every float reading finite. The controller pad is asked only when
 // vehicle is the player's current vehicle. vehicle must be eligible.
 UpdateReadings ReadVehicle(GameVehicle* vehicle);

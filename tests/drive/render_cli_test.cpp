@@ -120,6 +120,11 @@ TEST_F(RenderCli, RefusalsSayWhyAndExit2) {
          "has no \"rskt\" folder"},
         {"unwritable output", {"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "no" / "x.wav").string()},
          "cannot write the WAV"},
+        {"output not named .wav", {"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "x.wa").string()},
+         "--out: the WAV file's name must end in .wav: " + (base_ / "x.wa").string()},
+        {"unknown option", {"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string(), "--loud"},
+         "The following argument was not expected: --loud"},
+        {"missing option", {"render", kDemo.string(), "--out", (base_ / "x.wav").string()}, "--pack is required"},
     };
     fs::create_directories(base_ / "rskt");
     for (const Case& c : cases) {
@@ -132,7 +137,7 @@ TEST_F(RenderCli, RefusalsSayWhyAndExit2) {
         EXPECT_FALSE(fs::exists(base_ / "x-game"));
     }
     Ran fps = Sim({"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string(), "--fps", "0"});
-    EXPECT_NE(fps.exit, 0);
+    EXPECT_EQ(fps.exit, 2);
     EXPECT_FALSE(fs::exists(base_ / "x-game"));
 }
 

@@ -216,6 +216,53 @@ TEST_F(SoundBankTest, AFileSystemErrorLeavesAsAnExceptionWithNothingCached) {
     EXPECT_EQ(bank->sounds.size(), 1u);
 }
 
+// The library's C interface never throws, but our seam may: a sound created
+// by LoadWav that never reaches its caller must not be left alive.
+TEST_F(SoundBankTest, ASoundWhoseLoopSettingThrowsIsReleasedBeforeTheExceptionLeaves) {
+    StartAudio();
+    rtest::WriteWav(Dir() / "a.wav");
+    const struct {
+        const char* name;
+        const char* call;
+        bool loop;
+    } rows[] = {
+        {"setMode of a loop", "Sound::setMode", true},
+        {"setLoopCount of a loop", "Sound::setLoopCount", true},
+        {"setMode of a one-shot", "Sound::setMode", false},
+        {"setLoopCount of a one-shot", "Sound::setLoopCount", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int soundsBefore = simaudio::LiveSounds();
+        simaudio::Fault fault;
+        fault.call = row.call;
+        fault.action = simaudio::FaultAction::Throw;
+        simaudio::InjectFault(fault);
+        EXPECT_ANY_THROW(LoadWav(GetAudioSystem(), (Dir() / "a.wav").string(), row.loop));
+        EXPECT_EQ(simaudio::LiveSounds(), soundsBefore);
+        simaudio::ClearFaults();
+    }
+
+    // A lasting fault while a bank loads: the folder is read again on every
+    // call, and no call leaves a sound behind.
+    MakeBank(411, {"idle.wav", "engine.wav", "wind.wav", "shiftup.wav", "shiftdn.wav", "backfire.wav"});
+    const int soundsBefore = simaudio::LiveSounds();
+    simaudio::Fault fault;
+    fault.call = "Sound::setLoopCount";
+    fault.action = simaudio::FaultAction::Throw;
+    simaudio::InjectFault(fault);
+    for (int frame = 0; frame < 5; ++frame) {
+        EXPECT_ANY_THROW(LoadBankForModel(411));
+        EXPECT_EQ(simaudio::LiveSounds(), soundsBefore);
+    }
+    EXPECT_TRUE(MutexFree());
+    EXPECT_EQ(BankCache.count(411), 0u);
+    simaudio::ClearFaults();
+    SoundBank* bank = LoadBankForModel(411);
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(simaudio::LiveSounds(), soundsBefore + 6);
+}
+
 TEST_F(SoundBankTest, LoadWavWithoutASystemDoesNothing) {
     rtest::WriteWav(Dir() / "a.wav");
     EXPECT_EQ(LoadWav(nullptr, (Dir() / "a.wav").string(), true), nullptr);

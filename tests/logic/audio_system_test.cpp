@@ -105,6 +105,29 @@ TEST_F(AudioSystemTest, AnInitErrorIsLoggedAndStartUpGoesOn) {
     EXPECT_FALSE(rtest::JournalEntries("System::createSound").empty());
 }
 
+TEST_F(AudioSystemTest, AnInitThatThrowsReleasesTheSystemAndTheNextStartUpTriesAgain) {
+    simaudio::Fault fault;
+    fault.call = "System::init";
+    fault.action = simaudio::FaultAction::Throw;
+    fault.when = simaudio::FaultWhen::Nth;
+    fault.n = 1;
+    simaudio::InjectFault(fault);
+    EXPECT_ANY_THROW(InitFMOD());
+    EXPECT_EQ(GetAudioSystem(), nullptr);
+    EXPECT_EQ(simaudio::LiveSystems(), 0);
+    EXPECT_EQ(rtest::JournalCalls(), (std::vector<std::string>{"FMOD_System_Create", "System::init", "System::release"}));
+    // init never answered, so there is no result to log.
+    EXPECT_EQ(LogMessages(), std::vector<std::string>{"InitFMOD: starting..."});
+
+    InitFMOD();
+    EXPECT_NE(GetAudioSystem(), nullptr);
+    EXPECT_EQ(simaudio::LiveSystems(), 1);
+    const auto messages = LogMessages();
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[1], "InitFMOD: starting...");
+    EXPECT_EQ(messages[2], "FMOD init result r=0");
+}
+
 TEST_F(AudioSystemTest, WithoutASoundRootNoTestSoundIsLookedFor) {
     SoundRoot.clear();
     InitFMOD();

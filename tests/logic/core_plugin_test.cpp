@@ -91,34 +91,45 @@ TEST_F(PluginObjectTest, DestructorShutsTheAudioDownBeforeItsLastLine) {
 
 // A symlink that points at itself makes every status query of the bank folder
 // fail with ELOOP, which std::filesystem reports as an error (unlike ENOENT or
-// ENOTDIR, which read as "not found").
-TEST_F(PluginObjectTest, AFileSystemErrorInAnUpdateEndsThatFrameOnlyAndNeverReachesTheGame) {
+// ENOTDIR, which read as "not found"). The error recurs on every frame; it
+// must cost only that vehicle's sound, never the other vehicles' or the
+// library's update.
+TEST_F(PluginObjectTest, AFileSystemErrorInOneUpdateEndsOnlyThatInstancesWorkAndNeverReachesTheGame) {
     std::filesystem::create_symlink(BankFolder(411), BankFolder(411));
+    MakeBank(500, {"idle.wav"});
     RuskeltPlugin plugin;
     World().RaiseStartup();
-    GameVehicle* car = AddVehicle(411);
+    GameVehicle* broken = AddVehicle(411);
     World().RaiseFrame();  // creates the instance
-    ASSERT_EQ(InstanceTable.count(car), 1u);
+    ASSERT_EQ(InstanceTable.count(broken), 1u);
 
+    // The other vehicle sits after the broken one in the walk.
     GameVehicle* other = AddVehicle(500);
-    const std::size_t updatesBefore = rtest::JournalEntries("System::update").size();
-    World().RaiseFrame();  // the update of 411 throws
-    EXPECT_TRUE(World().Faults().empty());
-    // The rest of that frame was skipped: no instance for the new player
-    // vehicle, no library update.
-    EXPECT_EQ(InstanceTable.count(other), 0u);
-    EXPECT_EQ(rtest::JournalEntries("System::update").size(), updatesBefore);
-    EXPECT_EQ(BankCache.count(411), 0u);
+    ASSERT_LT(reinterpret_cast<uintptr_t>(broken), reinterpret_cast<uintptr_t>(other));
+    for (int frame = 1; frame <= 4; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        const std::size_t updatesBefore = rtest::JournalEntries("System::update").size();
+        World().RaiseFrame();  // the update of 411 throws
+        EXPECT_TRUE(World().Faults().empty());
+        EXPECT_EQ(rtest::JournalEntries("System::update").size(), updatesBefore + 1);
+        EXPECT_EQ(InstanceTable.count(other), 1u);  // created in frame 1, updated from frame 2
+        EXPECT_EQ(BankCache.count(411), 0u);
+    }
+    const AudioInstance& voiced = InstanceTable.at(other);
+    ASSERT_NE(voiced.bank, nullptr);
+    EXPECT_TRUE(simaudio::InspectChannel(voiced.loopChannel).has_value());
+    EXPECT_EQ(voiced.loopMode, 1);
+    // 411 is looked up anew on every frame that updates it.
+    EXPECT_EQ(CountMessagesStartingWith(LogMessages(), "LoadBankForModel: modelId=411 folder="), 4);
 
-    // The next frame tries again, and once the folder is mended it loads.
+    // Once the folder is mended it loads.
     std::filesystem::remove(BankFolder(411));
     MakeBank(411, {});
     World().RaiseFrame();
     EXPECT_TRUE(World().Faults().empty());
     ASSERT_EQ(BankCache.count(411), 1u);
     EXPECT_NE(BankCache.at(411), nullptr);
-    EXPECT_EQ(InstanceTable.count(other), 1u);
-    EXPECT_EQ(CountMessagesStartingWith(LogMessages(), "LoadBankForModel: modelId=411 folder="), 2);
+    EXPECT_EQ(CountMessagesStartingWith(LogMessages(), "LoadBankForModel: modelId=411 folder="), 5);
 }
 
 TEST_F(PluginObjectTest, AnExceptionDuringStartUpNeverReachesTheGame) {

@@ -1,13 +1,16 @@
 // The release of everything at unload, and its order.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "audio/audio_system.h"
 #include "audio/sound_bank.h"
 #include "core/frame_driver.h"
 #include "core/muting.h"
 #include "core/shutdown.h"
+#include "host/process_exit.h"
 #include "support/plugin_fixture.h"
 
 namespace {
@@ -109,6 +112,78 @@ TEST_F(ShutdownTest, AfterShutDownTheHandlersFindNothingToDo) {
     SetAllInstancesMuted(true);
     EXPECT_EQ(JournalSize(), mark);
     EXPECT_TRUE(InstanceTable.empty());
+}
+
+// While the process exits, the library's threads are gone: no call at all,
+// one line saying so, and the plugin's own records forgotten. A lock still
+// held then belongs to a thread the exit ended midway: it is not waited for.
+TEST_F(ShutdownTest, WhileTheProcessExitsNoAudioCallIsMadeAndNothingWaits) {
+    struct Row {
+        const char* name;
+        bool lockHeldByAnEndedThread;
+    };
+    const Row rows[] = {{"lock_free", false}, {"lock_held", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartAudio();
+        MakeBank(411, {"idle.wav", "engine.wav"});
+        SoundBank* bank = LoadBankForModel(411);
+        ASSERT_NE(bank, nullptr);
+        ASSERT_EQ(LoadBankForModel(600), nullptr);
+        GameVehicle* vehicle = AddVehicle(411, false);
+        InstanceTable[vehicle].vehicle = vehicle;
+        InstanceTable[vehicle].loopChannel = Channel(bank->sounds.at("idle"));
+
+        // The holder stays blocked until the check is over, as a thread
+        // stopped by the exit would.
+        std::mutex gate;
+        std::condition_variable changed;
+        bool holding = false, release = false;
+        std::thread holder;
+        if (row.lockHeldByAnEndedThread) {
+            holder = std::thread([&] {
+                const std::lock_guard<std::mutex> held(AudioMutex);
+                std::unique_lock<std::mutex> g(gate);
+                holding = true;
+                changed.notify_all();
+                changed.wait(g, [&] { return release; });
+            });
+            std::unique_lock<std::mutex> g(gate);
+            changed.wait(g, [&] { return holding; });
+        }
+
+        const std::size_t mark = JournalSize();
+        const std::size_t lines = rtest::LogLineCount();
+        const int liveSystems = simaudio::LiveSystems();
+        simhost::SetProcessExiting(true);
+        ShutdownAudio();
+        simhost::SetProcessExiting(false);
+
+        EXPECT_EQ(JournalSize(), mark) << "no call into the audio library";
+        EXPECT_EQ(rtest::LogMessagesFrom(lines),
+                  std::vector<std::string>{"ShutdownAudio: process exiting, FMOD left to the system"});
+        if (row.lockHeldByAnEndedThread) {
+            // The tables are the holder's: left as they were.
+            EXPECT_EQ(BankCache.size(), 2u);
+            EXPECT_EQ(InstanceTable.size(), 1u);
+            {
+                const std::lock_guard<std::mutex> g(gate);
+                release = true;
+            }
+            changed.notify_all();
+            holder.join();
+            BankCache.clear();
+            delete bank;
+            InstanceTable.clear();
+        } else {
+            EXPECT_TRUE(BankCache.empty());
+            EXPECT_TRUE(InstanceTable.empty());
+            EXPECT_EQ(GetAudioSystem(), nullptr);
+        }
+        EXPECT_EQ(simaudio::LiveSystems(), liveSystems) << "the system is left to the process's end";
+        EXPECT_TRUE(AudioMutex.try_lock());
+        AudioMutex.unlock();
+    }
 }
 
 }  // namespace

@@ -108,35 +108,76 @@ protected:
     float ChannelVolume() const { return simaudio::InspectChannel(inst.loopChannel)->volume; }
 };
 
-TEST_F(LoopTest, AtALargeTimeStepThePitchOvershootsBy20Or80PercentAndTheVolumeLands) {
+TEST_F(LoopTest, AtALargeTimeStepThePitchAndTheVolumeLandOnTheirTargetsWithoutPassingThem) {
     Start({"idle.wav", "engine.wav"});
     World().frameTimeStep = 1.0f / 5.5f;
     Drive(3, 10.0f);  // ratio 1: engine pitch 1.06, idle pitch 0.82
     Throttle(1.0f);
-    UpdateAt(1000);  // the loop starts at 0.76
-    EXPECT_NEAR(inst.pitch, 1.06f + 0.2f * (1.06f - 0.76f), 1e-5f);
+    UpdateAt(1000);  // the loop starts at 0.76; k x 1.2 is capped at the whole gap
     EXPECT_EQ(inst.pitchMode, 1);
     EXPECT_EQ(inst.targetPitch, ComputePitchTargets(3, 1.0f).engine);
+    EXPECT_FLOAT_EQ(inst.pitch, inst.targetPitch);
     EXPECT_EQ(ChannelPitch(), inst.pitch);
     EXPECT_NEAR(inst.volume, 1.0f, 1e-6f);
     EXPECT_EQ(ChannelVolume(), inst.volume);
-    float error = inst.pitch - 1.06f;
     UpdateAt(1020);
-    EXPECT_NEAR(inst.pitch - 1.06f, -0.2f * error, 1e-5f);
+    EXPECT_FLOAT_EQ(inst.pitch, inst.targetPitch);
 
-    // Released: toward 0.82 at 1.8 times the gap, first clamped at the floor,
-    // then swinging around the target with a shrinking swing.
+    // Released: k x 1.8 is capped too, so the pitch lands on 0.82 and stays.
     Throttle(0.0f);
-    UpdateAt(1040);
-    EXPECT_EQ(inst.pitchMode, 2);
-    EXPECT_EQ(inst.pitch, 0.7f);
-    error = inst.pitch - 0.82f;
-    for (uint32_t t = 1060; t <= 1120; t += 20) {
+    for (uint32_t t = 1040; t <= 1120; t += 20) {
         UpdateAt(t);
-        EXPECT_NEAR(inst.pitch - 0.82f, -0.8f * error, 1e-5f);
-        error = inst.pitch - 0.82f;
+        EXPECT_EQ(inst.pitchMode, 2);
+        EXPECT_FLOAT_EQ(inst.pitch, ComputePitchTargets(3, 1.0f).idle);
     }
     EXPECT_EQ(SoundOf(inst.loopChannel), SoundIdOf("engine"));  // coasting keeps the engine loop
+}
+
+TEST_F(LoopTest, BelowTheCapThePitchMovesItsRateTimesKOfTheGap) {
+    Start({"engine.wav"});
+    World().frameTimeStep = 0.1f;  // k = 0.55
+    Drive(3, 10.0f);
+    Throttle(1.0f);
+    UpdateAt(1000);  // starts at 0.76, aims at 1.06
+    EXPECT_NEAR(inst.pitch, 0.76f + 0.55f * 1.2f * (1.06f - 0.76f), 1e-5f);
+    const float before = inst.pitch;
+    Throttle(0.0f);  // aims at 0.82 with k x 1.8 = 0.99
+    UpdateAt(1020);
+    EXPECT_NEAR(inst.pitch, before + 0.99f * (0.82f - before), 1e-5f);
+    EXPECT_GT(inst.pitch, 0.82f);
+}
+
+// The throttle let go at speed: the pitch target falls from the engine pitch
+// to the idle pitch while the speed runs down. At every real frame rate k is
+// 1; the pitch heard must come down to its target from above, never dipping
+// below it and swinging back (an audible flutter).
+TEST_F(LoopTest, AfterALiftOffThePitchApproachesItsTargetFromOneSideAtEveryFrameRate) {
+    for (const int fps : {30, 60, 144}) {
+        SCOPED_TRACE(std::to_string(fps) + " fps");
+        Start({"idle.wav", "engine.wav"});
+        World().frameTimeStep = 50.0f / static_cast<float>(fps);  // 1.0 is 20 ms
+        const uint32_t frameMs = 1000u / static_cast<uint32_t>(fps);
+        uint32_t now = 1000;
+        Drive(3, 9.0f);
+        Throttle(1.0f);
+        for (int i = 0; i < 10; ++i, now += frameMs) UpdateAt(now);
+
+        Throttle(0.0f);
+        float speed = 9.0f;
+        std::vector<std::string> crossings;
+        for (int i = 0; i < fps; ++i, now += frameMs) {  // one second of coasting
+            speed *= 0.98f;
+            Drive(3, speed);
+            UpdateAt(now);
+            // A rounding step of the smoothing is no crossing.
+            const float gap = ChannelPitch() - inst.targetPitch;
+            if (gap < -1e-6f) crossings.push_back("frame " + std::to_string(i) + ": " + std::to_string(gap));
+        }
+        EXPECT_EQ(crossings, std::vector<std::string>{});
+        EXPECT_EQ(inst.pitchMode, 2);
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(LoopTest, WithoutATimeStepNothingIsSmoothedButTheDropStillFadesOnTheClock) {

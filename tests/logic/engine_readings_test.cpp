@@ -42,6 +42,7 @@ TEST(ShiftUpSpeedTest, ReadsEntryMaxOneGearWithinTheTableAndFallsBackToOne) {
         {"an entry just above 0.0001 is used", 2, 2, 0.00011f, 0.00011f},
         {"a negative entry falls back", 2, 2, -3.0f, 1.0f},
         {"a NaN entry falls back", 2, 2, nan, 1.0f},
+        {"an infinite entry falls back", 2, 2, std::numeric_limits<float>::infinity(), 1.0f},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

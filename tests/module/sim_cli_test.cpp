@@ -145,4 +145,51 @@ TEST_F(SimCliTest, PluginFaultsAndAModuleThatStaysLoadedExitWithOne) {
         << trace;
 }
 
+// Usage errors exit 2 as the docs say (not CLI11's own codes), each with
+// CLI11's message; --help and --version answer 0 on stdout.
+TEST_F(SimCliTest, UsageErrorsExit2AndVersionPrints) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out, err;
+    };
+    const std::vector<Case> cases = {
+        {"no verb", {}, 2, "", "A subcommand is required"},
+        {"an unknown verb", {"fly"}, 2, "", "A subcommand is required"},
+        {"an unknown option", {"run", kBasic, "--game-dir", (dir_ / "g").string(), "--fast"}, 2, "", "--fast"},
+        {"a missing argument", {"run"}, 2, "", "scenario is required"},
+        {"a missing option value", {"run", kBasic, "--game-dir"}, 2, "", "--game-dir"},
+        {"a bad number", {"make-demo-pack", (dir_ / "p").string(), "--model", "car"}, 2, "", "--model"},
+        {"--version", {"--version"}, 0, "ruskelt-sim 0.1.0\n", ""},
+        {"--help", {"--help"}, 0, "Subcommands:", ""},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = Run(c.args);
+        EXPECT_EQ(o.exitCode, c.exitCode) << "case '" << c.name << "': " << o.err;
+        EXPECT_NE(o.out.find(c.out), std::string::npos) << "case '" << c.name << "': " << o.out;
+        EXPECT_NE(o.err.find(c.err), std::string::npos) << "case '" << c.name << "': " << o.err;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "g"));
+    EXPECT_FALSE(fs::exists(dir_ / "p"));
+}
+
+// Installed as the README says (cmake --install into a prefix), ruskelt-sim
+// runs from there and finds its plugin module without --plugin.
+TEST_F(SimCliTest, InstalledIntoAPrefixItRunsAndFindsThePlugin) {
+    const fs::path prefix = dir_ / "prefix";
+    ASSERT_EQ(std::system(("cmake --install " + ShellQuote(RUSKELT_BINARY_DIR) + " --prefix " +
+                           ShellQuote(prefix.string()) + " >" + ShellQuote((dir_ / "install.out").string()) + " 2>&1")
+                              .c_str()),
+              0)
+        << ReadFile(dir_ / "install.out");
+    ASSERT_TRUE(fs::exists(prefix / "bin" / "ruskelt-sim"));
+    ASSERT_TRUE(fs::exists(prefix / "lib" / "ruskelt" / "libruskelt.so"));
+    const std::string run = ShellQuote((prefix / "bin" / "ruskelt-sim").string()) + " run " + ShellQuote(kBasic) +
+                            " --game-dir " + ShellQuote((dir_ / "game").string()) + " >" +
+                            ShellQuote((dir_ / "run.out").string()) + " 2>&1";
+    EXPECT_EQ(std::system(run.c_str()), 0) << ReadFile(dir_ / "run.out");
+    EXPECT_NE(ReadFile(dir_ / "game" / "Ruskelt_log.txt").find("FMOD init result r=0"), std::string::npos);
+}
+
 }  // namespace

@@ -6,9 +6,7 @@
 
 #include <cstring>
 
-namespace {
-
-bool Readable(std::uintptr_t address, std::size_t length) {
+bool MemoryReadable(std::uintptr_t address, std::size_t length) {
     MEMORY_BASIC_INFORMATION info{};
     for (std::uintptr_t at = address; at < address + length;) {
         if (VirtualQuery(reinterpret_cast<const void*>(at), &info, sizeof(info)) == 0) return false;
@@ -18,6 +16,8 @@ bool Readable(std::uintptr_t address, std::size_t length) {
     }
     return true;
 }
+
+namespace {
 
 bool WriteCode(std::uintptr_t address, const uint8_t* bytes, std::size_t length) {
     void* at = reinterpret_cast<void*>(address);
@@ -42,23 +42,25 @@ std::uintptr_t CallSitePatch::TargetOf(std::uintptr_t site, const uint8_t* bytes
     return site + kLength + static_cast<std::uintptr_t>(static_cast<uint32_t>(displacement));
 }
 
-bool CallSitePatch::ReadTarget(std::uintptr_t site, std::uintptr_t& target) {
-    if (!Readable(site, kLength)) return false;
+bool CallSitePatch::ReadTarget(std::uintptr_t site, uint8_t opcode, std::uintptr_t& target) {
+    if (!MemoryReadable(site, kLength)) return false;
     std::array<uint8_t, kLength> current{};
     std::memcpy(current.data(), reinterpret_cast<const void*>(site), kLength);
-    if (current[0] != kCallOpcode && current[0] != kJmpOpcode) return false;
+    if (current[0] != opcode) return false;
     target = TargetOf(site, current.data());
     return true;
 }
 
-CallSitePatch::Result CallSitePatch::Install(std::uintptr_t site, const void* target) {
+CallSitePatch::Result CallSitePatch::Install(std::uintptr_t site, uint8_t opcode, const void* target) {
     if (Installed()) return Result::AlreadyInstalled;
-    if (!Readable(site, kLength)) return Result::NotReadable;
+    if (!MemoryReadable(site, kLength)) return Result::NotReadable;
     std::array<uint8_t, kLength> current{};
     std::memcpy(current.data(), reinterpret_cast<const void*>(site), kLength);
-    if (current[0] != kCallOpcode && current[0] != kJmpOpcode) {
+    // A call where the game jumps (or the reverse) is not the code we know:
+    // what it reaches, and what "after" it means, is not what the handlers expect.
+    if ((opcode != kCallOpcode && opcode != kJmpOpcode) || current[0] != opcode) {
         refusedOpcode_ = current[0];
-        return Result::NotCallOrJump;
+        return Result::WrongInstruction;
     }
     const auto targetAddress = reinterpret_cast<std::uintptr_t>(target);
     std::array<uint8_t, kLength> patched = current;
@@ -82,7 +84,7 @@ bool CallSitePatch::Restore() {
     if (!Installed()) return false;
     const std::uintptr_t site = site_;
     site_ = 0;
-    if (!Readable(site, kLength)) return false;
+    if (!MemoryReadable(site, kLength)) return false;
     std::array<uint8_t, kLength> current{};
     std::memcpy(current.data(), reinterpret_cast<const void*>(site), kLength);
     if (current[0] != original_[0] || TargetOf(site, current.data()) != target_) return false;

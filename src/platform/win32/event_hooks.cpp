@@ -154,21 +154,51 @@ static_assert(static_cast<int>(Events::EventId::Startup) == 0 && static_cast<int
 
 namespace EventHooks {
 
-std::uintptr_t SiteOf(Events::EventId id) {
+ExecutableVersion ReadExecutableVersion(std::uintptr_t address) {
+    if (!MemoryReadable(address, sizeof(uint32_t))) return {ExecutableVerdict::Unreadable, 0};
+    const uint32_t word = *reinterpret_cast<const volatile uint32_t*>(address);
+    for (uint32_t supported : GameAddresses::kSupportedVersionWords) {
+        if (word == supported) return {ExecutableVerdict::Supported, word};
+    }
+    return {ExecutableVerdict::Unsupported, word};
+}
+
+bool ExecutableSupported() {
+    // Read and logged once: the first hook asks, the others hear the same answer.
+    static const bool supported = [] {
+        const ExecutableVersion version = ReadExecutableVersion(GameAddresses::kVersionWordAddress);
+        switch (version.verdict) {
+            case ExecutableVerdict::Supported:
+                Log("Ruskelt: supported game executable (0x%08X)", static_cast<unsigned>(version.word));
+                return true;
+            case ExecutableVerdict::Unsupported:
+                Log("Ruskelt: unsupported game executable (0x%08X), nothing hooked",
+                    static_cast<unsigned>(version.word));
+                return false;
+            case ExecutableVerdict::Unreadable:
+                Log("Ruskelt: unsupported game executable (unreadable), nothing hooked");
+                return false;
+        }
+        return false;
+    }();
+    return supported;
+}
+
+GameAddresses::HookSite SiteOf(Events::EventId id) {
     switch (id) {
         case Events::EventId::Startup: return GameAddresses::kStartupSite;
         case Events::EventId::Frame: return GameAddresses::kFrameSite;
         case Events::EventId::PauseAllSounds: return GameAddresses::kPauseAllSoundsSite;
         case Events::EventId::MenuFrame: return GameAddresses::kMenuFrameSite;
     }
-    return 0;
+    return {0, 0};
 }
 
-bool InstallAt(Events::HostEvent& event, std::uintptr_t site) {
+bool InstallAt(Events::HostEvent& event, GameAddresses::HookSite site) {
     const int index = IndexOf(event.Id());
     CallSitePatch& patch = Patches()[index];
     const auto name = NameOf(event.Id());
-    const auto where = static_cast<unsigned>(site);
+    const auto where = static_cast<unsigned>(site.address);
     if (patch.Installed()) {
         Log("InstallEventHook: %s is already hooked at 0x%08X", name, static_cast<unsigned>(patch.Site()));
         return false;
@@ -178,18 +208,20 @@ bool InstallAt(Events::HostEvent& event, std::uintptr_t site) {
     Events::HostEvent* previousEvent = hookedEvents[index];
     hookedEvents[index] = &event;
     std::uintptr_t callee = 0;
-    if (CallSitePatch::ReadTarget(site, callee)) hookCallees[index] = callee;
-    // Install reads the site again and refuses anything but E8/E9.
-    const CallSitePatch::Result result = patch.Install(site, reinterpret_cast<const void*>(kTrampolines[index]));
+    if (CallSitePatch::ReadTarget(site.address, site.opcode, callee)) hookCallees[index] = callee;
+    // Install reads the site again and refuses anything but the expected instruction.
+    const CallSitePatch::Result result =
+        patch.Install(site.address, site.opcode, reinterpret_cast<const void*>(kTrampolines[index]));
     switch (result) {
         case CallSitePatch::Result::Installed:
             return true;
         case CallSitePatch::Result::NotReadable:
             Log("InstallEventHook: %s not hooked: site 0x%08X is not readable", name, where);
             break;
-        case CallSitePatch::Result::NotCallOrJump:
-            Log("InstallEventHook: %s not hooked: site 0x%08X holds 0x%02X, not a call or jmp rel32", name, where,
-                static_cast<unsigned>(patch.RefusedOpcode()));
+        case CallSitePatch::Result::WrongInstruction:
+            Log("InstallEventHook: %s not hooked: site 0x%08X holds 0x%02X, not a %s rel32", name, where,
+                static_cast<unsigned>(patch.RefusedOpcode()),
+                site.opcode == GameAddresses::kJmpOpcode ? "jmp" : "call");
             break;
         case CallSitePatch::Result::ProtectFailed:
             Log("InstallEventHook: %s not hooked: site 0x%08X could not be made writable", name, where);
@@ -212,6 +244,8 @@ int SideStackDepth() { return sideDepth; }
 
 void Events::InstallEventHook(HostEvent& event) {
     try {
+        // On an executable we do not know, the addresses hold other code: touch none of them.
+        if (!EventHooks::ExecutableSupported()) return;
         EventHooks::InstallAt(event, EventHooks::SiteOf(event.Id()));
     } catch (...) {
         // A failed log line must not stop the plugin's static initialisation.

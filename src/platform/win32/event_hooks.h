@@ -3,6 +3,11 @@
 // handler patches its site (InstallEventHook, host_event.h); the patch stays
 // until the DLL is unloaded and then restores the site.
 //
+// Before the first site is patched, the word at the start of the game's code
+// tells whether the executable is one of the two builds whose addresses we
+// know (logged once). On any other, or when the word cannot be read, no site
+// is patched: the plugin loads and stays silent, and the game runs unchanged.
+//
 // A hooked site enters a trampoline of ours, which
 //  1. runs the before-list, with every register, the flags and the FPU/SSE
 //     state as the game had them saved and put back afterwards;
@@ -33,18 +38,35 @@
 
 #include "platform/host_event.h"
 #include "platform/win32/call_site_patch.h"
+#include "platform/win32/game_addresses.h"
 
 namespace EventHooks {
 
 // How deep hooked calls may nest on one thread with their after-lists run.
 inline constexpr int kSideStackDepth = 64;
 
-// The game's site of each event.
-std::uintptr_t SiteOf(Events::EventId id);
+enum class ExecutableVerdict { Supported, Unsupported, Unreadable };
+struct ExecutableVersion {
+    ExecutableVerdict verdict;
+    uint32_t word;  // the word read (0 when unreadable)
+};
+
+// The verdict on the version word at `address` (the game's is
+// GameAddresses::kVersionWordAddress), read only once it is known readable.
+ExecutableVersion ReadExecutableVersion(std::uintptr_t address);
+
+// Whether this process's executable is a supported one. Read at the first
+// call, which logs the verdict; later calls answer the same without a line.
+bool ExecutableSupported();
+
+// The game's site of each event, with the instruction it must hold.
+GameAddresses::HookSite SiteOf(Events::EventId id);
 
 // Patches `site` so that it raises `event` (what InstallEventHook does with
-// the event's own site). False, with a log line, when the site is refused.
-bool InstallAt(Events::HostEvent& event, std::uintptr_t site);
+// the event's own site, once the executable is known to be supported).
+// False, with a log line, when the site is refused: not readable, or its
+// first byte is not the site's opcode.
+bool InstallAt(Events::HostEvent& event, GameAddresses::HookSite site);
 
 // Undoes the event's patch now (as unloading does); false if it had none or
 // the site no longer points at us.

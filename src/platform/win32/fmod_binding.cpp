@@ -1,6 +1,10 @@
 // The audio library seam on Windows: each C++ operation of fmod_core.h
 // forwards to its function in fmod.dll's C API, with the object itself
 // (`this`) as the C handle.
+#include <windows.h>
+
+#include <string>
+
 #include "platform/fmod_core.h"
 #include "platform/win32/fmod_library.h"
 
@@ -13,6 +17,32 @@ const FmodLibrary::Functions& Api() { return *FmodLibrary::Get(); }
 template <typename To, typename From>
 To* Handle(From* object) {
     return reinterpret_cast<To*>(object);
+}
+
+// fmod.dll reads file names as UTF-8; the plugin's paths come from the ANSI
+// API (the game's own calls and the file system take them as they are). A
+// name with no byte above 0x7F reads the same either way; any other is
+// converted through UTF-16. Should that fail, the name goes as it was.
+std::string Utf8FromAnsi(const char* ansi) {
+    const int wideLength = MultiByteToWideChar(CP_ACP, 0, ansi, -1, nullptr, 0);
+    if (wideLength <= 0) return ansi;
+    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+    if (MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide.data(), wideLength) != wideLength) return ansi;
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return ansi;
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    if (WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, utf8.data(), length, nullptr, nullptr) != length) {
+        return ansi;
+    }
+    utf8.resize(static_cast<std::size_t>(length) - 1);  // the terminating zero came along
+    return utf8;
+}
+
+bool PlainAscii(const char* text) {
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (static_cast<unsigned char>(*c) > 0x7F) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -29,9 +59,16 @@ FMOD_RESULT System::init(int maxChannels, FMOD_INITFLAGS flags, void* extraDrive
     return Api().System_Init(Handle<FMOD_SYSTEM>(this), maxChannels, flags, extraDriverData);
 }
 
+// The plugin only ever hands createSound a file name (no mode that reads
+// memory), so the name is always a path.
 FMOD_RESULT System::createSound(const char* nameOrData, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo,
                                 Sound** sound) {
-    return Api().System_CreateSound(Handle<FMOD_SYSTEM>(this), nameOrData, mode, exinfo,
+    if (nameOrData == nullptr || PlainAscii(nameOrData)) {
+        return Api().System_CreateSound(Handle<FMOD_SYSTEM>(this), nameOrData, mode, exinfo,
+                                        reinterpret_cast<FMOD_SOUND**>(sound));
+    }
+    const std::string utf8 = Utf8FromAnsi(nameOrData);
+    return Api().System_CreateSound(Handle<FMOD_SYSTEM>(this), utf8.c_str(), mode, exinfo,
                                     reinterpret_cast<FMOD_SOUND**>(sound));
 }
 

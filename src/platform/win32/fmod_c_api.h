@@ -1,8 +1,9 @@
 // The published C API of fmod.dll (FMOD Core 2.03) for the operations the
 // plugin uses, declared by us from the C++ operations of fmod_core.h: each
 // takes the object's handle first, bools are 32-bit FMOD_BOOL, and every
-// function is __stdcall (so its exported name may carry "@N", N = bytes of
-// arguments).
+// function is __stdcall. The real library exports them under their plain
+// names; a build of another toolchain may decorate them as "Name@N" (N =
+// bytes of arguments), which the lookup also accepts.
 #pragma once
 
 #include "platform/fmod_core.h"

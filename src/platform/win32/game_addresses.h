@@ -26,11 +26,25 @@ struct GameVariable {
     T Read() const { return *reinterpret_cast<const volatile T*>(address); }
 };
 
+// ---- which executable this is ----
+// The executables these addresses belong to are told apart by the 32-bit word
+// at the start of their code: the two builds of the 1.0 US release. Any other
+// executable holds other code at the same addresses.
+inline constexpr std::uintptr_t kVersionWordAddress = 0x401000;
+inline constexpr uint32_t kSupportedVersionWords[] = {0x53EC8B55, 0x16197BE9};
+
 // ---- hooked call sites: a 5-byte call rel32 (E8) or jmp rel32 (E9) ----
-inline constexpr std::uintptr_t kStartupSite = 0x748CFB;         // call: the game's start-up step
-inline constexpr std::uintptr_t kFrameSite = 0x53C077;           // call: the per-frame processing
-inline constexpr std::uintptr_t kPauseAllSoundsSite = 0x747FA5;  // call: pause all sounds
-inline constexpr std::uintptr_t kMenuFrameSite = 0x57C324;       // jmp: the frontend menu's step
+inline constexpr uint8_t kCallOpcode = 0xE8;
+inline constexpr uint8_t kJmpOpcode = 0xE9;
+// A site and the one instruction it must hold to be hooked.
+struct HookSite {
+    std::uintptr_t address;
+    uint8_t opcode;
+};
+inline constexpr HookSite kStartupSite{0x748CFB, kCallOpcode};         // the game's start-up step
+inline constexpr HookSite kFrameSite{0x53C077, kCallOpcode};           // the per-frame processing
+inline constexpr HookSite kPauseAllSoundsSite{0x747FA5, kCallOpcode};  // pause all sounds
+inline constexpr HookSite kMenuFrameSite{0x57C324, kJmpOpcode};        // tail jump: the frontend menu's step
 inline constexpr std::uintptr_t kHookSiteLength = 5;
 
 // ---- game calls ----
@@ -98,10 +112,11 @@ constexpr bool InImage(std::uintptr_t address, std::uintptr_t size = 1) {
 static_assert(sizeof(void*) == 4, "the game is a 32-bit process");
 static_assert(sizeof(GameAddresses::SetRenderStateFn) == 4 && sizeof(GameAddresses::BuildRectFn) == 4);
 static_assert(sizeof(bool) == 1 && sizeof(GameColor) == 4 && sizeof(GameRect) == 16);
-static_assert(GameAddresses::InImage(GameAddresses::kStartupSite, GameAddresses::kHookSiteLength));
-static_assert(GameAddresses::InImage(GameAddresses::kFrameSite, GameAddresses::kHookSiteLength));
-static_assert(GameAddresses::InImage(GameAddresses::kPauseAllSoundsSite, GameAddresses::kHookSiteLength));
-static_assert(GameAddresses::InImage(GameAddresses::kMenuFrameSite, GameAddresses::kHookSiteLength));
+static_assert(GameAddresses::InImage(GameAddresses::kVersionWordAddress, sizeof(uint32_t)));
+static_assert(GameAddresses::InImage(GameAddresses::kStartupSite.address, GameAddresses::kHookSiteLength));
+static_assert(GameAddresses::InImage(GameAddresses::kFrameSite.address, GameAddresses::kHookSiteLength));
+static_assert(GameAddresses::InImage(GameAddresses::kPauseAllSoundsSite.address, GameAddresses::kHookSiteLength));
+static_assert(GameAddresses::InImage(GameAddresses::kMenuFrameSite.address, GameAddresses::kHookSiteLength));
 static_assert(GameAddresses::InImage(GameAddresses::FindPlayerVehicle.address));
 static_assert(GameAddresses::InImage(GameAddresses::CheckVehiclePointer.address));
 static_assert(GameAddresses::InImage(GameAddresses::VehicleUsable.address));

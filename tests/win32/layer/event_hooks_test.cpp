@@ -57,6 +57,8 @@ void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 struct GameCode {
     std::uintptr_t routine = 0;
     std::uintptr_t site = 0;
+    uint8_t opcode = GameAddresses::kCallOpcode;  // what the site holds
+    GameAddresses::HookSite Site() const { return {site, opcode}; }
 };
 
 // The callee: notes ECX, its arguments and the call; answers in EAX/EDX (and
@@ -98,6 +100,7 @@ GameCode Build(CodeArena& arena, const ShapeCase& s) {
         target = f.Here();
         f.MovEcxImm(kEcx);
         g.site = f.Here();
+        g.opcode = GameAddresses::kJmpOpcode;
         f.Jmp(callee);
     }
     X86 r(arena.At(0));
@@ -169,7 +172,7 @@ TEST_P(ShapeTest, CalleeSeesTheGamesRegistersAndTheGameGetsItsResults) {
     const GameCode g = Build(arena, s);
     event.before += &Before;
     event.after += &After;
-    ASSERT_TRUE(EventHooks::InstallAt(event, g.site));
+    ASSERT_TRUE(EventHooks::InstallAt(event, g.Site()));
     EXPECT_EQ(EventHooks::PatchOf(event.Id()).Opcode(), s.shape == Shape::TailJump ? 0xE9 : 0xE8);
 
     RunRoutine(g.routine);
@@ -204,7 +207,7 @@ TEST_F(HookTest, NestedHookedCallsEachRunTheirListsAndReturnToTheirCaller) {
     const GameCode g = Build(arena, s);
     event.before += &Before;
     event.after += &After;
-    ASSERT_TRUE(EventHooks::InstallAt(event, g.site));
+    ASSERT_TRUE(EventHooks::InstallAt(event, g.Site()));
     currentRoutine = g.routine;
     reentriesLeft = 3;
 
@@ -222,7 +225,7 @@ TEST_F(HookTest, NestingDeeperThanTheSideStackSkipsOnlyTheInnermostAfterLists) {
     const ShapeCase s{"reentrant", Shape::Reentrant, true, 1};
     const GameCode g = Build(arena, s);
     event.after += &After;
-    ASSERT_TRUE(EventHooks::InstallAt(event, g.site));
+    ASSERT_TRUE(EventHooks::InstallAt(event, g.Site()));
     currentRoutine = g.routine;
     const int extra = 2;
     reentriesLeft = EventHooks::kSideStackDepth + extra - 1;
@@ -242,7 +245,7 @@ TEST_F(HookTest, ThrowingHandlersAreContainedAndTheOthersStillRun) {
     event.before += &Before;
     event.after += &ThrowsInt;
     event.after += &SecondAfter;
-    ASSERT_TRUE(EventHooks::InstallAt(event, g.site));
+    ASSERT_TRUE(EventHooks::InstallAt(event, g.Site()));
 
     RunRoutine(g.routine);
 
@@ -257,9 +260,9 @@ TEST_F(HookTest, RemovingPutsBackTheOriginalBytesOnlyWhileTheSiteIsOurs) {
     uint8_t original[5];
     std::memcpy(original, reinterpret_cast<const void*>(g.site), 5);
     event.after += &After;
-    ASSERT_TRUE(EventHooks::InstallAt(event, g.site));
+    ASSERT_TRUE(EventHooks::InstallAt(event, g.Site()));
     EXPECT_NE(std::memcmp(original, reinterpret_cast<const void*>(g.site), 5), 0);
-    EXPECT_FALSE(EventHooks::InstallAt(event, g.site)) << "a second patch of a hooked event";
+    EXPECT_FALSE(EventHooks::InstallAt(event, g.Site())) << "a second patch of a hooked event";
 
     EXPECT_TRUE(EventHooks::Remove(event.Id()));
     EXPECT_EQ(std::memcmp(original, reinterpret_cast<const void*>(g.site), 5), 0);
@@ -268,7 +271,7 @@ TEST_F(HookTest, RemovingPutsBackTheOriginalBytesOnlyWhileTheSiteIsOurs) {
     EXPECT_TRUE(order.empty()) << "no hook left";
 
     // Someone else patches over us: our removal leaves their patch alone.
-    ASSERT_TRUE(EventHooks::InstallAt(event, g.site));
+    ASSERT_TRUE(EventHooks::InstallAt(event, g.Site()));
     X86 theirs(g.site);
     theirs.Call(arena.At(0x800));
     uint8_t theirBytes[5];
@@ -277,48 +280,201 @@ TEST_F(HookTest, RemovingPutsBackTheOriginalBytesOnlyWhileTheSiteIsOurs) {
     EXPECT_EQ(std::memcmp(theirBytes, reinterpret_cast<const void*>(g.site), 5), 0);
 }
 
-TEST_F(HookTest, RefusesASiteThatIsNoCallOrJumpAndOneThatCannotBeRead) {
-    X86 code(arena.At(0x100));
-    const std::uintptr_t site = code.Here();
-    for (int i = 0; i < 5; ++i) code.Nop();
-    event.after += &After;
-    EXPECT_FALSE(EventHooks::InstallAt(event, site));
-    EXPECT_FALSE(EventHooks::PatchOf(event.Id()).Installed());
-    EXPECT_TRUE(LogContains("holds 0x90, not a call or jmp rel32"));
-    EXPECT_EQ(*reinterpret_cast<const uint8_t*>(site), 0x90);
+// The game's floating-point modes: the x87 control word (precision and
+// rounding, which the game sets for its renderer) and the SSE MXCSR.
+struct FpuModes {
+    uint16_t fcw;
+    uint32_t mxcsr;
+};
+struct FpuSeen {
+    uint16_t gameFcw, calleeFcw, seenFcw, savedFcw;
+    uint32_t gameMxcsr, calleeMxcsr, seenMxcsr, savedMxcsr;
+};
+volatile FpuSeen fpu;
+int fpuHandlerRuns = 0;
 
+// Rounds toward zero in both units, and flushes denormals: a handler that
+// leaves this behind would change every later float result of the game.
+void ChangeFpuModes() {
+    ++fpuHandlerRuns;
+    const uint16_t fcw = 0x0E7F;
+    const uint32_t mxcsr = 0xFF80;
+    asm volatile("fldcw %0" : : "m"(fcw));
+    asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+    volatile float f = Wobble(1.0f / 3.0f);
+    (void)f;
+}
+
+TEST_F(HookTest, TheGameGetsBackItsFloatingPointModesWhateverAHandlerSets) {
+    struct Row {
+        const char* name;
+        bool beforeChanges, afterChanges, calleeChanges;
+    };
+    const Row rows[] = {
+        {"before_handler_changes_them", true, false, false},
+        {"after_handler_changes_them", false, true, false},
+        {"callee_sets_its_own_then_after_handler_changes_them", false, true, true},
+    };
+    const FpuModes game{0x007F, 0x9F80};    // single precision, nearest; flush to zero
+    const FpuModes callee{0x047F, 0x3F80};  // round down in both
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        event.before.Clear();
+        event.after.Clear();
+        EventHooks::Remove(event.Id());
+        if (row.beforeChanges) event.before += &ChangeFpuModes;
+        if (row.afterChanges) event.after += &ChangeFpuModes;
+        fpu.gameFcw = game.fcw;
+        fpu.gameMxcsr = game.mxcsr;
+        fpu.calleeFcw = callee.fcw;
+        fpu.calleeMxcsr = callee.mxcsr;
+        fpuHandlerRuns = 0;
+
+        X86 c(arena.At(0x800));
+        const std::uintptr_t calleeEntry = c.Here();
+        if (row.calleeChanges) {
+            c.FldcwMem(X86::Addr(&fpu.calleeFcw));
+            c.LdmxcsrMem(X86::Addr(&fpu.calleeMxcsr));
+        }
+        c.Ret();
+        X86 r(arena.At(0));
+        const std::uintptr_t routine = r.Here();
+        r.FnstcwMem(X86::Addr(&fpu.savedFcw));
+        r.StmxcsrMem(X86::Addr(&fpu.savedMxcsr));
+        r.FldcwMem(X86::Addr(&fpu.gameFcw));
+        r.LdmxcsrMem(X86::Addr(&fpu.gameMxcsr));
+        const std::uintptr_t site = r.Here();
+        r.Call(calleeEntry);
+        r.FnstcwMem(X86::Addr(&fpu.seenFcw));
+        r.StmxcsrMem(X86::Addr(&fpu.seenMxcsr));
+        r.FldcwMem(X86::Addr(&fpu.savedFcw));  // this test program's own modes back
+        r.LdmxcsrMem(X86::Addr(&fpu.savedMxcsr));
+        r.Ret();
+        ASSERT_TRUE(EventHooks::InstallAt(event, {site, GameAddresses::kCallOpcode}));
+
+        RunRoutine(routine);
+
+        EXPECT_EQ(fpuHandlerRuns, 1);
+        const FpuModes expected = row.calleeChanges ? callee : game;
+        EXPECT_EQ(fpu.seenFcw, expected.fcw);
+        EXPECT_EQ(fpu.seenMxcsr, expected.mxcsr);
+    }
+}
+
+// A site is hooked only when it holds the very instruction expected there;
+// anything else, or a site that cannot be read, is refused alike: logged,
+// and not a byte changed.
+TEST_F(HookTest, RefusesASiteWithoutItsExpectedInstructionOrThatCannotBeRead) {
     void* reserved = VirtualAlloc(nullptr, 0x1000, MEM_RESERVE, PAGE_NOACCESS);
     ASSERT_NE(reserved, nullptr);
-    EXPECT_FALSE(EventHooks::InstallAt(event, reinterpret_cast<std::uintptr_t>(reserved)));
-    EXPECT_TRUE(LogContains("is not readable"));
+    struct Row {
+        const char* name;
+        uint8_t found;     // the first byte written at the site (0 = the unreadable page)
+        uint8_t expected;  // the instruction the site must hold
+        const char* logged;
+    };
+    const Row rows[] = {
+        {"nop_where_a_call_belongs", 0x90, GameAddresses::kCallOpcode, "holds 0x90, not a call rel32"},
+        {"call_where_a_jmp_belongs", 0xE8, GameAddresses::kJmpOpcode, "holds 0xE8, not a jmp rel32"},
+        {"jmp_where_a_call_belongs", 0xE9, GameAddresses::kCallOpcode, "holds 0xE9, not a call rel32"},
+        {"unreadable", 0, GameAddresses::kCallOpcode, "is not readable"},
+    };
+    event.after += &After;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::uintptr_t site = reinterpret_cast<std::uintptr_t>(reserved);
+        uint8_t before[5] = {};
+        if (row.found != 0) {
+            X86 code(arena.At(0x100));
+            site = code.Here();
+            code.Rel(row.found, arena.At(0x800));
+            std::memcpy(before, reinterpret_cast<const void*>(site), 5);
+        }
+        const std::size_t mark = CapturedLog().size();
+        EXPECT_FALSE(EventHooks::InstallAt(event, {site, row.expected}));
+        EXPECT_FALSE(EventHooks::PatchOf(event.Id()).Installed());
+        ASSERT_EQ(CapturedLog().size(), mark + 1);
+        EXPECT_NE(CapturedLog()[mark].find(row.logged), std::string::npos) << CapturedLog()[mark];
+        if (row.found != 0) {
+            EXPECT_EQ(std::memcmp(before, reinterpret_cast<const void*>(site), 5), 0);
+        }
+    }
+    VirtualFree(reserved, 0, MEM_RELEASE);
+}
+
+// The version word, read only once it is known to be readable.
+TEST(ExecutableVersionTest, OnlyTheTwoKnownWordsAreSupported) {
+    CodeArena arena;
+    ASSERT_TRUE(arena.Ok());
+    void* reserved = VirtualAlloc(nullptr, 0x1000, MEM_RESERVE, PAGE_NOACCESS);
+    ASSERT_NE(reserved, nullptr);
+    using EventHooks::ExecutableVerdict;
+    struct Row {
+        const char* name;
+        bool readable;
+        uint32_t word;
+        ExecutableVerdict verdict;
+    };
+    const Row rows[] = {
+        {"build_1001", true, 0x53EC8B55, ExecutableVerdict::Supported},
+        {"build_1002", true, 0x16197BE9, ExecutableVerdict::Supported},
+        {"zero", true, 0x00000000, ExecutableVerdict::Unsupported},
+        {"one_bit_off", true, 0x53EC8B54, ExecutableVerdict::Unsupported},
+        {"bytes_reversed", true, 0x558BEC53, ExecutableVerdict::Unsupported},
+        {"unreadable", false, 0, ExecutableVerdict::Unreadable},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::uintptr_t at = reinterpret_cast<std::uintptr_t>(reserved);
+        if (row.readable) {
+            at = arena.At(0x200);
+            std::memcpy(reinterpret_cast<void*>(at), &row.word, sizeof(row.word));
+        }
+        const EventHooks::ExecutableVersion version = EventHooks::ReadExecutableVersion(at);
+        EXPECT_EQ(version.verdict, row.verdict);
+        EXPECT_EQ(version.word, row.word);
+    }
     VirtualFree(reserved, 0, MEM_RELEASE);
 }
 
 // This test program reserves the game's range as the stand-in does but
-// writes nothing there: every real site holds zeros and must be refused.
-TEST(RealSitesTest, EachEventAsksForItsOwnGameSiteAndAZeroSiteIsRefused) {
+// writes nothing there: the version word at 0x401000 is 0, no executable we
+// know. Every event asks for its hook, none is installed, no site is read,
+// and the verdict is logged once in the whole program.
+TEST(RealSitesTest, OnAnUnknownExecutableNoEventIsHookedAndTheVerdictIsLoggedOnce) {
     struct Row {
         Events::HostEvent* event;
         std::uintptr_t site;
+        uint8_t opcode;
         const char* name;
     };
     const Row rows[] = {
-        {&Events::onStartup, GameAddresses::kStartupSite, "Events::onStartup"},
-        {&Events::onFrame, GameAddresses::kFrameSite, "Events::onFrame"},
-        {&Events::onPauseAllSounds, GameAddresses::kPauseAllSoundsSite, "Events::onPauseAllSounds"},
-        {&Events::onMenuFrame, GameAddresses::kMenuFrameSite, "Events::onMenuFrame"},
+        {&Events::onStartup, 0x748CFB, 0xE8, "Events::onStartup"},
+        {&Events::onFrame, 0x53C077, 0xE8, "Events::onFrame"},
+        {&Events::onPauseAllSounds, 0x747FA5, 0xE8, "Events::onPauseAllSounds"},
+        {&Events::onMenuFrame, 0x57C324, 0xE9, "Events::onMenuFrame"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(EventHooks::SiteOf(row.event->Id()), row.site);
+        EXPECT_EQ(EventHooks::SiteOf(row.event->Id()).address, row.site);
+        EXPECT_EQ(EventHooks::SiteOf(row.event->Id()).opcode, row.opcode);
         row.event->after += &SecondAfter;  // the first attach asks for the hook (or did earlier)
         row.event->after.Clear();
-        char expected[128];
-        std::snprintf(expected, sizeof(expected), "%s not hooked: site 0x%08X holds 0x00", row.name,
-                      static_cast<unsigned>(row.site));
-        EXPECT_TRUE(LogContains(expected)) << expected;
-        EXPECT_TRUE(row.event->HookInstalled());
+        EXPECT_TRUE(row.event->HookInstalled()) << "asked for";
+        EXPECT_FALSE(EventHooks::PatchOf(row.event->Id()).Installed());
+        char address[16];
+        std::snprintf(address, sizeof(address), "0x%08X", static_cast<unsigned>(row.site));
+        EXPECT_FALSE(LogContains(address)) << "no site was looked at";
     }
+    EXPECT_FALSE(EventHooks::ExecutableSupported());
+    int verdicts = 0;
+    for (const std::string& line : CapturedLog()) {
+        if (line.find("game executable") != std::string::npos) {
+            ++verdicts;
+            EXPECT_EQ(line, "Ruskelt: unsupported game executable (0x00000000), nothing hooked");
+        }
+    }
+    EXPECT_EQ(verdicts, 1);
 }
 
 }  // namespace

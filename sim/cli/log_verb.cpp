@@ -1,0 +1,57 @@
+#include "log_verb.h"
+
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "logdoc/log_doctor.h"
+#include "verbs.h"
+
+namespace simcli {
+namespace {
+
+struct LogArgs {
+    std::string log;
+    bool json = false;
+    std::string html;
+};
+
+int ReadLog(const LogArgs& args) {
+    logdoc::Report report;
+    try {
+        report = logdoc::ReadLogFile(args.log);
+    } catch (const std::exception& e) {
+        std::cerr << "ruskelt-sim: " << e.what() << '\n';
+        return kExitRefused;
+    }
+    std::cout << (args.json ? logdoc::FormatJson(report) : logdoc::FormatText(report));
+    if (!args.html.empty()) {
+        std::ofstream page(args.html, std::ios::binary | std::ios::trunc);
+        page << logdoc::FormatHtml(report);
+        page.close();
+        if (!page) {
+            std::cerr << "ruskelt-sim: cannot write " << args.html << '\n';
+            return kExitRefused;
+        }
+        if (!args.json) std::cout << "\nhtml: " << args.html << '\n';
+    }
+    for (const logdoc::Fix& f : report.fixes)
+        if (f.severity == "problem") return kExitPluginFault;
+    return kExitOk;
+}
+
+}  // namespace
+
+void AddLogVerb(CLI::App& app, int& exitCode) {
+    auto args = std::make_shared<LogArgs>();
+    CLI::App* verb = app.add_subcommand(
+        "log", "Read a Ruskelt_log.txt from a game session: what started, what each model's sounds did, what to fix");
+    verb->add_option("log", args->log, "The log file (Ruskelt_log.txt from the game folder)")->required();
+    verb->add_flag("--json", args->json, "Print the findings as JSON instead of text");
+    verb->add_option("--html", args->html, "Also write the findings with a timeline as an HTML page");
+    verb->callback([args, &exitCode] { exitCode = ReadLog(*args); });
+}
+
+}  // namespace simcli
