@@ -46,6 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (fold.stereo.empty() ||
              std::memcmp(sound.data.stereo.data(), fold.stereo.data(), fold.stereo.size() * sizeof(float)) == 0),
         "DecodeSound's layout equals the fold of DecodeWav's samples");
+  simaudio::AllowWideVectors(false);
+  const simaudio::SoundDecodeResult narrow = simaudio::DecodeSound(data, size);
+  simaudio::AllowWideVectors(true);
+  Check(narrow.data.mono.size() == sound.data.mono.size() && narrow.data.stereo.size() == sound.data.stereo.size() &&
+            (narrow.data.mono.empty() || std::memcmp(narrow.data.mono.data(), sound.data.mono.data(),
+                                                     narrow.data.mono.size() * sizeof(float)) == 0) &&
+            (narrow.data.stereo.empty() || std::memcmp(narrow.data.stereo.data(), sound.data.stereo.data(),
+                                                       narrow.data.stereo.size() * sizeof(float)) == 0) &&
+            narrow.data.nonFiniteSamples == sound.data.nonFiniteSamples,
+        "the SSE2 and AVX2 code give the same layout");
   for (float v : sound.data.mono) Check(std::isfinite(v), "the mono fold is finite");
   for (float v : sound.data.stereo) Check(std::isfinite(v), "the stereo pair is finite");
 

@@ -1,5 +1,6 @@
 #include "audio/sound_data.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -240,6 +241,71 @@ std::size_t FillFloat(const WavLayout& l, SoundData& d) {
     }
     return i;
 }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define RUSKELT_SOUND_AVX2 1
+#include <immintrin.h>
+
+// The same with eight floats to a register, for processors that have AVX2
+// (chosen at run time: the build itself assumes only SSE2).
+__attribute__((target("avx2"))) std::size_t FillFloatAvx2(const WavLayout& l, SoundData& d) {
+    constexpr std::size_t kBlock = 64;  // frames
+    const std::size_t frames = static_cast<std::size_t>(l.frames);
+    if (l.channels > 2) return 0;
+    const bool stereoSource = l.channels == 2;
+    const uint8_t* src = l.samples;
+    const auto load = [src](std::size_t k) __attribute__((target("avx2"))) {
+        return _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * k)));
+    };
+    const __m256i exponent = _mm256_set1_epi32(static_cast<int>(kExponentMask));
+    const auto nonFinite = [exponent](__m256 v) __attribute__((target("avx2"))) {
+        return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_castps_si256(v), exponent), exponent);
+    };
+    float* mono = d.mono.data();
+    float* stereo = stereoSource ? d.stereo.data() : nullptr;
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 zero = _mm256_setzero_ps();
+    std::size_t i = 0;
+    for (; i + kBlock <= frames; i += kBlock) {
+        __m256i bad = _mm256_setzero_si256();
+        if (!stereoSource) {
+            for (std::size_t j = i; j < i + kBlock; j += 8) {
+                const __m256 v = load(j);
+                bad = _mm256_or_si256(bad, nonFinite(v));
+                _mm256_storeu_ps(mono + j, v);
+            }
+        } else {
+            for (std::size_t j = i; j < i + kBlock; j += 8) {
+                const __m256 a = load(2 * j);
+                const __m256 b = load(2 * j + 8);
+                bad = _mm256_or_si256(bad, _mm256_or_si256(nonFinite(a), nonFinite(b)));
+                _mm256_storeu_ps(stereo + 2 * j, a);
+                _mm256_storeu_ps(stereo + 2 * j + 8, b);
+                // Within each 128-bit half, then the halves' middle quarters swapped into frame order.
+                const __m256 left = _mm256_castpd_ps(_mm256_permute4x64_pd(
+                    _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0)));
+                const __m256 right = _mm256_castpd_ps(_mm256_permute4x64_pd(
+                    _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0)));
+                const __m256 fold = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(zero, left), right), half);
+                bad = _mm256_or_si256(bad, nonFinite(fold));
+                _mm256_storeu_ps(mono + j, fold);
+            }
+        }
+        if (_mm256_testz_si256(bad, bad)) continue;
+        Fill<true>(l, d, i, i + kBlock, Float32{});
+    }
+    return i;
+}
+
+std::atomic<bool> g_allowAvx2{true};
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have && g_allowAvx2.load(std::memory_order_relaxed);
+}
+#else
+#define RUSKELT_SOUND_AVX2 0
+#endif
 #endif
 
 void Guard(SoundData& d) {
@@ -252,6 +318,14 @@ void Guard(SoundData& d) {
 }
 
 }  // namespace
+
+void AllowWideVectors(bool allowed) {
+#if defined(RUSKELT_SOUND_AVX2) && RUSKELT_SOUND_AVX2
+    g_allowAvx2.store(allowed, std::memory_order_relaxed);
+#else
+    (void)allowed;
+#endif
+}
 
 SoundData PrepareSoundData(const DecodedAudio& audio) {
     SoundData data;
@@ -319,7 +393,11 @@ SoundDecodeResult DecodeSound(const uint8_t* bytes, std::size_t size, uint64_t m
     if (l.isFloat) {
         if (l.bits == 32) {
 #if RUSKELT_SOUND_SSE2
+#if RUSKELT_SOUND_AVX2
+            done = HaveAvx2() ? FillFloatAvx2(l, d) : FillFloat(l, d);
+#else
             done = FillFloat(l, d);
+#endif
 #endif
             Fill<true>(l, d, done, frames, Float32{});
         } else {

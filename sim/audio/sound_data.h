@@ -66,4 +66,8 @@ struct SoundDecodeResult {
 // as PrepareSoundData(DecodeWav(...)), bit for bit.
 SoundDecodeResult DecodeSound(const uint8_t* data, std::size_t size, uint64_t maxSamples = kMaxDecodedSamples);
 
+// Float samples are copied with AVX2 where the processor has it, else with
+// SSE2. false keeps to SSE2 (for tests of that code on any machine).
+void AllowWideVectors(bool allowed);
+
 }  // namespace simaudio

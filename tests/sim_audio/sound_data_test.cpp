@@ -102,16 +102,21 @@ TEST(NonFiniteSamples, VectorBlocksDropAndFoldAsTheFrameByFrameCode) {
     samples[2 * 150 + 1] = std::nan("");
     samples[2 * 194] = kInf;
     const std::vector<uint8_t> file = FloatWav(2, samples, 32);
-    const simaudio::SoundDecodeResult r = simaudio::DecodeSound(file.data(), file.size());
-    ASSERT_EQ(r.error, simaudio::WavError::None);
-    EXPECT_EQ(r.data.nonFiniteSamples, 2u);
-    EXPECT_FLOAT_EQ(r.data.mono[10], 3e38f);
-    EXPECT_FLOAT_EQ(r.data.mono[150], 0.125f);
-    EXPECT_FLOAT_EQ(r.data.mono[194], 0.125f);
-    EXPECT_FLOAT_EQ(r.data.mono[100], 0.25f);
-    EXPECT_EQ(r.data.stereo[2 * 150 + 1], 0.0f);
-    for (const float v : r.data.mono) ASSERT_TRUE(std::isfinite(v));
-    for (const float v : r.data.stereo) ASSERT_TRUE(std::isfinite(v));
+    for (const bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "AVX2 where available" : "SSE2");
+        simaudio::AllowWideVectors(wide);
+        const simaudio::SoundDecodeResult r = simaudio::DecodeSound(file.data(), file.size());
+        simaudio::AllowWideVectors(true);
+        ASSERT_EQ(r.error, simaudio::WavError::None);
+        EXPECT_EQ(r.data.nonFiniteSamples, 2u);
+        EXPECT_FLOAT_EQ(r.data.mono[10], 3e38f);
+        EXPECT_FLOAT_EQ(r.data.mono[150], 0.125f);
+        EXPECT_FLOAT_EQ(r.data.mono[194], 0.125f);
+        EXPECT_FLOAT_EQ(r.data.mono[100], 0.25f);
+        EXPECT_EQ(r.data.stereo[2 * 150 + 1], 0.0f);
+        for (const float v : r.data.mono) ASSERT_TRUE(std::isfinite(v));
+        for (const float v : r.data.stereo) ASSERT_TRUE(std::isfinite(v));
+    }
 }
 
 class NonFiniteEngineTest : public enginetest::EngineTest {};
