@@ -78,7 +78,6 @@ struct EngineRig {
         simaudio::ResetEngine();
         simaudio::SetJournalEnabled(false);  // measure the mixer, not the journal
         simaudio::SetOutputCapture(false);
-        simaudio::SetUpdateAdvance(kFramesPerUpdate);
         if (FMOD_System_Create(&system, FMOD_VERSION) != FMOD_OK || system->init(512, FMOD_INIT_NORMAL, nullptr) != FMOD_OK) {
             throw std::runtime_error("no audio system");
         }
@@ -132,6 +131,7 @@ __attribute__((noinline)) void EngineWorkload(EngineRig& rig, int updates, int f
             rig.channels[v]->setPitch(PitchAt(u, static_cast<int>(v)));
         }
         rig.system->update();
+        simaudio::AdvanceClock(kFramesPerUpdate);
     }
 }
 

@@ -9,7 +9,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/linux}"
 bench="$build/bench"
-for exe in mixer_bench render_bench log_doctor_bench plugin_frame_bench log_bench decode_bench; do
+for exe in mixer_bench render_bench check_bench log_doctor_bench plugin_frame_bench log_bench decode_bench; do
   [ -x "$bench/$exe" ] || { echo "bench/run.sh: $bench/$exe not built (run scripts/build.sh)" >&2; exit 1; }
 done
 core="$(( $(nproc) > 1 ? 1 : 0 ))"
@@ -21,6 +21,9 @@ echo "== time: mixer (t_per_voice_frame) and bare resampling limit"
 echo
 echo "== time: a 60 s render (x_realtime: seconds of drive per second)"
 "${pin[@]}" "$bench/render_bench"
+echo
+echo "== time: ruskelt-sim check of the six-sound demo pack (target under 500 ms)"
+"${pin[@]}" "$bench/check_bench"
 echo
 echo "== time: the log doctor over a 100 MB log (goal: s_per_100MB < 2, peak_rss_growth_MB flat)"
 "${pin[@]}" "$bench/log_doctor_bench"

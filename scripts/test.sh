@@ -12,6 +12,9 @@ echo "== Linux build and tests" >&2
 bash scripts/build.sh
 ctest --preset linux -j "$jobs"
 
+echo "== Sanitizers: the example scenarios and the demo render (asan preset)" >&2
+bash scripts/test-asan.sh
+
 echo "== 32-bit Windows cross build" >&2
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs"

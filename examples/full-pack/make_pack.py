@@ -8,7 +8,8 @@ change the sounds:
 
 Everything is mono 16-bit PCM at 8000 Hz and a few hundred samples long, so
 the end-to-end scenarios stay quick. The loops hold whole periods of every
-partial, so they loop without a click. The noise comes from a fixed linear
+partial, so they loop without a click, and the idle and engine loops begin at
+a rising zero crossing, so they do not click when they start. The noise comes from a fixed linear
 congruential generator, so the bytes are the same on every run.
 """
 import math
@@ -48,6 +49,18 @@ def harmonic_loop(length, partials):
     return [sum(a * math.sin(2 * math.pi * c * n / length + p) for c, a, p in partials) for n in range(length)]
 
 
+def start_at_zero_crossing(loop):
+    """The loop rotated to begin at the rising zero crossing that passes
+    closest to zero: still seamless (it is periodic), and it no longer clicks
+    when the plugin starts it (at every switch between idle and engine)."""
+    best, best_level = 0, 2.0
+    for n in range(len(loop)):
+        prev = loop[n - 1]
+        if prev < 0.0 <= loop[n] and max(-prev, loop[n]) < best_level:
+            best, best_level = n, max(-prev, loop[n])
+    return loop[best:] + loop[:best]
+
+
 def one_shot(length, tone):
     """`tone(n)` under a quick attack and an exponential decay."""
     out = []
@@ -60,9 +73,9 @@ def one_shot(length, tone):
 
 def main():
     # Idle: 80 Hz with two overtones; 400 samples hold 4 cycles of the fundamental.
-    write_wav("rskt/411/idle.wav", harmonic_loop(400, [(4, 0.35, 0.0), (8, 0.2, 0.5), (12, 0.1, 1.0)]))
+    write_wav("rskt/411/idle.wav", start_at_zero_crossing(harmonic_loop(400, [(4, 0.35, 0.0), (8, 0.2, 0.5), (12, 0.1, 1.0)])))
     # Engine: 160 Hz and a rougher spectrum; 400 samples hold 8 cycles.
-    write_wav("rskt/411/engine.wav", harmonic_loop(400, [(8, 0.3, 0.0), (16, 0.2, 0.3), (24, 0.15, 0.9), (40, 0.08, 0.2)]))
+    write_wav("rskt/411/engine.wav", start_at_zero_crossing(harmonic_loop(400, [(8, 0.3, 0.0), (16, 0.2, 0.3), (24, 0.15, 0.9), (40, 0.08, 0.2)])))
     # Wind: many partials at whole multiples of 20 Hz with fixed random phases.
     noise = Noise(411)
     partials = [(c, 0.05, math.pi * (noise.next() + 1.0)) for c in range(6, 60, 3)]
@@ -78,7 +91,7 @@ def main():
 
     # Model 412: only an engine loop, and a "backfire.wav" that no decoder
     # accepts (text, not RIFF), so its bank holds one sound.
-    write_wav("rskt/412/engine.wav", harmonic_loop(320, [(5, 0.3, 0.0), (10, 0.2, 0.4), (15, 0.1, 0.8)]))
+    write_wav("rskt/412/engine.wav", start_at_zero_crossing(harmonic_loop(320, [(5, 0.3, 0.0), (10, 0.2, 0.4), (15, 0.1, 0.8)])))
     with open(os.path.join(HERE, "rskt/412/backfire.wav"), "wb") as out:
         out.write(b"not a wave file\n")
 

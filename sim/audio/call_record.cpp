@@ -31,85 +31,125 @@ std::string FormatHex(unsigned int value) {
 std::string FormatInt(long long value) { return std::to_string(value); }
 
 JournalArg JournalArg::Float(float value) {
-    JournalArg arg(Kind::Float);
-    arg.f_[0] = value;
+    JournalArg arg;
+    arg.kind_ = Kind::Float;
+    arg.u_.f[0] = value;
     return arg;
 }
 
 JournalArg JournalArg::Vector(const FMOD_VECTOR* value) {
-    JournalArg arg(Kind::Vector);
-    arg.null_ = value == nullptr;
-    if (value != nullptr) {
-        arg.f_[0] = value->x;
-        arg.f_[1] = value->y;
-        arg.f_[2] = value->z;
+    JournalArg arg;
+    if (value == nullptr) {
+        arg.kind_ = Kind::NullVector;
+        return arg;
     }
+    arg.kind_ = Kind::Vector;
+    arg.u_.f[0] = value->x;
+    arg.u_.f[1] = value->y;
+    arg.u_.f[2] = value->z;
     return arg;
 }
 
 JournalArg JournalArg::Bool(bool value) {
-    JournalArg arg(Kind::Bool);
-    arg.i_ = value ? 1 : 0;
+    JournalArg arg;
+    arg.kind_ = Kind::Bool;
+    arg.u_.i = value ? 1 : 0;
     return arg;
 }
 
 JournalArg JournalArg::Hex(unsigned int value) {
-    JournalArg arg(Kind::Hex);
-    arg.i_ = value;
+    JournalArg arg;
+    arg.kind_ = Kind::Hex;
+    arg.u_.i = value;
     return arg;
 }
 
 JournalArg JournalArg::Int(long long value) {
-    JournalArg arg(Kind::Int);
-    arg.i_ = value;
+    JournalArg arg;
+    arg.kind_ = Kind::Int;
+    arg.u_.i = value;
     return arg;
 }
 
-std::string JournalArg::Render() const {
-    switch (kind_) {
-        case Kind::Text: return text_;
-        case Kind::Float: return FormatFloat(f_[0]);
-        case Kind::Vector: {
-            if (null_) return FormatVector(nullptr);
-            const FMOD_VECTOR v{f_[0], f_[1], f_[2]};
-            return FormatVector(&v);
-        }
-        case Kind::Bool: return FormatBool(i_ != 0);
-        case Kind::Hex: return FormatHex(static_cast<unsigned int>(i_));
-        case Kind::Int: return FormatInt(i_);
-    }
-    return text_;
+JournalArg JournalArg::EntryText() {
+    JournalArg arg;
+    arg.kind_ = Kind::EntryText;
+    return arg;
 }
 
-CallRecord::CallRecord(const char* call, ObjectKind kind, const void* object)
-    : call_(call), recording_(Engine().journalEnabled) {
+std::string JournalArg::Render(const std::string& entryText) const {
+    switch (kind_) {
+        case Kind::Literal: return u_.literal;
+        case Kind::Float: return FormatFloat(u_.f[0]);
+        case Kind::Vector: {
+            const FMOD_VECTOR v{u_.f[0], u_.f[1], u_.f[2]};
+            return FormatVector(&v);
+        }
+        case Kind::NullVector: return FormatVector(nullptr);
+        case Kind::Bool: return FormatBool(u_.i != 0);
+        case Kind::Hex: return FormatHex(static_cast<unsigned int>(u_.i));
+        case Kind::Int: return FormatInt(u_.i);
+        case Kind::EntryText: return entryText;
+    }
+    return {};
+}
+
+JournalEntry FormatEntry(const RawJournalEntry& raw) {
+    JournalEntry entry;
+    entry.seq = raw.seq;
+    entry.call = raw.call;
+    entry.kind = raw.kind;
+    entry.objectId = raw.objectId;
+    entry.result = raw.result;
+    entry.threw = raw.threw;
+    entry.injected = raw.injected;
+    entry.args.reserve(raw.argCount);
+    for (std::size_t i = 0; i < raw.argCount; ++i) {
+        entry.args.push_back({raw.args[i].name, raw.args[i].value.Render(raw.text)});
+    }
+    if (raw.hasOutput) entry.outputs.push_back({raw.output.name, raw.output.value.Render(raw.text)});
+    return entry;
+}
+
+CallRecord::CallRecord(const char* call, ObjectKind kind, const void* object) : recording_(Engine().journalEnabled) {
+    entry_.call = call;
     entry_.kind = kind;
     entry_.objectId = kind == ObjectKind::None ? 0 : IssuedId(object);
 }
 
 CallRecord& CallRecord::Arg(const char* name, const JournalArg& value) {
-    if (recording_) entry_.args.push_back({name, value.Render()});
+    if (recording_ && entry_.argCount < RawJournalEntry::kMaxArgs) entry_.args[entry_.argCount++] = {name, value};
     return *this;
 }
 
+CallRecord& CallRecord::TextArg(const char* name, const char* text) {
+    if (!recording_) return *this;
+    if (text == nullptr) return Arg(name, "null");
+    entry_.text = text;
+    return Arg(name, JournalArg::EntryText());
+}
+
 CallRecord& CallRecord::Output(const char* name, const JournalArg& value) {
-    if (recording_) entry_.outputs.push_back({name, value.Render()});
+    if (recording_) {
+        entry_.output = {name, value};
+        entry_.hasOutput = true;
+    }
     return *this;
 }
 
 const Fault* CallRecord::CheckFault(const char* path) {
     if (Engine().faults.empty()) return nullptr;
-    return MatchFault(call_, entry_.objectId, path);
+    return MatchFault(entry_.call, entry_.objectId, path);
 }
 
 FMOD_RESULT CallRecord::Inject(const Fault& fault) {
     entry_.injected = true;
-    entry_.outputs.clear();
+    entry_.hasOutput = false;
     if (fault.action == FaultAction::Throw) {
         entry_.threw = true;
         entry_.result = FMOD_ERR_INTERNAL;
         Store();
-        throw std::runtime_error(std::string("injected fault in ") + call_);
+        throw std::runtime_error(std::string("injected fault in ") + entry_.call);
     }
     entry_.result = fault.result;
     Store();
@@ -125,7 +165,7 @@ FMOD_RESULT CallRecord::FinishInjected(FMOD_RESULT result) {
 
 FMOD_RESULT CallRecord::Finish(FMOD_RESULT result) {
     entry_.result = result;
-    if (result != FMOD_OK) entry_.outputs.clear();
+    if (result != FMOD_OK) entry_.hasOutput = false;
     Store();
     return result;
 }
@@ -133,10 +173,7 @@ FMOD_RESULT CallRecord::Finish(FMOD_RESULT result) {
 void CallRecord::Store() {
     EngineState& e = Engine();
     entry_.seq = e.nextSeq++;
-    if (e.journalEnabled) {
-        entry_.call = call_;
-        e.journal.push_back(std::move(entry_));
-    }
+    if (e.journalEnabled) e.pendingJournal.push_back(std::move(entry_));
 }
 
 }  // namespace simaudio

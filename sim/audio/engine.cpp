@@ -1,9 +1,11 @@
 #include "audio/engine.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "audio/engine_state.h"
 #include "audio/sound_loader.h"
+#include "audio/system_update.h"
 
 namespace simaudio {
 
@@ -28,11 +30,12 @@ void ResetEngine() {
     e.issued.clear();
     e.liveChannels.clear();
     e.fading.clear();
+    e.pendingJournal.clear();
     e.journal.clear();
     e.nextSeq = 1;
     e.journalEnabled = true;
     e.faults.clear();
-    e.updateAdvance = 0;
+    e.clockFrames = 0;
     e.captureOutput = false;
     e.output.clear();
     ResetNonFiniteSamplesDropped();
@@ -118,9 +121,38 @@ std::optional<SystemState> InspectSystem(const FMOD::System* system) {
     return Engine().systems[static_cast<size_t>(id - 1)].state;
 }
 
-const std::vector<JournalEntry>& Journal() { return Engine().journal; }
+namespace {
 
-void ClearJournal() { Engine().journal.clear(); }
+// Reading is what formats: the pending entries join the formatted ones.
+void FormatPending() {
+    EngineState& e = Engine();
+    if (e.pendingJournal.empty()) return;
+    e.journal.reserve(e.journal.size() + e.pendingJournal.size());
+    for (const RawJournalEntry& raw : e.pendingJournal) e.journal.push_back(FormatEntry(raw));
+    e.pendingJournal.clear();
+}
+
+}  // namespace
+
+const std::vector<JournalEntry>& Journal() {
+    FormatPending();
+    return Engine().journal;
+}
+
+std::vector<JournalEntry> TakeJournal() {
+    FormatPending();
+    std::vector<JournalEntry> taken = std::exchange(Engine().journal, {});
+    return taken;
+}
+
+std::size_t JournalSize() { return Engine().journal.size() + Engine().pendingJournal.size(); }
+
+uint64_t LastCallSeq() { return Engine().nextSeq - 1; }
+
+void ClearJournal() {
+    Engine().pendingJournal.clear();
+    Engine().journal.clear();
+}
 
 void SetJournalEnabled(bool enabled) { Engine().journalEnabled = enabled; }
 
@@ -128,9 +160,19 @@ void InjectFault(const Fault& fault) { Engine().faults.push_back({fault, 0}); }
 
 void ClearFaults() { Engine().faults.clear(); }
 
-void SetUpdateAdvance(uint32_t outputFrames) { Engine().updateAdvance = outputFrames; }
+void AdvanceClock(uint64_t outputFrames) {
+    // A long advance is mixed as blocks of a bounded length, each with ramps
+    // of its own.
+    constexpr uint64_t kMaxBlockFrames = uint64_t{1} << 20;
+    Engine().clockFrames += outputFrames;
+    while (outputFrames > 0) {
+        const auto frames = static_cast<uint32_t>(std::min(outputFrames, kMaxBlockFrames));
+        MixBlock(frames);
+        outputFrames -= frames;
+    }
+}
 
-uint32_t UpdateAdvance() { return Engine().updateAdvance; }
+uint64_t ClockFrames() { return Engine().clockFrames; }
 
 void SetOutputCapture(bool enabled) { Engine().captureOutput = enabled; }
 

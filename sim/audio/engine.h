@@ -2,8 +2,10 @@
 // inspection and control for the simulator and the tests.
 //
 // The engine holds every system, sound and channel in process-wide tables. It
-// never reads a clock and starts no thread: System::update() is the only call
-// that advances playback, by SetUpdateAdvance() output frames at 48 kHz.
+// never reads a clock and starts no thread: it mixes on a clock of its own that
+// the simulator moves (AdvanceClock), whether or not the plugin calls
+// System::update(). Volume, pitch and pause reach the next mixed block; 3D
+// positions and the listener take effect at System::update().
 //
 // Handles are not addresses: each FMOD object pointer encodes a kind, a slot
 // and a generation, and is never dereferenced. A channel that ended, or was
@@ -13,6 +15,7 @@
 // inspection functions and the trace.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,7 +33,7 @@ enum class ObjectKind { None, System, Sound, Channel };
 const char* ObjectKindName(ObjectKind kind);  // "none", "system", "sound", "channel"
 
 // Drops every system, sound and channel, the journal, the faults and the
-// captured output, and restores the defaults (advance 0, journal on, capture
+// captured output, and restores the defaults (clock at 0, journal on, capture
 // off). Handles issued before stay stale: they never alias a later object.
 void ResetEngine();
 
@@ -125,7 +128,8 @@ struct SystemState {
     bool initialised = false;
     bool released = false;
     int maxChannels = 0;
-    uint64_t updates = 0;  // successful update() calls
+    uint64_t updates = 0;      // successful update() calls
+    uint64_t framesMixed = 0;  // output frames the clock mixed while it was initialised
 };
 // Any system since ResetEngine(), released ones included.
 std::optional<SystemState> InspectSystem(const FMOD::System* system);
@@ -151,7 +155,17 @@ struct JournalEntry {
     bool injected = false;              // the answer came from an injected fault
 };
 
+// The engine keeps each call's arguments as passed; reading the journal is
+// what formats them (once per entry).
 const std::vector<JournalEntry>& Journal();
+// Hands over every entry and empties the journal: a long run that reads its
+// journal as it goes keeps no history (sequence numbers keep counting).
+std::vector<JournalEntry> TakeJournal();
+// Entries held, formatted or not (formats nothing).
+std::size_t JournalSize();
+// Sequence number of the last call into the seam since ResetEngine() (0
+// before the first), journaled or not, cleared or not.
+uint64_t LastCallSeq();
 void ClearJournal();
 void SetJournalEnabled(bool enabled);  // on by default; off records nothing (seq still counts)
 
@@ -179,6 +193,7 @@ struct Fault {
     std::string pathContains{};         // createSound only: the path must contain this; empty = any
     FaultWhen when = FaultWhen::Always;
     int n = 1;
+    int count = 0;                      // FromNth only: fires on this many calls from the n-th on; 0 = every one
 };
 
 // Faults are checked before the call does anything, in the order injected;
@@ -188,14 +203,18 @@ void ClearFaults();
 
 // ---- Time and output.
 
-// Output frames (48 kHz) that each System::update() advances. Default 0.
-void SetUpdateAdvance(uint32_t outputFrames);
-uint32_t UpdateAdvance();
+// Moves the engine's clock on by `outputFrames` frames at 48 kHz and mixes
+// them now: every initialised system, in id order, into one output. Gains
+// ramp across the block from what each channel last played to its settings
+// now; a channel that reaches its end in the block ends.
+void AdvanceClock(uint64_t outputFrames);
+// Output frames the clock has advanced since ResetEngine().
+uint64_t ClockFrames();
 
-// Every update mixes its advanced frames whether or not they are captured, so
-// playback is the same either way. With capture on (off by default) the mixed
-// frames are appended to a buffer that TakeOutput() hands over and empties:
-// interleaved stereo float at 48 kHz.
+// The clock mixes whether or not its frames are captured, so playback is the
+// same either way. With capture on (off by default) every advanced frame is
+// appended to a buffer that TakeOutput() hands over and empties (silence when
+// no system is initialised): interleaved stereo float at 48 kHz.
 void SetOutputCapture(bool enabled);
 std::vector<float> TakeOutput();
 

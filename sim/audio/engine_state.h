@@ -1,6 +1,6 @@
 // The engine's object tables: every system, sound and channel since the last
-// reset, their handles, and the engine-wide settings (journal, faults, update
-// advance, captured output). One process-wide instance; the engine runs on the
+// reset, their handles, and the engine-wide settings (journal, faults, the
+// clock, captured output). One process-wide instance; the engine runs on the
 // caller's thread only.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/call_record.h"
 #include "audio/engine.h"
 #include "audio/handle.h"
 #include "audio/mixer.h"
@@ -18,7 +19,8 @@ namespace simaudio {
 
 struct SystemRecord {
     SystemState state;
-    ListenerState listener;
+    ListenerState listener;       // as last set
+    ListenerState heardListener;  // as latched by the last update()
     uintptr_t handle = 0;
 };
 
@@ -31,6 +33,7 @@ struct SoundRecord {
 struct ChannelRecord {
     ChannelState state;
     Voice voice;  // its data is dropped when the channel dies
+    Placement placement;  // latched by update()
     uintptr_t handle = 0;
 };
 
@@ -58,12 +61,13 @@ struct EngineState {
     std::vector<int> liveChannels;        // ids, ascending: the mixing order
     std::vector<FadingVoice> fading;
 
-    std::vector<JournalEntry> journal;
+    std::vector<RawJournalEntry> pendingJournal;  // not read yet, kept as the calls left them
+    std::vector<JournalEntry> journal;            // read: formatted, older than every pending entry
     uint64_t nextSeq = 1;
     bool journalEnabled = true;
     std::vector<FaultEntry> faults;
 
-    uint32_t updateAdvance = 0;
+    uint64_t clockFrames = 0;
     bool captureOutput = false;
     std::vector<float> output;
 };

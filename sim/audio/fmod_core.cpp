@@ -28,9 +28,20 @@ constexpr int kMaxChannelsLimit = 4095;
 
 bool Finite(float value) { return std::isfinite(value); }
 
+// What a call on a channel handle that is not live answers: the library tells
+// a channel whose slot went to a newer channel from one that just ended.
+FMOD_RESULT DeadChannelAnswer(const void* handle) {
+    if (simaudio::IssuedId(handle) > 0 && simaudio::Engine().channelSlots.HandedOn(reinterpret_cast<uintptr_t>(handle))) {
+        return FMOD_ERR_CHANNEL_STOLEN;
+    }
+    return FMOD_ERR_INVALID_HANDLE;
+}
+
+bool Is3D(const ChannelRecord& channel) { return (channel.state.mode & FMOD_3D) != 0; }
+
 bool Finite(const FMOD_VECTOR* v) { return v == nullptr || (Finite(v->x) && Finite(v->y) && Finite(v->z)); }
 
-// Journal values, formatted only when the journal keeps the call.
+// Journal values, kept as passed and formatted when the journal is read.
 JournalArg FormatFloat(float value) { return JournalArg::Float(value); }
 JournalArg FormatVector(const FMOD_VECTOR* value) { return JournalArg::Vector(value); }
 JournalArg FormatBool(bool value) { return JournalArg::Bool(value); }
@@ -75,7 +86,7 @@ FMOD_RESULT System::init(int maxChannels, FMOD_INITFLAGS flags, void* extraDrive
 FMOD_RESULT System::createSound(const char* nameOrData, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo,
                                 Sound** sound) {
     CallRecord call("System::createSound", ObjectKind::System, this);
-    call.Arg("name", nameOrData == nullptr ? "null" : nameOrData)
+    call.TextArg("name", nameOrData)
         .Arg("mode", FormatHex(mode))
         .Arg("exinfo", FormatPointer(exinfo));
     if (sound != nullptr) *sound = nullptr;
@@ -152,7 +163,7 @@ FMOD_RESULT System::set3DListenerAttributes(int listener, const FMOD_VECTOR* pos
     SystemRecord* system = simaudio::LiveSystem(this);
     if (system == nullptr) return call.Finish(FMOD_ERR_INVALID_HANDLE);
     if (listener != 0) return call.Finish(FMOD_ERR_INVALID_PARAM);
-    if (!Finite(pos) || !Finite(vel) || !Finite(forward) || !Finite(up)) return call.Finish(FMOD_ERR_INVALID_PARAM);
+    if (!Finite(pos) || !Finite(vel) || !Finite(forward) || !Finite(up)) return call.Finish(FMOD_ERR_INVALID_FLOAT);
     simaudio::ListenerState& state = system->listener;
     if (pos) state.pos = *pos;
     if (vel) state.vel = *vel;
@@ -168,7 +179,8 @@ FMOD_RESULT System::update() {
     SystemRecord* system = simaudio::LiveSystem(this);
     if (system == nullptr) return call.Finish(FMOD_ERR_INVALID_HANDLE);
     if (!system->state.initialised) return call.Finish(FMOD_ERR_UNINITIALIZED);
-    simaudio::RunUpdate(*system);
+    // Mixing runs on the engine's clock; update only moves the 3D picture on.
+    simaudio::LatchPlacements(*system);
     ++system->state.updates;
     return call.Finish(FMOD_OK);
 }
@@ -236,7 +248,7 @@ FMOD_RESULT ChannelControl::setMode(FMOD_MODE mode) {
     call.Arg("mode", FormatHex(mode));
     if (const Fault* fault = call.CheckFault()) return call.Inject(*fault);
     ChannelRecord* channel = simaudio::LiveChannel(this);
-    if (channel == nullptr) return call.Finish(FMOD_ERR_INVALID_HANDLE);
+    if (channel == nullptr) return call.Finish(DeadChannelAnswer(this));
     channel->state.mode = simaudio::ChangedMode(channel->state.mode, mode);
     return call.Finish(FMOD_OK);
 }
@@ -246,8 +258,9 @@ FMOD_RESULT ChannelControl::set3DAttributes(const FMOD_VECTOR* pos, const FMOD_V
     call.Arg("pos", FormatVector(pos)).Arg("vel", FormatVector(vel));
     if (const Fault* fault = call.CheckFault()) return call.Inject(*fault);
     ChannelRecord* channel = simaudio::LiveChannel(this);
-    if (channel == nullptr) return call.Finish(FMOD_ERR_INVALID_HANDLE);
-    if (!Finite(pos) || !Finite(vel)) return call.Finish(FMOD_ERR_INVALID_PARAM);
+    if (channel == nullptr) return call.Finish(DeadChannelAnswer(this));
+    if (!Is3D(*channel)) return call.Finish(FMOD_ERR_NEEDS3D);
+    if (!Finite(pos) || !Finite(vel)) return call.Finish(FMOD_ERR_INVALID_FLOAT);
     if (pos) channel->state.pos = *pos;
     if (vel) channel->state.vel = *vel;
     return call.Finish(FMOD_OK);
@@ -258,10 +271,10 @@ FMOD_RESULT ChannelControl::set3DMinMaxDistance(float minDistance, float maxDist
     call.Arg("minDistance", FormatFloat(minDistance)).Arg("maxDistance", FormatFloat(maxDistance));
     if (const Fault* fault = call.CheckFault()) return call.Inject(*fault);
     ChannelRecord* channel = simaudio::LiveChannel(this);
-    if (channel == nullptr) return call.Finish(FMOD_ERR_INVALID_HANDLE);
-    if (!Finite(minDistance) || !Finite(maxDistance) || minDistance < 0.0f || maxDistance < minDistance) {
-        return call.Finish(FMOD_ERR_INVALID_PARAM);
-    }
+    if (channel == nullptr) return call.Finish(DeadChannelAnswer(this));
+    if (!Is3D(*channel)) return call.Finish(FMOD_ERR_NEEDS3D);
+    if (!Finite(minDistance) || !Finite(maxDistance)) return call.Finish(FMOD_ERR_INVALID_FLOAT);
+    if (minDistance < 0.0f || maxDistance < minDistance) return call.Finish(FMOD_ERR_INVALID_PARAM);
     channel->state.minDistance = minDistance;
     channel->state.maxDistance = maxDistance;
     return call.Finish(FMOD_OK);
@@ -272,9 +285,9 @@ FMOD_RESULT ChannelControl::setVolume(float volume) {
     call.Arg("volume", FormatFloat(volume));
     if (const Fault* fault = call.CheckFault()) return call.Inject(*fault);
     ChannelRecord* channel = simaudio::LiveChannel(this);
-    if (channel == nullptr) return call.Finish(FMOD_ERR_INVALID_HANDLE);
+    if (channel == nullptr) return call.Finish(DeadChannelAnswer(this));
     // A NaN or infinite volume would poison the whole mix.
-    if (!Finite(volume)) return call.Finish(FMOD_ERR_INVALID_PARAM);
+    if (!Finite(volume)) return call.Finish(FMOD_ERR_INVALID_FLOAT);
     channel->state.volume = volume;
     return call.Finish(FMOD_OK);
 }
@@ -289,7 +302,7 @@ FMOD_RESULT ChannelControl::getVolume(float* volume) {
         return call.FinishInjected(FMOD_OK);
     }
     ChannelRecord* channel = simaudio::LiveChannel(this);
-    if (channel == nullptr) return call.Finish(FMOD_ERR_INVALID_HANDLE);
+    if (channel == nullptr) return call.Finish(DeadChannelAnswer(this));
     if (volume == nullptr) return call.Finish(FMOD_ERR_INVALID_PARAM);
     *volume = channel->state.volume;
     call.Output("volume", FormatFloat(channel->state.volume));
@@ -301,8 +314,9 @@ FMOD_RESULT ChannelControl::setPitch(float pitch) {
     call.Arg("pitch", FormatFloat(pitch));
     if (const Fault* fault = call.CheckFault()) return call.Inject(*fault);
     ChannelRecord* channel = simaudio::LiveChannel(this);
-    if (channel == nullptr) return call.Finish(FMOD_ERR_INVALID_HANDLE);
-    if (!Finite(pitch) || pitch < 0.0f) return call.Finish(FMOD_ERR_INVALID_PARAM);
+    if (channel == nullptr) return call.Finish(DeadChannelAnswer(this));
+    if (!Finite(pitch)) return call.Finish(FMOD_ERR_INVALID_FLOAT);
+    if (pitch < 0.0f) return call.Finish(FMOD_ERR_INVALID_PARAM);
     channel->state.pitch = pitch;
     return call.Finish(FMOD_OK);
 }
@@ -312,7 +326,7 @@ FMOD_RESULT ChannelControl::setPaused(bool paused) {
     call.Arg("paused", FormatBool(paused));
     if (const Fault* fault = call.CheckFault()) return call.Inject(*fault);
     ChannelRecord* channel = simaudio::LiveChannel(this);
-    if (channel == nullptr) return call.Finish(FMOD_ERR_INVALID_HANDLE);
+    if (channel == nullptr) return call.Finish(DeadChannelAnswer(this));
     channel->state.paused = paused;
     return call.Finish(FMOD_OK);
 }
@@ -327,7 +341,7 @@ FMOD_RESULT ChannelControl::isPlaying(bool* isPlaying) {
         return call.FinishInjected(FMOD_OK);
     }
     ChannelRecord* channel = simaudio::LiveChannel(this);
-    if (channel == nullptr) return call.Finish(FMOD_ERR_INVALID_HANDLE);
+    if (channel == nullptr) return call.Finish(DeadChannelAnswer(this));
     if (isPlaying == nullptr) return call.Finish(FMOD_ERR_INVALID_PARAM);
     *isPlaying = true;
     call.Output("isPlaying", FormatBool(true));
@@ -338,7 +352,7 @@ FMOD_RESULT ChannelControl::stop() {
     CallRecord call("ChannelControl::stop", ObjectKind::Channel, this);
     if (const Fault* fault = call.CheckFault()) return call.Inject(*fault);
     ChannelRecord* channel = simaudio::LiveChannel(this);
-    if (channel == nullptr) return call.Finish(FMOD_ERR_INVALID_HANDLE);
+    if (channel == nullptr) return call.Finish(DeadChannelAnswer(this));
     simaudio::EndChannel(*channel, true, true);
     return call.Finish(FMOD_OK);
 }
@@ -348,7 +362,7 @@ FMOD_RESULT Channel::setLoopCount(int loopCount) {
     call.Arg("loopCount", FormatInt(loopCount));
     if (const Fault* fault = call.CheckFault()) return call.Inject(*fault);
     ChannelRecord* channel = simaudio::LiveChannel(this);
-    if (channel == nullptr) return call.Finish(FMOD_ERR_INVALID_HANDLE);
+    if (channel == nullptr) return call.Finish(DeadChannelAnswer(this));
     if (loopCount < -1) return call.Finish(FMOD_ERR_INVALID_PARAM);
     channel->state.loopCount = loopCount;
     return call.Finish(FMOD_OK);

@@ -68,6 +68,15 @@ int SlotTable::Lookup(uintptr_t handle) const {
     return slot.generation == decoded.generation ? slot.id : 0;
 }
 
+bool SlotTable::HandedOn(uintptr_t handle) const {
+    const DecodedHandle decoded = DecodeHandle(handle);
+    if (decoded.kind != kind_ || decoded.index >= slots_.size()) return false;
+    const Slot& slot = slots_[decoded.index];
+    if (slot.generation == decoded.generation) return false;
+    // Released once and free since: the generation moved on by one, no more.
+    return slot.id != 0 || slot.generation != NextGeneration(decoded.generation);
+}
+
 void SlotTable::Release(uintptr_t handle) {
     if (Lookup(handle) == 0) return;
     const uint32_t index = DecodeHandle(handle).index;

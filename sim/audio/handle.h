@@ -40,6 +40,10 @@ public:
     uint32_t Acquire(int id);
     // The id behind a handle of this table's kind, 0 if stale or foreign.
     int Lookup(uintptr_t handle) const;
+    // Whether a stale handle's slot has been handed to another object since
+    // the handle's own object went (false for a live handle, a free slot not
+    // reused since, or a value of another kind).
+    bool HandedOn(uintptr_t handle) const;
     // Frees the slot of a live handle (a stale one is ignored).
     void Release(uintptr_t handle);
     // Frees every slot, advancing the generation of the used ones.

@@ -130,16 +130,9 @@ MixOutcome MixVoice(Voice& voice, const VoicePlay& play, float* out, uint32_t fr
     return outcome;
 }
 
-VoiceGains ComputeGains(const ChannelState& channel, const ListenerState& listener) {
-    VoiceGains gains;
-    gains.is3D = (channel.mode & FMOD_3D) != 0;
-    const double volume = channel.volume;
-    if (!gains.is3D) {
-        gains.left = channel.volume;
-        gains.right = channel.volume;
-        return gains;
-    }
-
+Placement Place(const ChannelState& channel, const ListenerState& listener) {
+    Placement placement;
+    placement.latched = true;
     const double dx = static_cast<double>(channel.pos.x) - listener.pos.x;
     const double dy = static_cast<double>(channel.pos.y) - listener.pos.y;
     const double dz = static_cast<double>(channel.pos.z) - listener.pos.z;
@@ -151,20 +144,35 @@ VoiceGains ComputeGains(const ChannelState& channel, const ListenerState& listen
         rolloff = distance < maxDistance ? minDistance / distance : (maxDistance > 0.0 ? minDistance / maxDistance : 0.0);
     }
 
-    const FMOD_VECTOR& f = listener.forward;
+    // right = up x forward
     const FMOD_VECTOR& u = listener.up;
-    const double rx = static_cast<double>(f.y) * u.z - static_cast<double>(f.z) * u.y;
-    const double ry = static_cast<double>(f.z) * u.x - static_cast<double>(f.x) * u.z;
-    const double rz = static_cast<double>(f.x) * u.y - static_cast<double>(f.y) * u.x;
+    const FMOD_VECTOR& f = listener.forward;
+    const double rx = static_cast<double>(u.y) * f.z - static_cast<double>(u.z) * f.y;
+    const double ry = static_cast<double>(u.z) * f.x - static_cast<double>(u.x) * f.z;
+    const double rz = static_cast<double>(u.x) * f.y - static_cast<double>(u.y) * f.x;
     const double rightLength = std::sqrt(rx * rx + ry * ry + rz * rz);
     double pan = 0.0;
     if (distance > 0.0 && rightLength > 0.0) {
         pan = std::clamp((dx * rx + dy * ry + dz * rz) / (distance * rightLength), -1.0, 1.0);
     }
-    const double angle = (pan + 1.0) * (3.14159265358979323846 / 4.0);
+    placement.distanceGain = static_cast<float>(rolloff);
+    placement.pan = static_cast<float>(pan);
+    return placement;
+}
 
-    gains.distanceGain = static_cast<float>(rolloff);
-    gains.pan = static_cast<float>(pan);
+VoiceGains ComputeGains(const ChannelState& channel, const Placement& placement) {
+    VoiceGains gains;
+    gains.is3D = (channel.mode & FMOD_3D) != 0;
+    if (!gains.is3D) {
+        gains.left = channel.volume;
+        gains.right = channel.volume;
+        return gains;
+    }
+    const double volume = channel.volume;
+    const double rolloff = placement.distanceGain;
+    const double angle = (static_cast<double>(placement.pan) + 1.0) * (3.14159265358979323846 / 4.0);
+    gains.distanceGain = placement.distanceGain;
+    gains.pan = placement.pan;
     gains.left = static_cast<float>(volume * rolloff * std::cos(angle));
     gains.right = static_cast<float>(volume * rolloff * std::sin(angle));
     return gains;

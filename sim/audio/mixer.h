@@ -60,12 +60,22 @@ struct VoiceGains {
     float right = 0.0f;
 };
 
-// Gains of a channel heard by a listener. 2D: the volume on both sides. 3D:
-// inverse-distance rolloff between min and max distance (1 inside min, held
-// at min / max beyond max) and a constant-power pan from the direction of the
-// source along the listener's right (forward x up: the game's world is
-// right-handed, z up).
-VoiceGains ComputeGains(const ChannelState& channel, const ListenerState& listener);
+// Where a listener hears a channel from: the 3D part of its gains.
+struct Placement {
+    bool latched = false;  // set once worked out (at update, or at the first mixed block)
+    float distanceGain = 1.0f;
+    float pan = 0.0f;  // -1 left .. +1 right
+};
+
+// Inverse-distance rolloff between min and max distance (1 inside min, held
+// at min / max beyond max) and the pan: the cosine between the direction to
+// the source and the listener's right, up x forward (left-handed, as the
+// library takes it by default).
+Placement Place(const ChannelState& channel, const ListenerState& listener);
+
+// Gains of a channel. 2D: the volume on both sides. 3D: the volume, the
+// placement's rolloff and a constant-power pan.
+VoiceGains ComputeGains(const ChannelState& channel, const Placement& placement);
 
 // Source frames per output frame for a sound rate and pitch, limited to kMaxStep.
 double PlaybackStep(int sampleRate, float pitch);

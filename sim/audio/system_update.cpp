@@ -17,21 +17,36 @@ struct ActiveVoice {
     bool ended = false;
 };
 
+SystemRecord& SystemOf(const ChannelRecord& channel) {
+    return Engine().systems[static_cast<size_t>(channel.state.systemId - 1)];
+}
+
 }  // namespace
 
-void RunUpdate(SystemRecord& system) {
+void LatchPlacements(SystemRecord& system) {
     EngineState& e = Engine();
-    const uint32_t frames = e.updateAdvance;
+    system.heardListener = system.listener;
+    for (const int id : e.liveChannels) {
+        ChannelRecord& channel = e.channels[static_cast<size_t>(id - 1)];
+        if (channel.state.systemId == system.state.id) channel.placement = Place(channel.state, system.listener);
+    }
+}
+
+void MixBlock(uint32_t frames) {
+    EngineState& e = Engine();
     if (frames == 0) return;
-    const int systemId = system.state.id;
+    for (SystemRecord& system : e.systems) {
+        if (system.state.initialised) system.state.framesMixed += frames;
+    }
 
     std::vector<ActiveVoice> active;
     for (const int id : e.liveChannels) {
         ChannelRecord& channel = e.channels[static_cast<size_t>(id - 1)];
-        if (channel.state.systemId != systemId || channel.state.paused) continue;
+        if (channel.state.paused) continue;
         ChannelState& state = channel.state;
         Voice& voice = channel.voice;
-        const VoiceGains gains = ComputeGains(state, system.listener);
+        if (!channel.placement.latched) channel.placement = Place(state, SystemOf(channel).heardListener);
+        const VoiceGains gains = ComputeGains(state, channel.placement);
         voice.readStereo = !gains.is3D && voice.data && voice.data->channels >= 2;
         if (!voice.started) {
             // Settings made before the first sample hold from it: no ramp in.
@@ -64,7 +79,7 @@ void RunUpdate(SystemRecord& system) {
             a.ended = outcome.ended;
         }
         for (FadingVoice& f : e.fading) {
-            if (f.systemId != systemId || f.framesLeft == 0) continue;
+            if (f.framesLeft == 0) continue;
             const uint32_t n = std::min(chunk, f.framesLeft);
             const MixOutcome outcome = MixVoice(f.voice, f.play, block.data(), n);
             f.framesLeft = outcome.ended ? 0 : f.framesLeft - n;
@@ -72,7 +87,7 @@ void RunUpdate(SystemRecord& system) {
         if (e.captureOutput) e.output.insert(e.output.end(), block.begin(), block.begin() + chunk * kOutputChannels);
         done += chunk;
     }
-    std::erase_if(e.fading, [systemId](const FadingVoice& f) { return f.systemId == systemId && f.framesLeft == 0; });
+    std::erase_if(e.fading, [](const FadingVoice& f) { return f.framesLeft == 0; });
 
     for (ActiveVoice& a : active) {
         ChannelRecord& channel = *a.channel;

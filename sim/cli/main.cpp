@@ -1,6 +1,7 @@
 // ruskelt-sim: the simulated game's command line.
 #include <CLI/CLI.hpp>
 
+#include "check_verb.h"
 #include "drive_verbs.h"
 #include "log_verb.h"
 #include "verbs.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     simcli::AddRunVerb(app, exitCode);
     simcli::AddRenderVerb(app, exitCode);
     simcli::AddMakeDemoPackVerb(app, exitCode);
+    simcli::AddCheckVerb(app, exitCode);
     simcli::AddLogVerb(app, exitCode);
     return simcli::ParseAndRun(app, argc, argv, exitCode);
 }

@@ -70,12 +70,6 @@ std::string SoundKeyOfPath(const std::string& path) {
 void ChannelWatch::Consume(const std::vector<simaudio::JournalEntry>& entries) {
     frameShots_.clear();
     for (const simaudio::JournalEntry& e : entries) {
-        if (e.call == "System::update") {
-            // What the frame was mixed with; settings made after it (a menu's
-            // mute) are heard from the next mix on.
-            if (e.result == FMOD_OK) mixed_ = loops_;
-            continue;
-        }
         if (e.call == "System::createSound") {
             std::optional<int> sound = IntValue(e.outputs, "sound");
             const std::string* name = Value(e.args, "name");
@@ -119,13 +113,17 @@ void ChannelWatch::Consume(const std::vector<simaudio::JournalEntry>& entries) {
             continue;
         }
         // A stopped channel, or one that answers as stale, is gone.
-        if (e.call == "ChannelControl::stop" || e.result == FMOD_ERR_INVALID_HANDLE) {
+        if (e.call == "ChannelControl::stop" || e.result == FMOD_ERR_INVALID_HANDLE ||
+            e.result == FMOD_ERR_CHANNEL_STOLEN) {
             if (loop != loops_.end()) {
                 loops_.erase(loop);
             }
             continue;
         }
-        if (e.result != FMOD_OK) {
+        // A 2D channel (the wind) refuses a position, but the plugin still
+        // says which vehicle it belongs to by placing it there.
+        const bool placedIn2D = e.result == FMOD_ERR_NEEDS3D && e.call == "ChannelControl::set3DAttributes";
+        if (e.result != FMOD_OK && !placedIn2D) {
             continue;
         }
         if (e.call == "ChannelControl::setPitch") {
@@ -138,6 +136,10 @@ void ChannelWatch::Consume(const std::vector<simaudio::JournalEntry>& entries) {
             }
         }
     }
+    // The library mixes once the frame's calls are made, on its own clock:
+    // every volume and pitch of the frame (a menu's mute included) is heard
+    // in it, whether or not the plugin called System::update.
+    mixed_ = loops_;
 }
 
 std::optional<WatchedChannel> ChannelWatch::Newest(const FMOD_VECTOR& pos, bool wind) const {

@@ -1,8 +1,8 @@
 // Follows the plugin's channels through the audio engine's journal, frame by
 // frame: which sound each channel plays (by the bank key of its file:
 // "idle", "engine", "wind", "shiftup", ...), the pitch and volume the plugin
-// had set on it when the frame was mixed (at System::update), and where it
-// had placed it. A vehicle's channels are told apart by that position, which
+// had set on it when the frame was mixed (after the frame's calls), and
+// where it had placed it. A vehicle's channels are told apart by that position, which
 // the plugin copies from the vehicle.
 #pragma once
 

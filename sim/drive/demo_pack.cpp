@@ -108,6 +108,29 @@ void Fade(std::vector<double>& v, std::size_t in, std::size_t out) {
     }
 }
 
+// Rotates a loop so that it starts at the rising zero crossing where the
+// waveform passes closest to zero. The loop is periodic, so the rotated loop
+// still joins seamlessly; it now also starts (and ends) next to zero, so it
+// does not click when the plugin starts it, which it does at every switch
+// between idle and engine (there is no crossfade).
+std::vector<float> StartAtZeroCrossing(std::vector<float> v) {
+    if (v.size() < 2) return v;
+    std::size_t best = 0;
+    double bestLevel = 2.0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const float prev = v[(i + v.size() - 1) % v.size()];
+        if (prev < 0.0f && v[i] >= 0.0f) {
+            const double level = std::max(std::fabs(static_cast<double>(prev)), std::fabs(static_cast<double>(v[i])));
+            if (level < bestLevel) {
+                bestLevel = level;
+                best = i;
+            }
+        }
+    }
+    std::rotate(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(best), v.end());
+    return v;
+}
+
 std::size_t Samples(double seconds) { return static_cast<std::size_t>(std::lround(seconds * kRate)); }
 
 // An engine note: harmonics of the firing rate f0 (whole hertz, so that every
@@ -188,7 +211,7 @@ DemoSound SynthIdleLoop() {
     s.noiseFreq = 900.0;
     s.seed = 0x1D1E;
     s.peak = 0.9;
-    return {"idle.wav", true, FiringLoop(s)};
+    return {"idle.wav", true, StartAtZeroCrossing(FiringLoop(s))};
 }
 
 DemoSound SynthEngineLoop() {
@@ -202,7 +225,7 @@ DemoSound SynthEngineLoop() {
     s.noiseFreq = 2000.0;
     s.seed = 0xE461;
     s.peak = 0.9;
-    return {"engine.wav", true, FiringLoop(s)};
+    return {"engine.wav", true, StartAtZeroCrossing(FiringLoop(s))};
 }
 
 DemoSound SynthWindLoop() {
@@ -220,7 +243,7 @@ DemoSound SynthWindLoop() {
         double gust = 1.0 + 0.35 * std::sin(2.0 * kPi * 0.5 * t) + 0.2 * std::sin(2.0 * kPi * 1.5 * t + 1.3);
         out[i] = gust * (hiss[i] + 0.8 * rumble[i]);
     }
-    return {"wind.wav", true, Normalised(out, 0.3)};
+    return {"wind.wav", true, StartAtZeroCrossing(Normalised(out, 0.3))};
 }
 
 DemoSound SynthShift(bool up) {

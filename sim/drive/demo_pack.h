@@ -3,7 +3,8 @@
 // the firing rate with a little cycle-to-cycle roughness), a wind loop
 // (filtered noise with slow gusts), two shift clicks, a backfire pop and a
 // start-up chime. The loops are exactly periodic over their length, so they
-// wrap without a click. The same call makes the same samples on every run.
+// wrap without a click, and each begins at a rising zero crossing, so it does
+// not click when it starts. The same call makes the same samples on every run.
 #pragma once
 
 #include <filesystem>

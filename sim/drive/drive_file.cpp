@@ -18,6 +18,7 @@ struct EventName {
 constexpr EventName kEventNames[] = {
     {"pause", DriveEventKind::Pause},
     {"resume", DriveEventKind::Resume},
+    {"focus_lost", DriveEventKind::FocusLost},
     {"menu_shown", DriveEventKind::MenuShown},
     {"menu_closed", DriveEventKind::MenuClosed},
     {"leave_vehicle", DriveEventKind::LeaveVehicle},

@@ -19,10 +19,11 @@
 namespace simdrive {
 
 enum class DriveEventKind {
-    Pause,               // the user pauses the game
-    Resume,              // the user resumes it
-    MenuShown,           // a frontend menu page is shown (DriveEvent::menuPage)
-    MenuClosed,          // no menu page is shown any more
+    Pause,               // the user pauses the game: the pause menu opens
+    Resume,              // the user resumes it: the menu closes
+    FocusLost,           // the game's window loses the focus: all sounds paused, then the pause menu
+    MenuShown,           // the frontend menu shows a page (DriveEvent::menuPage); the game is paused meanwhile
+    MenuClosed,          // the menu closes and the game resumes
     LeaveVehicle,        // the player gets out; the vehicle brakes to rest
     RemoveVehicle,       // the vehicle last driven is removed from the world
     EnterSecondVehicle,  // the player gets into the second vehicle
@@ -51,6 +52,9 @@ struct CameraParams {
 
 inline constexpr double kMaxDriveSeconds = 3600.0;
 inline constexpr int kDefaultMenuPage = 3;
+// The frontend page that a pause or a focus loss opens. The plugin draws its
+// logo on page 3 only; every other page it treats alike.
+inline constexpr int kPauseMenuPage = 42;
 
 struct DriveFile {
     std::string source;  // the file name, as given

@@ -36,13 +36,22 @@ DriveSession::DriveSession(const DriveFile& drive, int fps) : drive_(drive), fps
 
 void DriveSession::Fire(const DriveEvent& event) {
     switch (event.kind) {
-        case DriveEventKind::Pause: frame_.paused = true; break;
-        case DriveEventKind::Resume: frame_.paused = false; break;
-        case DriveEventKind::MenuShown: frame_.menuPage = event.menuPage; break;
+        // The pause menu is the frontend menu: a page on screen and the user
+        // pause set go together, and closing the menu resumes the game.
+        case DriveEventKind::FocusLost:
+            frame_.focusLost = true;
+            [[fallthrough]];
+        case DriveEventKind::Pause:
+            frame_.paused = true;
+            frame_.menuPage = kPauseMenuPage;
+            break;
+        case DriveEventKind::MenuShown:
+            frame_.paused = true;
+            frame_.menuPage = event.menuPage;
+            break;
+        case DriveEventKind::Resume:
         case DriveEventKind::MenuClosed:
-            if (frame_.menuPage >= 0) {
-                frame_.menuClosed = true;
-            }
+            frame_.paused = false;
             frame_.menuPage = -1;
             break;
         case DriveEventKind::LeaveVehicle:
@@ -92,7 +101,7 @@ const SessionFrame& DriveSession::Step() {
     frame_.index = n;
     frame_.time = static_cast<double>(n + 1) / fps_;
     frame_.events.clear();
-    frame_.menuClosed = false;
+    frame_.focusLost = false;
     for (std::size_t i = 0; i < segmentStarts_.size(); ++i) {
         if (segmentStarts_[i] == n) {
             for (const DriveEvent& e : drive_.segments[i].events) {
@@ -105,8 +114,8 @@ const SessionFrame& DriveSession::Step() {
         }
     }
 
-    // The game stands still while it is paused or a menu is shown.
-    const bool frozen = frame_.paused || frame_.menuPage >= 0;
+    // The game stands still while it is paused.
+    const bool frozen = frame_.paused;
     const DriveSegment& seg = drive_.segments[static_cast<std::size_t>(frame_.segment)];
     for (std::size_t i = 0; i < frame_.vehicles.size(); ++i) {
         SessionVehicle& v = frame_.vehicles[i];

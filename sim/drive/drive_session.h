@@ -1,7 +1,7 @@
 // A drive played frame by frame: which segment is running, the events that
-// fire at segment starts (pause, menu, leaving, removal, the second vehicle),
-// who sits where, the vehicles stepped by the drive model and the camera
-// behind the vehicle. Pure like the model: it knows nothing of the world;
+// fire at segment starts (pause, focus loss, menu, leaving, removal, the
+// second vehicle), who sits where, the vehicles stepped by the drive model
+// and the camera behind the vehicle. Pure like the model: it knows nothing of the world;
 // DriveApplier writes its frames into the world.
 #pragma once
 
@@ -41,9 +41,9 @@ struct SessionFrame {
     std::array<SessionVehicle, 2> vehicles;
     int player = kFirstVehicle;  // the vehicle the player sits in, -1 on foot
     int lastDriven = kFirstVehicle;
-    bool paused = false;
+    bool paused = false;    // the user pause
     int menuPage = -1;      // -1: no menu page shown
-    bool menuClosed = false;  // a menu closed at the start of this frame
+    bool focusLost = false;   // the window lost the focus at the start of this frame
     CameraPose camera;
 };
 

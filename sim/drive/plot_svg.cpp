@@ -8,6 +8,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "drive/drive_file.h"
+
 namespace simdrive {
 namespace {
 
@@ -17,7 +19,7 @@ constexpr double kRight = 20.0;
 constexpr double kTop = 40.0;
 constexpr double kLaneHeight = 100.0;
 constexpr double kLaneGap = 22.0;
-constexpr int kLanes = 4;
+constexpr int kLanes = 5;
 constexpr double kPlotWidth = kWidth - kLeft - kRight;
 constexpr double kHeight = kTop + kLanes * (kLaneHeight + kLaneGap) + 20.0;
 
@@ -196,7 +198,8 @@ void WritePlotSvg(std::ostream& out, const std::vector<TelemetryRow>& rows, cons
     Lane gear{0, 0.0, 6.0};
     Lane pitch{1, 0.0, std::ceil(maxPitch * 2.0) / 2.0};
     Lane volume{2, 0.0, 1.0};
-    Lane throttle{3, 0.0, 1.0};
+    Lane level{3, -80.0, 0.0};
+    Lane throttle{4, 0.0, 1.0};
 
     out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << Num(kWidth) << "\" height=\"" << Num(kHeight)
         << "\" viewBox=\"0 0 " << Num(kWidth) << " " << Num(kHeight)
@@ -207,11 +210,14 @@ void WritePlotSvg(std::ostream& out, const std::vector<TelemetryRow>& rows, cons
         << "grey: paused, blue: menu shown; \xe2\x96\xb2 shift up, \xe2\x96\xbc shift down, \xe2\x97\x8f backfire</text>\n";
 
     Plot plot(out, rows);
-    plot.Shade([](const TelemetryRow& r) { return r.paused; }, "#e0e0e0", "paused");
-    plot.Shade([](const TelemetryRow& r) { return r.menuPage >= 0; }, "#dbe8f7", "menu shown");
+    // The pause menu is a menu page too; it is shaded as the pause it is.
+    const auto pauseMenu = [](const TelemetryRow& r) { return r.menuPage < 0 || r.menuPage == kPauseMenuPage; };
+    plot.Shade([&](const TelemetryRow& r) { return r.paused && pauseMenu(r); }, "#e0e0e0", "paused");
+    plot.Shade([&](const TelemetryRow& r) { return !pauseMenu(r); }, "#dbe8f7", "menu shown");
     plot.Frame(speed, "speed (blue), gear (grey, 0-6)", speedTick);
     plot.Frame(pitch, "loop output pitch (green: engine, brown: idle)", 0.5);
     plot.Frame(volume, "loop volume (purple), wind volume (teal)", 0.25);
+    plot.Frame(level, "output level, dBFS RMS per frame (silence at the bottom)", 20.0);
     plot.Frame(throttle, "throttle", 0.25);
 
     plot.Line(gear, [](const TelemetryRow& r) { return std::optional<double>(r.gear); }, "#aaaaaa", true);
@@ -220,6 +226,7 @@ void WritePlotSvg(std::ostream& out, const std::vector<TelemetryRow>& rows, cons
     plot.Line(pitch, [](const TelemetryRow& r) { return r.loop == "idle" ? r.pitch : std::nullopt; }, "#8c564b");
     plot.Line(volume, [](const TelemetryRow& r) { return r.volume; }, "#9467bd");
     plot.Line(volume, [](const TelemetryRow& r) { return r.wind; }, "#17becf");
+    plot.Line(level, [](const TelemetryRow& r) { return std::optional<double>(r.outputDbfs); }, "#d62728");
     plot.Line(throttle, [](const TelemetryRow& r) { return std::optional<double>(r.throttle); }, "#333333", true);
     plot.Marks(speed);
     plot.TimeAxis();

@@ -1,7 +1,6 @@
 #include "drive/render.h"
 
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <system_error>
 
@@ -12,7 +11,9 @@
 #include "drive/plot_svg.h"
 #include "drive/telemetry.h"
 #include "drive/wav_file.h"
+#include "host/pack_folder.h"
 #include "host/plugin_module.h"
+#include "host/unload_check.h"
 #include "host/world.h"
 
 namespace fs = std::filesystem;
@@ -24,20 +25,6 @@ fs::path Absolute(const fs::path& p) {
     std::error_code ec;
     fs::path a = fs::absolute(p, ec);
     return (ec ? p : a).lexically_normal();
-}
-
-// Whether `inner` is `outer` or lies below it (lexically, both absolute and normal).
-bool Within(const fs::path& inner, const fs::path& outer) {
-    auto i = inner.begin();
-    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-        if (o->empty() && std::next(o) == outer.end()) {
-            break;  // a trailing separator
-        }
-        if (i == inner.end() || *i != *o) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Refuses an output whose folder is missing or that cannot be opened for
@@ -120,9 +107,15 @@ Paths Check(const RenderOptions& o) {
     }
 
     // The game folder is emptied before the run: only one render made (or an
-    // empty or new one) qualifies, and never one that holds the pack.
-    if (Within(p.pack, p.game)) {
+    // empty or new one) qualifies, and never one that holds the pack; nor is
+    // the pack's rskt copied into a folder inside itself. Links are resolved.
+    // (A game folder beside rskt in the pack folder is fine.)
+    if (simhost::FolderWithin(p.pack, p.game)) {
         throw RenderError("the game folder " + p.game.string() + " would hold the pack folder " + p.pack.string());
+    }
+    if (simhost::FolderWithin(p.game, p.pack / "rskt")) {
+        throw RenderError("the pack's " + (p.pack / "rskt").string() + " would hold the game folder " +
+                          p.game.string());
     }
     if (fs::exists(p.game, ec)) {
         if (!fs::is_directory(p.game, ec)) {
@@ -251,11 +244,12 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
     WorkingDirGuard cwd;
     try {
         StereoWavWriter wav(p.wav, simaudio::kOutputRate, options.pcm16);
+        double frameDbfs = kSilenceDbfs;
         auto flush = [&] {
             std::vector<float> out = simaudio::TakeOutput();
+            frameDbfs = LevelDbfs(out);
             wav.Write(out);
-            watch.Consume(simaudio::Journal());
-            simaudio::ClearJournal();
+            watch.Consume(simaudio::TakeJournal());
         };
 
         std::unique_ptr<simhost::PluginModule> module;
@@ -271,20 +265,23 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
         while (!session.Done()) {
             const SessionFrame& f = session.Step();
             applier.Apply(f);
-            for (const DriveEvent& e : f.events) {
-                // The game pauses all its sounds when the user pauses it.
-                if (e.kind == DriveEventKind::Pause) world.RaisePauseAllSounds();
-            }
-            world.RaiseFrame();
-            // The menu's step runs in every frame that shows a page, and once
-            // more in the frame that closes it.
-            if (f.menuPage >= 0 || f.menuClosed) world.RaiseMenuFrame();
+            // A window that loses the focus pauses all the game's sounds
+            // before its pause menu opens.
+            if (f.focusLost) world.RaisePauseAllSounds();
+            // The game's loop: the menu while a page is shown, the world and
+            // the plugin's frame only while not paused; the audio mixes the
+            // frame's length either way.
+            world.RenderFrame();
             flush();
-            if (wantRows) rows.push_back(Row(f, world, applier, watch, wav.FramesWritten()));
+            if (wantRows) {
+                rows.push_back(Row(f, world, applier, watch, wav.FramesWritten()));
+                rows.back().outputDbfs = frameDbfs;
+            }
             if (options.progress) options.progress(f.index + 1, total);
         }
 
         if (!module->Unload()) result.unloadProblem = module->UnloadProblem();
+        simhost::CheckAudioReleasedAtUnload(world);
         module.reset();
         flush();
         wav.Close();

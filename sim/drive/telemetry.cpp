@@ -1,5 +1,7 @@
 #include "drive/telemetry.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -18,8 +20,17 @@ std::string Cell(const std::optional<double>& v) { return v ? Fixed(*v, 4) : std
 
 }  // namespace
 
+double LevelDbfs(const std::vector<float>& samples) {
+    if (samples.empty()) return kSilenceDbfs;
+    double sum = 0.0;
+    for (float x : samples) sum += static_cast<double>(x) * x;
+    const double meanSquare = sum / static_cast<double>(samples.size());
+    if (!(meanSquare > 0.0)) return kSilenceDbfs;
+    return std::max(kSilenceDbfs, 10.0 * std::log10(meanSquare));
+}
+
 void WriteTelemetryCsv(std::ostream& out, const std::vector<TelemetryRow>& rows) {
-    out << "frame,game_time_ms,seconds,speed,gear,throttle,loop,pitch,volume,wind,paused,menu_page,events\n";
+    out << "frame,game_time_ms,seconds,speed,gear,throttle,loop,pitch,volume,wind,output_dbfs,paused,menu_page,events\n";
     for (const TelemetryRow& r : rows) {
         std::string events;
         for (const std::string& e : r.events) {
@@ -27,7 +38,8 @@ void WriteTelemetryCsv(std::ostream& out, const std::vector<TelemetryRow>& rows)
         }
         out << r.frame << ',' << r.gameTimeMs << ',' << Fixed(r.seconds, 4) << ',' << Fixed(r.speed, 3) << ','
             << r.gear << ',' << Fixed(r.throttle, 3) << ',' << r.loop << ',' << Cell(r.pitch) << ','
-            << Cell(r.volume) << ',' << Cell(r.wind) << ',' << (r.paused ? 1 : 0) << ',' << r.menuPage << ','
+            << Cell(r.volume) << ',' << Cell(r.wind) << ',' << Fixed(r.outputDbfs, 1) << ',' << (r.paused ? 1 : 0)
+            << ',' << r.menuPage << ','
             << events << '\n';
     }
 }

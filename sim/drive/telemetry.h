@@ -1,6 +1,7 @@
 // One row per rendered frame: what the drive did (speed, gear, throttle), what
 // the plugin made of it (which loop plays, its output pitch and volume, the
-// wind volume) and which one-shots it started in the frame. Written as CSV;
+// wind volume, the level of what was heard) and which one-shots it started
+// in the frame. Written as CSV;
 // the SVG plot (plot_svg.h) draws the same rows.
 #pragma once
 
@@ -13,6 +14,12 @@
 
 namespace simdrive {
 
+// The level telemetry gives a frame of digital silence.
+inline constexpr double kSilenceDbfs = -120.0;
+
+// RMS level in dBFS of interleaved samples, kSilenceDbfs at most down.
+double LevelDbfs(const std::vector<float>& samples);
+
 struct TelemetryRow {
     uint64_t frame = 0;
     uint32_t gameTimeMs = 0;
@@ -24,6 +31,7 @@ struct TelemetryRow {
     std::optional<double> pitch;   // of the loop channel
     std::optional<double> volume;  // of the loop channel
     std::optional<double> wind;    // volume of the wind channel
+    double outputDbfs = kSilenceDbfs;  // RMS level of the frame's mixed output, both sides together
     bool paused = false;
     int menuPage = -1;
     std::vector<std::string> events;  // "shiftup", "shiftdn", "backfire", in call order

@@ -1,18 +1,11 @@
 #include "host/audio_link.h"
 
-#include <algorithm>
-
 #include "audio/engine.h"
 
 namespace simhost {
 
-void TellAudioFrameLength(uint64_t outputFrames) {
-    simaudio::SetUpdateAdvance(static_cast<uint32_t>(std::min<uint64_t>(outputFrames, UINT32_MAX)));
-}
+void AdvanceAudioClock(uint64_t outputFrames) { simaudio::AdvanceClock(outputFrames); }
 
-uint64_t LastAudioCall() {
-    const auto& journal = simaudio::Journal();
-    return journal.empty() ? 0 : journal.back().seq;
-}
+uint64_t LastAudioCall() { return simaudio::LastCallSeq(); }
 
 }  // namespace simhost

@@ -2,10 +2,12 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 
 namespace simhost {
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 // Length of the valid UTF-8 sequence at text[i], or 0 when it is not one
 // (overlong forms, surrogates and code points above U+10FFFF are not valid).
@@ -37,124 +39,109 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
     return length;
 }
 
-template <typename T>
-std::string ShortestNumber(T value) {
-    if (std::isnan(value)) return "\"NaN\"";
-    if (std::isinf(value)) return value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
-}  // namespace
-
-void AppendJsonString(std::string& out, std::string_view text) {
-    out += '"';
+// The text as valid UTF-8: each byte that does not start a valid sequence
+// becomes the Latin-1 code point of that byte.
+std::string ToUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
-            switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                default:
-                    if (c < 0x20 || c == 0x7F) {
-                        char escape[8];
-                        std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
-                        out += escape;
-                    } else {
-                        out += static_cast<char>(c);
-                    }
-            }
+            out += static_cast<char>(c);
             ++i;
             continue;
         }
         const std::size_t length = Utf8SequenceLength(text, i);
         if (length == 0) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
-            out += escape;
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
             ++i;
         } else {
             out.append(text.substr(i, length));
             i += length;
         }
     }
-    out += '"';
+    return out;
 }
 
-std::string JsonNumber(double value) { return ShortestNumber(value); }
-std::string JsonNumber(float value) { return ShortestNumber(value); }
+std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::strict); }
 
-void JsonLine::Key(std::string_view key) {
-    if (body_.size() > 1) body_ += ',';
-    AppendJsonString(body_, key);
-    body_ += ':';
+// Whole values below 2^53 are integers exactly: written without a fraction.
+bool WholeNumber(double v) { return std::isfinite(v) && std::fabs(v) < 9007199254740992.0 && std::trunc(v) == v; }
+
+Json NumberValue(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+    if (WholeNumber(v)) return static_cast<int64_t>(v);
+    return v;
 }
+
+Json NumberValue(float v) {
+    if (!std::isfinite(v) || WholeNumber(v)) return NumberValue(static_cast<double>(v));
+    // The double nearest the float's shortest decimal form, whose own shortest
+    // form is those same digits (0.45f is written 0.45, not 0.449999988).
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer - 1, v);
+    *result.ptr = '\0';
+    return std::strtod(buffer, nullptr);
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) { out += Dump(Json(ToUtf8(text))); }
+
+std::string JsonNumber(double value) { return Dump(NumberValue(value)); }
+std::string JsonNumber(float value) { return Dump(NumberValue(value)); }
+
+Json& JsonLine::Key(std::string_view key) { return object_[ToUtf8(key)]; }
 
 JsonLine& JsonLine::Str(std::string_view key, std::string_view value) {
-    Key(key);
-    AppendJsonString(body_, value);
+    Key(key) = ToUtf8(value);
     return *this;
 }
 
 JsonLine& JsonLine::Int(std::string_view key, int64_t value) {
-    Key(key);
-    body_ += std::to_string(value);
+    Key(key) = value;
     return *this;
 }
 
 JsonLine& JsonLine::UInt(std::string_view key, uint64_t value) {
-    Key(key);
-    body_ += std::to_string(value);
+    Key(key) = value;
     return *this;
 }
 
 JsonLine& JsonLine::Num(std::string_view key, double value) {
-    Key(key);
-    body_ += JsonNumber(value);
+    Key(key) = NumberValue(value);
     return *this;
 }
 
 JsonLine& JsonLine::Float(std::string_view key, float value) {
-    Key(key);
-    body_ += JsonNumber(value);
+    Key(key) = NumberValue(value);
     return *this;
 }
 
 JsonLine& JsonLine::Bool(std::string_view key, bool value) {
-    Key(key);
-    body_ += value ? "true" : "false";
+    Key(key) = value;
     return *this;
 }
 
 JsonLine& JsonLine::Null(std::string_view key) {
-    Key(key);
-    body_ += "null";
+    Key(key) = nullptr;
     return *this;
 }
 
 JsonLine& JsonLine::Floats(std::string_view key, std::initializer_list<float> values) {
-    Key(key);
-    body_ += '[';
-    bool first = true;
-    for (float v : values) {
-        if (!first) body_ += ',';
-        first = false;
-        body_ += JsonNumber(v);
-    }
-    body_ += ']';
+    Json array = Json::array();
+    for (float v : values) array.push_back(NumberValue(v));
+    Key(key) = std::move(array);
     return *this;
 }
 
 JsonLine& JsonLine::Raw(std::string_view key, std::string_view json) {
-    Key(key);
-    body_ += json;
+    Key(key) = Json::parse(json);
     return *this;
 }
+
+std::string JsonLine::Text() const { return Dump(object_); }
 
 }  // namespace simhost

@@ -1,9 +1,9 @@
-// A writer of flat JSON objects, one per line (JSON Lines), for the trace.
-// Strings are escaped per RFC 8259; bytes that are not valid UTF-8 (the
-// plugin's messages are 8-bit Windows-1252 text) are written as \u00XX, the
-// byte taken as a Latin-1 code point, so every line stays valid JSON.
-// Numbers are written in their shortest round-trip form; NaN and the
-// infinities, which JSON has no numbers for, as the strings "NaN",
+// A writer of flat JSON objects, one per line (JSON Lines), for the trace,
+// over nlohmann-json (fields kept in the order they are added). Bytes that
+// are not valid UTF-8 (the plugin's messages are 8-bit Windows-1252 text) are
+// taken as Latin-1 code points, so every line stays valid UTF-8 JSON. Numbers are written in their shortest round-trip form (a
+// float as its shortest float form; whole values without a fraction); NaN
+// and the infinities, which JSON has no numbers for, as the strings "NaN",
 // "Infinity" and "-Infinity".
 #pragma once
 
@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 namespace simhost {
 
@@ -30,15 +32,15 @@ public:
     JsonLine& Bool(std::string_view key, bool value);
     JsonLine& Null(std::string_view key);
     JsonLine& Floats(std::string_view key, std::initializer_list<float> values);
-    // A value already written as JSON.
+    // A value already written as JSON (it must be valid JSON).
     JsonLine& Raw(std::string_view key, std::string_view json);
 
     // The object, without a line end.
-    std::string Text() const { return body_ + "}"; }
+    std::string Text() const;
 
 private:
-    void Key(std::string_view key);
-    std::string body_ = "{";
+    nlohmann::ordered_json& Key(std::string_view key);
+    nlohmann::ordered_json object_ = nlohmann::ordered_json::object();
 };
 
 }  // namespace simhost

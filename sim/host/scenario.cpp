@@ -10,6 +10,8 @@
 #include <string_view>
 #include <toml++/toml.h>
 
+#include "audio/faults.h"
+
 namespace fs = std::filesystem;
 
 namespace simhost {
@@ -17,12 +19,13 @@ namespace {
 
 using Keys = std::vector<std::string_view>;
 
-const Keys kSettingKeys = {"player", "pad", "padAccelerate", "userPaused", "currentMenuPage",
+const Keys kSettingKeys = {"player", "pad", "padAccelerate", "userPaused", "codePaused", "currentMenuPage",
                                "gameTimeMs", "frameTimeStep", "screenWidth", "screenHeight", "camera"};
 const Keys kStateKeys = {"modelId", "handling", "transmissionSpeed", "throttle", "currentGear",
                              "wheelspin", "condition", "excludedFlag", "velocity", "position",
                              "usable", "gameSounds"};
-const Keys kStepOnlyKeys = {"remove", "vehicles", "frames", "event"};
+const Keys kStepOnlyKeys = {"remove", "vehicles", "frames", "event", "repeat"};
+const Keys kFaultKeys = {"call", "on", "id", "path", "from", "count", "answer", "result"};
 
 bool Contains(const Keys& keys, std::string_view key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
 
@@ -130,7 +133,7 @@ public:
     Scenario Parse(const toml::table& root) {
         Scenario scenario;
         scenario.file = file_;
-        r_.CheckKeys(root, "the scenario", {"pack", "world", "vehicles", "steps"});
+        r_.CheckKeys(root, "the scenario", {"pack", "world", "vehicles", "steps", "faults"});
 
         if (const toml::node* pack = root.get("pack")) {
             const std::string folder = r_.String(*pack, "pack");
@@ -156,10 +159,74 @@ public:
             const toml::array& list = r_.Array(*steps, "steps");
             for (const toml::node& entry : list) scenario.steps.push_back(StepOf(entry));
         }
+
+        if (const toml::node* faults = root.get("faults")) {
+            const toml::array& list = r_.Array(*faults, "faults");
+            for (const toml::node& entry : list) scenario.faults.push_back(FaultOf(entry));
+        }
         return scenario;
     }
 
 private:
+    simaudio::Fault FaultOf(const toml::node& node) {
+        const toml::table& t = r_.Table(node, "a fault");
+        r_.CheckKeys(t, "a fault", kFaultKeys);
+        const toml::node* callNode = t.get("call");
+        if (callNode == nullptr) r_.Fail(node, "a fault needs a call, e.g. call = \"System::createSound\"");
+        const std::string call = r_.String(*callNode, "call");
+        const simaudio::FaultableCall* known = simaudio::FindFaultableCall(call);
+        if (known == nullptr) {
+            r_.Fail(*callNode, "unknown call \"" + call + "\" (calls are named as in the trace, e.g. "
+                               "\"ChannelControl::setVolume\")");
+        }
+        const std::string kind = simaudio::ObjectKindName(known->on);
+
+        simaudio::Fault fault;
+        fault.call = call;
+        if (const toml::node* n = t.get("on")) {
+            const std::string on = r_.String(*n, "on");
+            if (on != kind) r_.Fail(*n, call + " is made on " + (kind == "none" ? "no object" : "a " + kind) +
+                                            ", not on \"" + on + "\"");
+        }
+        if (const toml::node* n = t.get("id")) {
+            if (known->on == simaudio::ObjectKind::None) r_.Fail(*n, call + " is made on no object: it takes no id");
+            fault.objectId = static_cast<int>(r_.Int(*n, "id", 1, INT32_MAX));
+        }
+        if (const toml::node* n = t.get("path")) {
+            if (call != "System::createSound") r_.Fail(*n, "path matches System::createSound only");
+            fault.pathContains = r_.String(*n, "path");
+            if (fault.pathContains.empty()) r_.Fail(*n, "path must not be empty (leave it out to match any)");
+        }
+        fault.when = simaudio::FaultWhen::FromNth;
+        if (const toml::node* n = t.get("from")) fault.n = static_cast<int>(r_.Int(*n, "from", 1, INT32_MAX));
+        if (const toml::node* n = t.get("count")) fault.count = static_cast<int>(r_.Int(*n, "count", 1, INT32_MAX));
+
+        const toml::node* answerNode = t.get("answer");
+        if (answerNode == nullptr) r_.Fail(node, "a fault needs an answer: \"error\", \"null\" or \"throw\"");
+        const std::string answer = r_.String(*answerNode, "answer");
+        const toml::node* result = t.get("result");
+        if (answer == "error") {
+            if (result == nullptr) r_.Fail(node, "answer = \"error\" needs a result (an FMOD error code)");
+            fault.action = simaudio::FaultAction::Fail;
+            fault.result = static_cast<FMOD_RESULT>(r_.Int(*result, "result", 1, INT32_MAX));
+        } else if (answer == "null" || answer == "throw") {
+            if (result != nullptr) r_.Fail(*result, "result goes with answer = \"error\" only");
+            if (answer == "null") {
+                if (!known->objectOutput) {
+                    r_.Fail(*answerNode, "answer = \"null\" needs a call that hands back an object "
+                                         "(FMOD_System_Create, System::createSound, System::playSound)");
+                }
+                fault.action = simaudio::FaultAction::Fail;
+                fault.result = FMOD_OK;
+            } else {
+                fault.action = simaudio::FaultAction::Throw;
+            }
+        } else {
+            r_.Fail(*answerNode, "unknown answer \"" + answer + "\" (\"error\", \"null\" or \"throw\")");
+        }
+        return fault;
+    }
+
     VehicleDefinition Vehicle(const toml::node& node) {
         const toml::table& t = r_.Table(node, "a vehicle");
         r_.CheckKeys(t, "a vehicle", kStateKeys, {"name"});
@@ -267,6 +334,13 @@ private:
                 s.userPaused = static_cast<uint8_t>(r_.Int(*n, "userPaused", 0, 255));
             }
         }
+        if (const toml::node* n = t.get("codePaused")) {
+            if (const auto* b = n->as_boolean()) {
+                s.codePaused = b->get() ? 1 : 0;
+            } else {
+                s.codePaused = static_cast<uint8_t>(r_.Int(*n, "codePaused", 0, 255));
+            }
+        }
         if (const toml::node* n = t.get("currentMenuPage")) {
             s.currentMenuPage = static_cast<int8_t>(r_.Int(*n, "currentMenuPage", -128, 127));
         }
@@ -350,6 +424,8 @@ private:
             const std::string name = r_.String(*event, "event");
             if (name == "startup") {
                 step.event = StepEvent::Startup;
+            } else if (name == "frame") {
+                step.event = StepEvent::Frame;
             } else if (name == "pause_all_sounds") {
                 step.event = StepEvent::PauseAllSounds;
             } else if (name == "menu_frame") {
@@ -359,8 +435,14 @@ private:
                 unloaded_ = true;
             } else {
                 r_.Fail(*event, "unknown event \"" + name +
-                                    "\" (startup, pause_all_sounds, menu_frame or unload; frames run with frames = N)");
+                                    "\" (startup, frame, pause_all_sounds, menu_frame or unload; the game's frames "
+                                    "run with frames = N)");
             }
+        }
+        if (const toml::node* n = t.get("repeat")) {
+            if (event == nullptr) r_.Fail(*n, "repeat goes with an event (frames = N counts frames)");
+            if (step.event == StepEvent::Unload) r_.Fail(*n, "the unload happens once");
+            step.repeat = static_cast<uint32_t>(r_.Int(*n, "repeat", 1, kMaxFramesPerStep));
         }
         return step;
     }
@@ -397,15 +479,15 @@ void ApplySettings(World& world, const WorldSettings& s) {
     if (s.pad) world.SetPadPresent(*s.pad);
     if (s.padAccelerate) world.SetPadAccelerate(*s.padAccelerate);
     if (s.userPaused) world.userPaused = *s.userPaused;
+    if (s.codePaused) world.codePaused = *s.codePaused;
     if (s.currentMenuPage) world.currentMenuPage = *s.currentMenuPage;
     if (s.gameTimeMs) world.SetClock(*s.gameTimeMs);
     if (s.frameTimeStep) world.frameTimeStep = *s.frameTimeStep;
     if (s.screenWidth) world.screenWidth = *s.screenWidth;
     if (s.screenHeight) world.screenHeight = *s.screenHeight;
     if (s.camera) {
-        GameMatrix& m = world.CameraMatrix();
-        world.SetCamera(s.camera->position.value_or(m.pos), s.camera->forward.value_or(m.forward),
-                        s.camera->up.value_or(m.up));
+        world.SetCamera(s.camera->position.value_or(world.CameraMatrix().pos),
+                        s.camera->forward.value_or(world.CameraForward()), s.camera->up.value_or(world.CameraUp()));
     }
 }
 
@@ -449,6 +531,28 @@ void ApplyStep(World& world, const Step& step) {
     for (const std::string& name : step.remove) world.RemoveVehicle(world.FindVehicle(name));
     ApplySettings(world, step.settings);
     for (const VehicleChange& change : step.vehicles) ApplyState(world, world.FindVehicle(change.name), change.state);
+}
+
+bool PerformStep(World& world, const Step& step) {
+    if (!step.event) {
+        for (uint32_t i = 0; i < step.frames; ++i) world.RenderFrame();
+        return true;
+    }
+    if (*step.event == StepEvent::Unload) return false;
+    for (uint32_t i = 0; i < step.repeat; ++i) {
+        switch (*step.event) {
+            case StepEvent::Startup: world.RaiseStartup(); break;
+            case StepEvent::Frame: world.RaiseFrame(); break;
+            case StepEvent::PauseAllSounds: world.RaisePauseAllSounds(); break;
+            case StepEvent::MenuFrame: world.RaiseMenuFrame(); break;
+            case StepEvent::Unload: break;
+        }
+    }
+    return true;
+}
+
+void InjectFaults(const Scenario& scenario) {
+    for (const simaudio::Fault& fault : scenario.faults) simaudio::InjectFault(fault);
 }
 
 }  // namespace simhost

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/engine.h"
 #include "host/world.h"
 #include "platform/game_layout.h"
 
@@ -64,6 +65,7 @@ struct WorldSettings {
     std::optional<bool> pad;
     std::optional<int16_t> padAccelerate;
     std::optional<uint8_t> userPaused;
+    std::optional<uint8_t> codePaused;
     std::optional<int8_t> currentMenuPage;
     std::optional<uint32_t> gameTimeMs;
     std::optional<float> frameTimeStep;
@@ -72,15 +74,18 @@ struct WorldSettings {
     std::optional<CameraSetting> camera;
 };
 
-enum class StepEvent { Startup, PauseAllSounds, MenuFrame, Unload };
+// Frame raises the frame notification itself, whatever the pause.
+enum class StepEvent { Startup, Frame, PauseAllSounds, MenuFrame, Unload };
 
 struct Step {
     WorldSettings settings;
     std::vector<std::string> remove;  // vehicles removed before the action
     std::vector<VehicleChange> vehicles;
-    // The action: `frames` frames, or one event.
+    // The action: `frames` rendered frames of the game's loop, or an event
+    // raised `repeat` times.
     uint32_t frames = 0;
     std::optional<StepEvent> event;
+    uint32_t repeat = 1;
     int line = 0;
 };
 
@@ -90,6 +95,8 @@ struct Scenario {
     WorldSettings world;
     std::vector<VehicleDefinition> vehicles;
     std::vector<Step> steps;
+    // Injected into the audio engine before the plugin loads, in file order.
+    std::vector<simaudio::Fault> faults;
 };
 
 inline constexpr uint32_t kMaxFramesPerStep = 1000000;
@@ -104,5 +111,10 @@ Scenario ParseScenario(const std::string& text, const std::filesystem::path& fil
 void BuildWorld(World& world, const Scenario& scenario);
 // Applies a step's settings, removals and vehicle changes (not its action).
 void ApplyStep(World& world, const Step& step);
+// Performs a step's action, except the unload, which is the caller's (it
+// owns the module): returns false for an unload step, having done nothing.
+bool PerformStep(World& world, const Step& step);
+// Injects the scenario's faults into the audio engine.
+void InjectFaults(const Scenario& scenario);
 
 }  // namespace simhost

@@ -3,8 +3,10 @@
 #include <system_error>
 
 #include "audio/engine.h"
+#include "host/pack_folder.h"
 #include "host/plugin_module.h"
 #include "host/trace.h"
+#include "host/unload_check.h"
 #include "host/world.h"
 
 namespace fs = std::filesystem;
@@ -24,21 +26,12 @@ void CopyPack(const fs::path& pack, const fs::path& gameDir) {
     if (ec) throw RunError("cannot copy the pack " + pack.string() + " into " + gameDir.string() + ": " + ec.message());
 }
 
-void Act(World& world, const Step& step, std::unique_ptr<PluginModule>& module, TraceWriter* trace,
-         RunResult& result) {
-    if (!step.event) {
-        for (uint32_t i = 0; i < step.frames; ++i) world.RaiseFrame();
-        return;
-    }
-    switch (*step.event) {
-        case StepEvent::Startup: world.RaiseStartup(); return;
-        case StepEvent::PauseAllSounds: world.RaisePauseAllSounds(); return;
-        case StepEvent::MenuFrame: world.RaiseMenuFrame(); return;
-        case StepEvent::Unload:
-            if (!module->Unload()) result.unloadProblem = module->UnloadProblem();
-            if (trace != nullptr) trace->Unload();
-            return;
-    }
+// The module's static destruction must leave nothing alive in the audio
+// engine; the fault goes into the unload's part of the trace.
+void Unload(World& world, PluginModule& module, TraceWriter* trace, RunResult& result) {
+    if (!module.Unload()) result.unloadProblem = module.UnloadProblem();
+    CheckAudioReleasedAtUnload(world);
+    if (trace != nullptr) trace->Unload();
 }
 
 }  // namespace
@@ -53,6 +46,12 @@ RunResult RunScenario(const Scenario& scenario, const RunOptions& options) {
 
     std::error_code ec;
     if (!fs::is_regular_file(modulePath, ec)) throw RunError("plugin module not found: " + modulePath.string());
+    if (scenario.pack) {
+        // Refused before the game folder is made: it might be made inside the pack.
+        if (const std::string clash = PackAndGameFolderClash(*scenario.pack, result.gameDir); !clash.empty()) {
+            throw RunError("cannot copy the pack: " + clash);
+        }
+    }
     fs::create_directories(result.gameDir, ec);
     if (ec || !fs::is_directory(result.gameDir)) {
         throw RunError("cannot create the game folder " + result.gameDir.string() +
@@ -61,6 +60,9 @@ RunResult RunScenario(const Scenario& scenario, const RunOptions& options) {
     if (scenario.pack) CopyPack(*scenario.pack, result.gameDir);
 
     simaudio::ResetEngine();
+    InjectFaults(scenario);
+    // Only the trace reads the journal (and empties it as it goes).
+    if (!result.tracePath) simaudio::SetJournalEnabled(false);
     ResetWorld();
     World& world = TheWorld();
     BuildWorld(world, scenario);
@@ -90,12 +92,9 @@ RunResult RunScenario(const Scenario& scenario, const RunOptions& options) {
 
     for (const Step& step : scenario.steps) {
         ApplyStep(world, step);
-        Act(world, step, module, trace ? &*trace : nullptr, result);
+        if (!PerformStep(world, step)) Unload(world, *module, trace ? &*trace : nullptr, result);
     }
-    if (module->Loaded()) {
-        if (!module->Unload()) result.unloadProblem = module->UnloadProblem();
-        if (trace) trace->Unload();
-    }
+    if (module->Loaded()) Unload(world, *module, trace ? &*trace : nullptr, result);
     result.frames = world.FrameCount();
     for (const PluginFault& fault : world.Faults()) result.faults.push_back(fault.what);
     if (trace) {

@@ -65,9 +65,11 @@ void TraceWriter::OnEvent(EventKind kind) {
 }
 
 void TraceWriter::Flush() {
-    const auto& journal = simaudio::Journal();
-    // Journal entries not yet written, in order (the journal may have been
-    // cleared meanwhile: sequence numbers keep counting).
+    // The trace consumes the journal: what it has written is not kept, so a
+    // long run stays in flat memory.
+    const std::vector<simaudio::JournalEntry> journal = simaudio::TakeJournal();
+    // Journal entries not yet written, in order (sequence numbers keep
+    // counting whoever else cleared the journal).
     std::size_t next = 0;
     while (next < journal.size() && journal[next].seq <= lastSeq_) ++next;
     const std::vector<HostEffect> none;

@@ -2,7 +2,8 @@
 // made into the audio engine, every host effect, and a marker for the load,
 // each frame, each other event and the unload. Records are written when an
 // event ends (and at load and unload), audio calls and host effects merged in
-// the order they happened. Same scenario, same bytes.
+// the order they happened; the journal entries written are taken out of the
+// engine. Same scenario, same bytes.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,8 @@ public:
     // made meanwhile (static construction, static destruction).
     void Load();
     void Unload();
-    // Writes the audio calls and host effects not yet written.
+    // Writes the audio calls and host effects not yet written, emptying the
+    // engine's journal.
     void Flush();
     // Throws TraceError if a write failed.
     void Close();

@@ -1,25 +1,32 @@
 #include "host/vehicle_arena.h"
 
+#include <array>
 #include <cstring>
 #include <stdexcept>
-#include <vector>
+#include <type_traits>
 
 namespace simhost {
 namespace {
 
 constexpr std::size_t kArenaBytes = kVehicleBlockStride * kVehicleArenaBlocks;
 
+// Trivially destructible and constant-initialised: the world is a static
+// too, and its vehicles hand their blocks back while static objects are
+// destroyed at exit, in whatever order that happens. The mapping itself
+// lives as long as the process.
 struct Arena {
     std::byte* base = nullptr;
-    std::vector<bool> taken = std::vector<bool>(kVehicleArenaBlocks, false);
+    std::array<bool, kVehicleArenaBlocks> taken{};
 };
+static_assert(std::is_trivially_destructible_v<Arena>);
+
+constinit Arena theArena;
 
 Arena& TheArena() {
-    static Arena arena;
-    if (arena.base == nullptr) {
-        arena.base = static_cast<std::byte*>(MapVehicleArenaAt(kVehicleArenaBase, kArenaBytes));
+    if (theArena.base == nullptr) {
+        theArena.base = static_cast<std::byte*>(MapVehicleArenaAt(kVehicleArenaBase, kArenaBytes));
     }
-    return arena;
+    return theArena;
 }
 
 }  // namespace

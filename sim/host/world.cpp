@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -76,10 +77,23 @@ struct World::AudioSnapshot {
     std::array<GameSound*, kAudioSlotCount> slots{};
 };
 
+namespace {
+
+// The game's matrix: right at +0x00, forward at +0x10, up at +0x20. For the
+// camera, forward is where it looks. (The plugin's names for +0x10 and +0x20
+// are "up" and "forward", the other way round.)
+void PutCameraAxes(GameMatrix& m, GameVector look, GameVector up) {
+    static_assert(offsetof(GameMatrix, up) == 0x10 && offsetof(GameMatrix, forward) == 0x20);
+    m.up = look;   // +0x10
+    m.forward = up;  // +0x20
+    // right = forward x up in the game's right-handed world
+    m.right = {look.y * up.z - look.z * up.y, look.z * up.x - look.x * up.z, look.x * up.y - look.y * up.x};
+}
+
+}  // namespace
+
 World::World() {
-    cameraMatrix_.right = {1.0f, 0.0f, 0.0f};
-    cameraMatrix_.up = {0.0f, 0.0f, 1.0f};
-    cameraMatrix_.forward = {0.0f, 1.0f, 0.0f};
+    PutCameraAxes(cameraMatrix_, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
     camera_.entity.matrix = &cameraMatrix_;
 }
 
@@ -92,8 +106,7 @@ void World::SetClock(uint32_t ms) {
 
 void World::SetCamera(GameVector position, GameVector forward, GameVector up) {
     cameraMatrix_.pos = position;
-    cameraMatrix_.forward = forward;
-    cameraMatrix_.up = up;
+    PutCameraAxes(cameraMatrix_, forward, up);
     camera_.entity.placementPos = position;
 }
 
@@ -376,20 +389,36 @@ void World::RaiseStartup() {
     });
 }
 
+uint32_t World::TakeFrameMs() {
+    // Whole milliseconds of step x 20 ms, the fraction carried so that a
+    // steady step never drifts.
+    const double step = std::isfinite(frameTimeStep) && frameTimeStep > 0.0f ? frameTimeStep : 0.0;
+    const double total = msRemainder_ + step * kMsPerTimeStep;
+    const double whole = std::floor(total);
+    msRemainder_ = total - whole;
+    return static_cast<uint32_t>(std::min(whole, 4294967295.0));
+}
+
+void World::RenderFrame() {
+    ++renderedFrames_;
+    if (MenuOnScreen()) RaiseMenuFrame();
+    if (!Paused()) {
+        RaiseFrame();
+        return;
+    }
+    // The game's clock stands still; the library's own does not.
+    AdvanceAudioClock(static_cast<uint64_t>(TakeFrameMs()) * (kOutputRate / 1000));
+}
+
 void World::RaiseFrame() {
-    RunEvent(EventKind::Frame, Events::onFrame, [this] {
-        // The game's clock: whole milliseconds of step x 20 ms, the fraction
-        // carried so that a steady step never drifts.
-        const double step = std::isfinite(frameTimeStep) && frameTimeStep > 0.0f ? frameTimeStep : 0.0;
-        const double total = msRemainder_ + step * kMsPerTimeStep;
-        const double whole = std::floor(total);
-        msRemainder_ = total - whole;
-        const auto advanceMs = static_cast<uint32_t>(std::min(whole, 4294967295.0));
+    const uint32_t advanceMs = TakeFrameMs();
+    RunEvent(EventKind::Frame, Events::onFrame, [this, advanceMs] {
         gameTimeMs += advanceMs;  // wraps as the game's u32 clock does
         ++frameCount_;
         if (const auto& hook = ownSteps_[static_cast<std::size_t>(EventKind::Frame)]) hook();
-        TellAudioFrameLength(static_cast<uint64_t>(advanceMs) * (kOutputRate / 1000));
     });
+    // The library mixes on its own clock, whatever the handlers called.
+    AdvanceAudioClock(static_cast<uint64_t>(advanceMs) * (kOutputRate / 1000));
 }
 
 void World::RaisePauseAllSounds() {

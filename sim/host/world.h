@@ -136,17 +136,25 @@ public:
     uint32_t gameTimeMs = 0;
     float frameTimeStep = 1.0f;  // 1.0 = 20 ms
     uint8_t userPaused = 0;
-    int8_t currentMenuPage = -1;
+    uint8_t codePaused = 0;        // the game's own pause (cut-scenes, loading); the plugin never reads it
+    int8_t currentMenuPage = -1;  // -1: no menu page on screen
     int32_t screenWidth = 1920;
     int32_t screenHeight = 1080;
     // Sets the clock and drops the sub-millisecond remainder frames carry.
     void SetClock(uint32_t ms);
-    uint64_t FrameCount() const { return frameCount_; }
+    uint64_t FrameCount() const { return frameCount_; }          // frame notifications raised
+    uint64_t RenderedFrames() const { return renderedFrames_; }  // passes of RenderFrame
+    bool Paused() const { return userPaused != 0 || codePaused != 0; }
+    bool MenuOnScreen() const { return currentMenuPage != -1; }
 
     // ---- camera ----
     GameCamera* Camera() { return &camera_; }
     GameMatrix& CameraMatrix() { return cameraMatrix_; }
+    // The camera looks along `forward` (stored at matrix +0x10, as the game
+    // does) with `up` at +0x20.
     void SetCamera(GameVector position, GameVector forward, GameVector up);
+    GameVector CameraForward() const { return cameraMatrix_.up; }  // +0x10
+    GameVector CameraUp() const { return cameraMatrix_.forward; }  // +0x20
 
     // ---- player and pad ----
     void SetPlayerVehicle(GameVehicle* vehicle);  // null: on foot
@@ -220,12 +228,22 @@ public:
     const std::vector<RenderStateCall>& RenderStates() const { return renderStates_; }
     const std::vector<PrimitiveDraw>& Draws() const { return draws_; }
 
+    // ---- the game's frame loop ----
+    // One rendered frame, as the game runs it: the frontend menu first (the
+    // menu notification, only while a menu page is on screen), then, unless
+    // the user pause or the code pause is set, the frame notification (the
+    // world, the scripts and the clock). The frame lasts frameTimeStep x
+    // 20 ms either way, and the audio engine mixes that long: the game's
+    // clock stands still while paused, the library's own does not.
+    void RenderFrame();
+
     // ---- events, raised as the game raises them ----
     // Each runs the event's before-list, the game's own step, the after-list.
     // A frame's own step advances the clock by frameTimeStep x 20 ms (negative
-    // counts as 0; the sub-millisecond remainder carries to the next frame),
-    // runs the frame step hook, and tells the audio engine how long the frame
-    // lasted; then the after-list runs.
+    // counts as 0; the sub-millisecond remainder carries to the next frame)
+    // and runs the frame step hook; once the after-list has run, the audio
+    // engine mixes the frame's length. RaiseFrame raises the notification
+    // whatever the pause: RenderFrame is the game's loop, which does not.
     void RaiseStartup();
     void RaiseFrame();
     void RaisePauseAllSounds();
@@ -256,6 +274,8 @@ private:
     struct AudioSnapshot;
     VehicleRecord* Find(const GameVehicle* vehicle) const;
     void RunEvent(EventKind kind, Events::HostEvent& event, const std::function<void()>& ownStep);
+    // Whole milliseconds of one frame of frameTimeStep, the fraction carried.
+    uint32_t TakeFrameMs();
     void RunList(EventKind kind, const char* listName, Events::HandlerList& list);
     void SnapshotAudio();
     void DiffAudio();
@@ -272,6 +292,7 @@ private:
     uint64_t padReads_ = 0;
     double msRemainder_ = 0.0;
     uint64_t frameCount_ = 0;
+    uint64_t renderedFrames_ = 0;
     bool started_ = false;
 
     std::vector<std::unique_ptr<GameSound>> sounds_;

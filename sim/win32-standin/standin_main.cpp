@@ -213,19 +213,9 @@ bool CopyTree(const fs::path& from, const fs::path& to, std::error_code& ec) {
 }
 
 void Act(simhost::World& world, const simhost::Step& step, Plugin& plugin, simhost::TraceWriter* trace) {
-    if (!step.event) {
-        for (uint32_t i = 0; i < step.frames; ++i) world.RaiseFrame();
-        return;
-    }
-    switch (*step.event) {
-        case simhost::StepEvent::Startup: world.RaiseStartup(); return;
-        case simhost::StepEvent::PauseAllSounds: world.RaisePauseAllSounds(); return;
-        case simhost::StepEvent::MenuFrame: world.RaiseMenuFrame(); return;
-        case simhost::StepEvent::Unload:
-            plugin.Unload();
-            if (trace != nullptr) trace->Unload();
-            return;
-    }
+    if (simhost::PerformStep(world, step)) return;
+    plugin.Unload();
+    if (trace != nullptr) trace->Unload();
 }
 
 // ---- the version word and what the plugin must do with it ----
@@ -456,6 +446,7 @@ int Run(const Args& args) {
     const bool expectHooks = ExpectHooks(version);
 
     simaudio::ResetEngine();
+    simhost::InjectFaults(scenario);
     simhost::ResetWorld();
     simhost::World& world = simhost::TheWorld();
     simhost::BuildWorld(world, scenario);

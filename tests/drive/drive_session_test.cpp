@@ -64,16 +64,13 @@ events = ["menu_closed"]
             fired.emplace_back(f.index, DriveEventName(e.kind));
         }
         if (f.index == 3) {
-            EXPECT_FALSE(f.paused);
+            EXPECT_TRUE(f.paused) << "the frontend menu pauses the game";
             EXPECT_EQ(f.menuPage, 5);
             EXPECT_EQ(f.segment, 2);
         }
         if (f.index == 10) {
             EXPECT_EQ(f.menuPage, -1);
-            EXPECT_TRUE(f.menuClosed);
-        }
-        if (f.index == 11) {
-            EXPECT_FALSE(f.menuClosed) << "only in the frame of the closing";
+            EXPECT_FALSE(f.paused) << "closing the menu resumes the game";
         }
     }
     std::vector<std::pair<uint64_t, std::string>> want{
@@ -112,6 +109,49 @@ events = ["menu_closed"]
     EXPECT_EQ(speedAt[1], speedAt[0]) << "paused";
     EXPECT_EQ(speedAt[2], speedAt[0]) << "menu shown";
     EXPECT_GT(speedAt[3], speedAt[0]) << "driving again";
+}
+
+// What each pause-related event leaves in the frame it fires in (and after):
+// the pause menu is the frontend menu, so a page and the user pause go
+// together; a focus loss is marked in its own frame only.
+TEST(DriveSession, PauseFocusLossAndMenuSetThePauseAndThePageTogether) {
+    DriveFile d = Drive(R"(
+[[segment]]
+duration = 0.5
+[[segment]]
+duration = 0.5
+events = ["pause"]
+[[segment]]
+duration = 0.5
+events = ["resume"]
+[[segment]]
+duration = 0.5
+events = ["focus_lost"]
+[[segment]]
+duration = 0.5
+events = ["menu_shown"]
+menu_page = 7
+[[segment]]
+duration = 0.5
+events = ["menu_closed"]
+)");
+    struct Expect {
+        const char* during;
+        bool paused;
+        int menuPage;
+    };
+    const Expect expect[] = {{"driving", false, -1}, {"pause", true, kPauseMenuPage},
+                             {"resume", false, -1},  {"focus_lost", true, kPauseMenuPage},
+                             {"menu_shown", true, 7}, {"menu_closed", false, -1}};
+    DriveSession s(d, 10);
+    while (!s.Done()) {
+        const SessionFrame& f = s.Step();
+        const Expect& e = expect[static_cast<std::size_t>(f.segment)];
+        SCOPED_TRACE(std::string(e.during) + ", frame " + std::to_string(f.index));
+        EXPECT_EQ(f.paused, e.paused);
+        EXPECT_EQ(f.menuPage, e.menuPage);
+        EXPECT_EQ(f.focusLost, f.index == 15) << "only in the frame of the focus loss";
+    }
 }
 
 class DriveInWorld : public ::testing::Test {
@@ -159,7 +199,7 @@ throttle = 1
         GameVector cam = GetEntityPosition(world().Camera());
         ASSERT_NEAR(cam.y, pos.y - 5.0f, 1e-4);
         ASSERT_NEAR(cam.z, pos.z + 2.0f, 1e-6);
-        ASSERT_EQ(world().CameraMatrix().forward.y, 1.0f);
+        ASSERT_EQ(world().CameraForward().y, 1.0f);
     }
     EXPECT_GT(v->handling->transmissionSpeed, 20.0f);
     EXPECT_EQ(v->currentGear, 2);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -164,6 +165,119 @@ TEST_F(Render, TheDemoDriveIsHeard) {
     EXPECT_NE(log.find("RuskeltPlugin destructed"), std::string::npos);
 }
 
+// RMS level in dBFS of the WAV's samples from `from` to `to` seconds.
+double LevelOver(const WavData& wav, double from, double to) {
+    const auto at = [&](double t) {
+        const auto frame = static_cast<std::size_t>(std::max(0.0, t) * wav.sampleRate);
+        return std::min(frame * static_cast<std::size_t>(wav.channels), wav.samples.size());
+    };
+    double sum = 0.0;
+    const std::size_t begin = at(from), end = at(to);
+    for (std::size_t i = begin; i < end; ++i) sum += static_cast<double>(wav.samples[i]) * wav.samples[i];
+    return end > begin && sum > 0.0 ? 10.0 * std::log10(sum / static_cast<double>(end - begin)) : -200.0;
+}
+
+// The demo's pause and its menu visit, as the player hears them: the game
+// raises no frame meanwhile, the menu mutes every channel in each of its
+// frames and the library mixes on, so each window is silent (after 50 ms at
+// each edge), and the engine is heard again within 100 ms of the resume.
+// The telemetry and the plot show the same.
+TEST_F(Render, TheDemosPauseAndMenuVisitAreSilentAndTheEngineComesBack) {
+    DriveFile demo = ParseDriveFile(fs::path(RUSKELT_SOURCE_DIR) / "examples" / "drives" / "demo.toml");
+    struct Window {
+        const char* name;
+        DriveEventKind opens;
+        DriveEventKind closes;
+        double start = -1.0;
+        double end = -1.0;
+    };
+    Window windows[] = {{"pause", DriveEventKind::Pause, DriveEventKind::Resume},
+                        {"menu visit", DriveEventKind::MenuShown, DriveEventKind::MenuClosed}};
+    double t = 0.0;
+    for (const DriveSegment& seg : demo.segments) {
+        for (const DriveEvent& e : seg.events) {
+            for (Window& w : windows) {
+                if (e.kind == w.opens && w.start < 0.0) w.start = t;
+                if (e.kind == w.closes && w.start >= 0.0 && w.end < 0.0) w.end = t;
+            }
+        }
+        t += seg.duration;
+    }
+    RenderOptions o = Options("demo-silence");
+    o.telemetryCsv = base_ / "demo-silence" / "telemetry.csv";
+    RenderResult r = RenderDrive(demo, o);
+    ASSERT_TRUE(r.Ok());
+    const WavData wav = ReadWav(r.wavPath);
+    const auto rows = ReadCsv(*r.telemetryPath);
+    for (const Window& w : windows) {
+        SCOPED_TRACE(w.name);
+        ASSERT_GE(w.start, 0.0);
+        ASSERT_GT(w.end, w.start + 0.1);
+        const double before = LevelOver(wav, w.start - 0.55, w.start - 0.05);
+        EXPECT_GT(before, -40.0) << "the engine plays before the window";
+        EXPECT_LT(LevelOver(wav, w.start + 0.05, w.end - 0.05), -60.0) << "silent in the window";
+        // Heard again: the first 10 ms within 12 dB of the level before.
+        double back = -1.0;
+        for (double at = w.end; at < w.end + 0.5; at += 0.005) {
+            if (LevelOver(wav, at, at + 0.01) > before - 12.0) {
+                back = at - w.end;
+                break;
+            }
+        }
+        EXPECT_GE(back, 0.0) << "never heard again";
+        EXPECT_LE(back, 0.1) << "heard again only " << back << " s after";
+
+        // The telemetry: the game clock stands still, the loop's volume is
+        // muted and the output level is that of silence, in every frame
+        // inside the window.
+        int inside = 0;
+        std::string clock, wrong;
+        for (const auto& row : rows) {
+            const double at = std::stod(row.at("seconds"));
+            if (at < w.start + 0.05 || at > w.end - 0.05) continue;
+            ++inside;
+            if (clock.empty()) clock = row.at("game_time_ms");
+            const bool right = row.at("game_time_ms") == clock && row.at("paused") == "1" &&
+                               std::stod(row.at("volume")) == 0.0 && std::stod(row.at("output_dbfs")) < -60.0;
+            if (!right && wrong.empty()) {
+                wrong = "frame " + row.at("frame") + ": game_time_ms " + row.at("game_time_ms") + " (window's " +
+                        clock + "), paused " + row.at("paused") + ", volume " + row.at("volume") + ", output_dbfs " +
+                        row.at("output_dbfs");
+            }
+        }
+        EXPECT_GT(inside, 50);
+        EXPECT_EQ(wrong, "") << "the first frame of the window that is not a silent pause";
+    }
+}
+
+// A focus loss is the game's pause-all-sounds notification and then the
+// pause menu; the player's own pause is the pause menu alone. Both are silent.
+TEST_F(Render, AFocusLossPausesAllSoundsBeforeThePauseMenu) {
+    struct PauseCase {
+        const char* event;
+        std::size_t pauseAllSoundsLines;
+    };
+    for (const PauseCase& c : {PauseCase{"pause", 0}, PauseCase{"focus_lost", 1}}) {
+        SCOPED_TRACE(c.event);
+        const std::string text = std::string(kShortDrive).replace(std::string(kShortDrive).find("\"pause\""), 7,
+                                                                   std::string("\"") + c.event + "\"");
+        DriveFile d = ParseDriveText(text, "focus.toml");
+        RenderOptions o = Options(std::string("focus-") + c.event);
+        RenderResult r = RenderDrive(d, o);
+        ASSERT_TRUE(r.Ok());
+        const std::string log = ReadFile(r.logPath);
+        std::size_t lines = 0;
+        for (std::size_t at = log.find("Events::onPauseAllSounds -> muting volumes"); at != std::string::npos;
+             at = log.find("Events::onPauseAllSounds -> muting volumes", at + 1)) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, c.pauseAllSoundsLines);
+        EXPECT_EQ(log.find("Game paused by user"), std::string::npos) << "no frame reaches the plugin while paused";
+        // The pause lasts from 3.0 to 3.5 s.
+        EXPECT_LT(LevelOver(ReadWav(r.wavPath), 3.05, 3.45), -60.0);
+    }
+}
+
 TEST_F(Render, SameBytesTwice) {
     // Twice into the same place (the log names the game folder). A render
     // into the folder of an earlier one empties it first.
@@ -238,6 +352,8 @@ TEST_F(Render, RefusesBadInputBeforeAnythingRuns) {
     fs::create_directories(base_ / "refuse" / "foreign");
     std::ofstream(base_ / "refuse" / "foreign" / "keep.txt") << "mine";
     fs::create_directories(base_ / "refuse" / "norskt");
+    fs::remove(base_ / "refuse" / "up");
+    fs::create_directory_symlink(base_, base_ / "refuse" / "up");
     struct Case {
         const char* name;
         std::function<void(RenderOptions&)> change;
@@ -254,6 +370,10 @@ TEST_F(Render, RefusesBadInputBeforeAnythingRuns) {
         {"module missing", [](RenderOptions& o) { o.modulePath = base_ / "libnothing.so"; }, "plugin module not found"},
         {"foreign game folder", [](RenderOptions& o) { o.gameDir = base_ / "refuse" / "foreign"; }, "not empty"},
         {"game folder holds the pack", [](RenderOptions& o) { o.gameDir = base_; }, "would hold the pack"},
+        {"game folder a link to a folder holding the pack", [](RenderOptions& o) { o.gameDir = base_ / "refuse" / "up"; },
+         "would hold the pack"},
+        {"game folder inside the pack's rskt", [](RenderOptions& o) { o.gameDir = base_ / "pack" / "rskt" / "game"; },
+         "would hold the game folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,6 +389,8 @@ TEST_F(Render, RefusesBadInputBeforeAnythingRuns) {
         EXPECT_FALSE(fs::exists(base_ / "refuse" / "out-game"));
     }
     EXPECT_EQ(ReadFile(base_ / "refuse" / "foreign" / "keep.txt"), "mine");
+    EXPECT_FALSE(fs::exists(base_ / "pack" / "rskt" / "game"));
+    EXPECT_TRUE(fs::exists(base_ / "pack" / "rskt" / "411" / "engine.wav")) << "the pack is untouched";
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST_F(EnterExample, TheCarsGameSoundsAreStoppedOnceOnItsFirstUpdate) {
 TEST_F(EnterExample, TheListenerFollowsTheCameraEveryFrame) {
     struct Camera {
         int firstFrame;
-        std::string pos, forward;
+        std::string pos, look;
     };
     const std::vector<Camera> cameras = {{1, "90,180,2", "0.600000024,0.800000012,0"},
                                          {3, "95,190,2", "0.600000024,0.800000012,0"},
@@ -72,8 +72,10 @@ TEST_F(EnterExample, TheListenerFollowsTheCameraEveryFrame) {
         EXPECT_EQ(listener[0].Arg("listener"), "0");
         EXPECT_EQ(listener[0].Arg("pos"), camera->pos);
         EXPECT_EQ(listener[0].Arg("vel"), "0,0,0");
-        EXPECT_EQ(listener[0].Arg("forward"), camera->forward);
-        EXPECT_EQ(listener[0].Arg("up"), "0,0,1");
+        // The game's matrix holds the look direction at +0x10 and the up at
+        // +0x20; the plugin hands them over as "up" and "forward".
+        EXPECT_EQ(listener[0].Arg("forward"), "0,0,1");
+        EXPECT_EQ(listener[0].Arg("up"), camera->look);
         int audio = 0;
         for (const TraceRecord& r : s.records) audio += r.kind == "audio";
         if (s.Frame() <= 5) {

@@ -11,7 +11,8 @@
 namespace e2e {
 namespace {
 
-const std::vector<std::string> kExamples = {"full", "gears", "bank", "enter"};
+const std::vector<std::string> kExamples = {"full",  "gears",         "bank",        "enter",
+                                            "pause", "startup-retry", "refused-play"};
 
 class ExampleScenario : public ::testing::TestWithParam<std::string>, public ExampleRunTest {
 protected:
@@ -30,13 +31,18 @@ TEST_P(ExampleScenario, LogMatchesTheReviewedLog) {
     EXPECT_TRUE(MatchesGolden(log.lines, golden));
 }
 
-// Each frame places the listener once and ends with one update of the audio
-// system; nothing else updates it. The game saw no fault.
+// Each frame with an audio system places the listener once and ends with
+// one update of the system; nothing else updates it. A frame without a
+// system makes no call at all. The game saw no fault.
 TEST_P(ExampleScenario, EveryFramePlacesTheListenerAndUpdatesOnce) {
     ASSERT_NO_FATAL_FAILURE(RunAndRead(GetParam()));
     int frames = 0;
+    bool system = false;
     for (const TraceSection& s : sections_) {
-        for (const TraceRecord& r : s.records) EXPECT_NE(r.kind, "fault") << r.line;
+        for (const TraceRecord& r : s.records) {
+            EXPECT_NE(r.kind, "fault") << r.line;
+            if (r.IsAudio("FMOD_System_Create") && r.Result() == 0) system = true;
+        }
         if (!s.IsFrame()) {
             EXPECT_EQ(s.Count("System::update"), 0) << s.marker.line;
             continue;
@@ -44,6 +50,10 @@ TEST_P(ExampleScenario, EveryFramePlacesTheListenerAndUpdatesOnce) {
         ++frames;
         SCOPED_TRACE(s.marker.line);
         EXPECT_EQ(s.Frame(), frames);
+        if (!system) {
+            EXPECT_TRUE(s.records.empty()) << "a call without an audio system";
+            continue;
+        }
         EXPECT_EQ(s.Count("System::set3DListenerAttributes"), 1);
         ASSERT_EQ(s.Count("System::update"), 1);
         const TraceRecord* last = nullptr;
@@ -55,7 +65,12 @@ TEST_P(ExampleScenario, EveryFramePlacesTheListenerAndUpdatesOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleScenario, ::testing::ValuesIn(kExamples),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;  // test names allow no '-'
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace e2e

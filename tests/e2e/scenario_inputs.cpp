@@ -55,7 +55,10 @@ VehicleInputs ReadVehicleInputs(const std::string& example, const std::string& v
             if (step == nullptr) continue;
             ApplyWorld(*step, state);
             if (const toml::table* v = (*step)["vehicles"][vehicle].as_table()) ApplyVehicle(*v, inputs, state);
-            const int64_t frames = (*step)["frames"].value<int64_t>().value_or(0);
+            // The frames that reach the plugin: the game's own unless paused,
+            // and those raised on purpose.
+            int64_t frames = state.userPaused ? 0 : (*step)["frames"].value<int64_t>().value_or(0);
+            if ((*step)["event"].value<std::string>() == "frame") frames = (*step)["repeat"].value<int64_t>().value_or(1);
             for (int64_t i = 0; i < frames; ++i) {
                 state.frame = static_cast<int>(inputs.frames.size()) + 1;
                 inputs.frames.push_back(state);

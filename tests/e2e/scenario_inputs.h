@@ -19,12 +19,13 @@ struct FrameInputs {
 
 struct VehicleInputs {
     std::array<float, 6> shiftUpSpeeds{};  // gearShiftUpSpeed, entry 0 = reverse
-    std::vector<FrameInputs> frames;       // one per frame of the run
+    std::vector<FrameInputs> frames;       // one per frame notification of the run
 };
 
 // Throws std::runtime_error when the scenario cannot be read or has no such
 // vehicle. Handles the keys the examples use for the vehicle (speed, gear,
-// pedal, handling) and the world's userPaused.
+// pedal, handling), the world's userPaused, and the frames: a paused game's
+// rendered frames raise no frame notification, `event = "frame"` raises one.
 VehicleInputs ReadVehicleInputs(const std::string& example, const std::string& vehicle);
 
 }  // namespace e2e

@@ -38,12 +38,15 @@ std::vector<std::string> ScenarioRun::TraceLines() const {
 }
 
 ScenarioRun RunExample(const std::string& name) {
+    return RunScenarioFile(name, fs::path(RUSKELT_SOURCE_DIR) / "examples" / (name + ".toml"));
+}
+
+ScenarioRun RunScenarioFile(const std::string& name, const fs::path& scenario) {
     ScenarioRun run;
     run.name = name;
     run.folder = MakeRunFolder(name);
     run.gameDir = run.folder / "game";
     run.tracePath = run.folder / "trace.jsonl";
-    const fs::path scenario = fs::path(RUSKELT_SOURCE_DIR) / "examples" / (name + ".toml");
     const std::string command = ShellQuote(RUSKELT_SIM_EXE) + " run " + ShellQuote(scenario.string()) +
                                 " --game-dir " + ShellQuote(run.gameDir.string()) + " --trace " +
                                 ShellQuote(run.tracePath.string()) + " >" + ShellQuote((run.folder / "stdout").string()) +

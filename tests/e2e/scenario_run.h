@@ -26,6 +26,8 @@ struct ScenarioRun {
 // Runs examples/<name>.toml with --game-dir and --trace into a fresh folder.
 // Throws std::runtime_error when that folder cannot be made.
 ScenarioRun RunExample(const std::string& name);
+// The same for any scenario file, the run's folder named after `name`.
+ScenarioRun RunScenarioFile(const std::string& name, const std::filesystem::path& scenario);
 
 // Removes the run's folder (tests keep it after a failure, to look at).
 void RemoveRunFolder(const ScenarioRun& run);

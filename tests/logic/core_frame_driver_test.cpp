@@ -83,6 +83,44 @@ TEST_F(FrameDriverTest, APauseHeldForManyFramesMutesOnceAndAResumeRestoresOnce) 
     EXPECT_EQ(CountMessages(messages, "Game resumed - restoring volumes"), 1);
 }
 
+// The whole chain: the simulated camera as the game lays it out, the
+// plugin's listener, the engine's left-handed right = up x forward.
+TEST_F(FrameDriverTest, ASourceToTheEastOfACameraLookingNorthIsHeardOnTheRight) {
+    StartAudio();
+    FMOD::Sound* tone = LoadTone();
+    ASSERT_NE(tone, nullptr);
+    struct Case {
+        const char* name;
+        GameVector look;
+        FMOD_VECTOR offset;  // source from the camera
+        bool right;
+    };
+    const Case cases[] = {
+        {"LookingNorthSourceEast", {0, 1, 0}, {10, 0, 0}, true},
+        {"LookingNorthSourceWest", {0, 1, 0}, {-10, 0, 0}, false},
+        {"LookingSouthSourceEast", {0, -1, 0}, {10, 0, 0}, false},
+        {"LookingEastSourceSouth", {1, 0, 0}, {0, -10, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GameVector camera{100.0f, 200.0f, 5.0f};
+        World().SetCamera(camera, c.look, {0.0f, 0.0f, 1.0f});
+        OnProcess();
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(GetAudioSystem()->playSound(tone, nullptr, false, &channel), FMOD_OK);
+        ASSERT_EQ(channel->setMode(FMOD_3D), FMOD_OK);
+        const FMOD_VECTOR pos{camera.x + c.offset.x, camera.y + c.offset.y, camera.z + c.offset.z};
+        ASSERT_EQ(channel->set3DAttributes(&pos, nullptr), FMOD_OK);
+        ASSERT_EQ(GetAudioSystem()->update(), FMOD_OK);
+        simaudio::AdvanceClock(480);
+        const auto state = simaudio::InspectChannel(channel);
+        ASSERT_TRUE(state.has_value());
+        EXPECT_NEAR(state->pan, c.right ? 1.0f : -1.0f, 1e-5f);
+        EXPECT_EQ(state->gainRight > state->gainLeft, c.right);
+        ASSERT_EQ(channel->stop(), FMOD_OK);
+    }
+}
+
 TEST_F(FrameDriverTest, TheListenerFollowsTheCamera) {
     StartAudio();
     World().SetCamera({10.0f, -20.0f, 5.5f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
@@ -96,8 +134,10 @@ TEST_F(FrameDriverTest, TheListenerFollowsTheCamera) {
     EXPECT_EQ(listener->vel.x, 0.0f);
     EXPECT_EQ(listener->vel.y, 0.0f);
     EXPECT_EQ(listener->vel.z, 0.0f);
-    EXPECT_EQ(listener->forward.y, 1.0f);
-    EXPECT_EQ(listener->up.z, 1.0f);
+    // Matrix +0x20 (the camera's up) goes as "forward", +0x10 (where it
+    // looks) as "up".
+    EXPECT_EQ(listener->forward.z, 1.0f);
+    EXPECT_EQ(listener->up.y, 1.0f);
     const auto entries = rtest::JournalEntries("System::set3DListenerAttributes");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(rtest::JournalArg(entries[0], "listener"), "0");

@@ -145,6 +145,62 @@ TEST_F(SimCliTest, PluginFaultsAndAModuleThatStaysLoadedExitWithOne) {
         << trace;
 }
 
+// The plugin's static destruction must release every system, sound and
+// channel it made: here the library refuses to release the system, so the
+// system and the test sound (left to the system) stay alive.
+TEST_F(SimCliTest, AudioLeftAliveAfterTheUnloadIsAPluginFault) {
+    const fs::path scenario = dir_ / "leak.toml";
+    std::ofstream(scenario) << "pack = " << "\"" << RUSKELT_SOURCE_DIR << "/examples/basic-pack\"\n"
+                            << "[[faults]]\ncall = \"System::release\"\nanswer = \"error\"\nresult = 28\n"
+                            << "[[steps]]\nevent = \"startup\"\n[[steps]]\nframes = 2\n";
+    const Outcome o = Run({"run", scenario.string(), "--game-dir", (dir_ / "game").string(), "--trace",
+                           (dir_ / "t.jsonl").string()});
+    EXPECT_EQ(o.exitCode, 1);
+    const std::string what = "after the unload the audio engine still holds 1 system(s), 1 sound(s) and 0 channel(s)";
+    EXPECT_NE(o.err.find("ruskelt-sim: plugin fault: " + what), std::string::npos) << o.err;
+    // The fault closes the unload's part of the trace, after the shut-down's calls.
+    const std::string trace = ReadFile(dir_ / "t.jsonl");
+    const std::string record = "{\"kind\":\"fault\",\"what\":\"" + what + "\"}\n";
+    ASSERT_GE(trace.size(), record.size());
+    EXPECT_EQ(trace.substr(trace.size() - record.size()), record) << trace;
+    EXPECT_NE(trace.find("{\"kind\":\"unload\""), std::string::npos);
+}
+
+// A pack and a game folder inside one another are refused before anything
+// is made or copied, symbolic links resolved.
+TEST_F(SimCliTest, APackAndAGameFolderInsideOneAnotherAreRefused) {
+    fs::create_directories(dir_ / "pack" / "rskt");
+    fs::create_symlink("/", dir_ / "root-link");
+    fs::create_directories(dir_ / "real-game");
+    fs::create_directory_symlink(dir_ / "real-game", dir_ / "game-link");
+    struct PackCase {
+        const char* name;
+        std::string pack;  // as the scenario names it, beside the scenario file
+        fs::path gameDir;
+        const char* says;
+    };
+    const PackCase cases[] = {
+        {"the pack is a link to /", "root-link", dir_ / "game", "holds the game folder"},
+        {"the game folder inside the pack", "pack", dir_ / "pack" / "game", "holds the game folder"},
+        {"the game folder is the pack", "pack", dir_ / "pack", "holds the game folder"},
+        {"the pack inside the game folder, through a link", "game-link/pack", dir_ / "real-game",
+         "holds the pack folder"},
+    };
+    fs::create_directories(dir_ / "real-game" / "pack" / "rskt");
+    for (const PackCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path scenario = dir_ / "pack.toml";
+        std::ofstream(scenario) << "pack = \"" << c.pack << "\"\n[[steps]]\nframes = 1\n";
+        const Outcome o = Run({"run", scenario.string(), "--game-dir", c.gameDir.string()});
+        EXPECT_EQ(o.exitCode, 2);
+        EXPECT_NE(o.err.find("cannot copy the pack: "), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(dir_ / "game"));
+        EXPECT_FALSE(fs::exists(dir_ / "pack" / "game"));
+        EXPECT_FALSE(fs::exists(c.gameDir / "libruskelt.so")) << "nothing installed";
+    }
+}
+
 // Usage errors exit 2 as the docs say (not CLI11's own codes), each with
 // CLI11's message; --help and --version answer 0 on stdout.
 TEST_F(SimCliTest, UsageErrorsExit2AndVersionPrints) {

@@ -75,8 +75,8 @@ FMOD::Channel* EngineTest::Play(FMOD::Sound* sound, bool paused) {
 }
 
 void EngineTest::Update(uint32_t frames) {
-    simaudio::SetUpdateAdvance(frames);
     EXPECT_EQ(system_->update(), FMOD_OK);
+    simaudio::AdvanceClock(frames);
 }
 
 }  // namespace enginetest

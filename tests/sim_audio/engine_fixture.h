@@ -36,7 +36,8 @@ public:
     FMOD::Sound* Load(const std::string& path, FMOD_MODE mode);
     // Plays a sound (asserting success).
     FMOD::Channel* Play(FMOD::Sound* sound, bool paused = false);
-    // One update advancing `frames` output frames.
+    // A game frame as the plugin makes it: update(), then the engine's clock
+    // mixes `frames` output frames.
     void Update(uint32_t frames);
 
 protected:

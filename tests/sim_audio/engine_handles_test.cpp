@@ -1,9 +1,11 @@
 // Handles: a channel that ended or was stopped, or whose sound or system went
-// away, stays safe to call; every call answers FMOD_ERR_INVALID_HANDLE and
-// changes nothing. Slots are reused without stale handles aliasing new objects.
+// away, stays safe to call; every call answers FMOD_ERR_INVALID_HANDLE (or
+// FMOD_ERR_CHANNEL_STOLEN once its slot serves a new channel) and changes
+// nothing. Slots are reused without stale handles aliasing new objects.
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine_fixture.h"
 
@@ -63,7 +65,10 @@ struct Death {
 
 class DeadChannelTest : public EngineTest, public ::testing::WithParamInterface<Death> {};
 
-TEST_P(DeadChannelTest, EveryCallAnswersInvalidHandleAndChangesNothing) {
+// Every call answers FMOD_ERR_INVALID_HANDLE while the channel's slot is
+// free, and FMOD_ERR_CHANNEL_STOLEN once new channels took it over; neither
+// changes anything, and neither touches the new channels.
+TEST_P(DeadChannelTest, EveryCallAnswersInvalidHandleThenChannelStolenAndChangesNothing) {
     FMOD::System* system = NewSystem();
     // 480 frames at 48 kHz: a one-shot of 10 ms.
     FMOD::Sound* sound = Load(MonoWav("shot.wav", Ramp(480)), FMOD_3D | FMOD_CREATESAMPLE);
@@ -84,24 +89,46 @@ TEST_P(DeadChannelTest, EveryCallAnswersInvalidHandleAndChangesNothing) {
     const int live = simaudio::LiveChannels();
     simaudio::ClearJournal();
 
-    for (const ChannelCall& c : kChannelCalls) {
-        SCOPED_TRACE(c.name);
-        gVolumeOut = -7.0f;
-        gPlayingOut = true;
-        EXPECT_EQ(c.call(channel), FMOD_ERR_INVALID_HANDLE);
-        EXPECT_EQ(gVolumeOut, -7.0f);
-        EXPECT_TRUE(gPlayingOut);
-        ExpectSameState(simaudio::AllChannels().at(static_cast<size_t>(id - 1)), before);
-        EXPECT_EQ(simaudio::LiveChannels(), live);
-        // The journal still names the channel.
-        ASSERT_FALSE(simaudio::Journal().empty());
-        EXPECT_EQ(simaudio::Journal().back().objectId, id);
-        EXPECT_EQ(simaudio::Journal().back().result, FMOD_ERR_INVALID_HANDLE);
+    auto callEach = [&](FMOD_RESULT expected, int liveNow) {
+        for (const ChannelCall& c : kChannelCalls) {
+            SCOPED_TRACE(c.name);
+            gVolumeOut = -7.0f;
+            gPlayingOut = true;
+            EXPECT_EQ(c.call(channel), expected);
+            EXPECT_EQ(gVolumeOut, -7.0f);
+            EXPECT_TRUE(gPlayingOut);
+            ExpectSameState(simaudio::AllChannels().at(static_cast<size_t>(id - 1)), before);
+            EXPECT_EQ(simaudio::LiveChannels(), liveNow);
+            // The journal still names the channel.
+            ASSERT_FALSE(simaudio::Journal().empty());
+            EXPECT_EQ(simaudio::Journal().back().objectId, id);
+            EXPECT_EQ(simaudio::Journal().back().result, expected);
+        }
+    };
+    {
+        SCOPED_TRACE("slot free");
+        callEach(FMOD_ERR_INVALID_HANDLE, live);
     }
     if (simaudio::LiveChannels() > 0) {
         const auto still = simaudio::InspectChannel(bystander);
         ASSERT_TRUE(still.has_value());
         EXPECT_EQ(still->volume, 0.5f);
+    }
+
+    // New channels (of a new system if this one is gone) take the freed
+    // slots, the dead channel's among them.
+    if (simaudio::InspectSystem(system)->released || !simaudio::InspectSystem(system)->initialised) NewSystem();
+    FMOD::Sound* next = Load(MonoWav("next.wav", Ramp(480)), FMOD_3D | FMOD_LOOP_NORMAL);
+    std::vector<FMOD::Channel*> newcomers{Play(next, true), Play(next, true)};
+    {
+        SCOPED_TRACE("slot handed on");
+        callEach(FMOD_ERR_CHANNEL_STOLEN, simaudio::LiveChannels());
+    }
+    for (FMOD::Channel* n : newcomers) {
+        const auto state = simaudio::InspectChannel(n);
+        ASSERT_TRUE(state.has_value());
+        EXPECT_EQ(state->volume, 1.0f);
+        EXPECT_TRUE(state->paused);
     }
 }
 
@@ -157,7 +184,7 @@ TEST_F(HandleTest, ReusedSlotDoesNotRevivePreviousHandles) {
     ASSERT_EQ(first->stop(), FMOD_OK);
     FMOD::Channel* second = Play(sound, true);
     EXPECT_NE(first, second);
-    EXPECT_EQ(first->setVolume(0.3f), FMOD_ERR_INVALID_HANDLE);
+    EXPECT_EQ(first->setVolume(0.3f), FMOD_ERR_CHANNEL_STOLEN);
     EXPECT_EQ(simaudio::InspectChannel(second)->volume, 1.0f);
     EXPECT_EQ(simaudio::ChannelId(second), 2);
     EXPECT_EQ(simaudio::IssuedChannelId(first), 1);

@@ -47,9 +47,9 @@ TEST_F(JournalTest, RecordsEveryCallInOrderWithArgumentsResultsAndOutputs) {
     bool playing = false;
     ASSERT_EQ(channel->isPlaying(&playing), FMOD_OK);
     ASSERT_EQ(system->set3DListenerAttributes(0, &pos, nullptr, nullptr, nullptr), FMOD_OK);
-    simaudio::SetUpdateAdvance(960);
     ASSERT_EQ(system->update(), FMOD_OK);
-    EXPECT_EQ(channel->getVolume(&volume), FMOD_ERR_INVALID_HANDLE);  // ended in that update
+    simaudio::AdvanceClock(960);
+    EXPECT_EQ(channel->getVolume(&volume), FMOD_ERR_INVALID_HANDLE);  // ended in that block
     ASSERT_EQ(sound->release(), FMOD_OK);
     ASSERT_EQ(system->close(), FMOD_OK);
     ASSERT_EQ(system->release(), FMOD_OK);

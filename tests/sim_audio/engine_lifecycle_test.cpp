@@ -149,7 +149,7 @@ TEST_F(LifecycleTest, ListenerZeroOnlyAndNullVectorsKeepTheirPart) {
     EXPECT_EQ(listener->forward.y, 1.0f);
     EXPECT_EQ(listener->up.z, 1.0f);
     const FMOD_VECTOR bad{0, NAN, 0};
-    EXPECT_EQ(system->set3DListenerAttributes(0, &pos, &bad, nullptr, nullptr), FMOD_ERR_INVALID_PARAM);
+    EXPECT_EQ(system->set3DListenerAttributes(0, &pos, &bad, nullptr, nullptr), FMOD_ERR_INVALID_FLOAT);
     EXPECT_EQ(simaudio::InspectListener()->pos.x, 9.0f);
 }
 

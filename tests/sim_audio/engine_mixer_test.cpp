@@ -1,4 +1,4 @@
-// The mixed output of update(): 3D rolloff and pan, 2D centred, channel
+// The mixed output of the engine's clock: 3D rolloff and pan, 2D centred, channel
 // layouts, ramps on volume changes and stops, and one-shots falling silent.
 #include <cmath>
 #include <string>
@@ -18,8 +18,9 @@ protected:
         EngineTest::SetUp();
         NewSystem();
         simaudio::SetOutputCapture(true);
-        // The game's frame: x east, y north, z up; the listener faces north.
-        Listen({0, 0, 0}, {0, 1, 0}, {0, 0, 1});
+        // The game's frame: x east, y north, z up; the camera looks north
+        // (handed over as "up", its up as "forward", as the plugin does).
+        Listen({0, 0, 0}, {0, 0, 1}, {0, 1, 0});
     }
 
     void Listen(FMOD_VECTOR pos, FMOD_VECTOR forward, FMOD_VECTOR up) {
@@ -36,8 +37,10 @@ protected:
 
     FMOD::Channel* PlayAt(FMOD::Sound* sound, FMOD_VECTOR pos, float minDistance = 1.0f, float maxDistance = 300.0f) {
         FMOD::Channel* channel = Play(sound, true);
-        EXPECT_EQ(channel->set3DAttributes(&pos, nullptr), FMOD_OK);
-        EXPECT_EQ(channel->set3DMinMaxDistance(minDistance, maxDistance), FMOD_OK);
+        // A 2D channel refuses 3D settings.
+        const FMOD_RESULT expected = simaudio::InspectChannel(channel)->mode & FMOD_3D ? FMOD_OK : FMOD_ERR_NEEDS3D;
+        EXPECT_EQ(channel->set3DAttributes(&pos, nullptr), expected);
+        EXPECT_EQ(channel->set3DMinMaxDistance(minDistance, maxDistance), expected);
         EXPECT_EQ(channel->setPaused(false), FMOD_OK);
         return channel;
     }
@@ -76,20 +79,27 @@ TEST_F(MixerTest, RolloffIsInverseDistanceBetweenMinAndMax) {
 
 TEST_F(MixerTest, PansTowardTheSideOfTheListenerTheSourceIsOn) {
     FMOD::Sound* sound = Constant("dc.wav", {1.0f}, FMOD_3D | FMOD_LOOP_NORMAL);
+    // The listener's right is up x forward (left-handed). The plugin hands
+    // over the camera's look direction as "up" and the camera's up as
+    // "forward", so in the game's world (x east, y north, z up) the right
+    // comes out as the camera's true right.
     struct Case {
         const char* name;
         FMOD_VECTOR listener, forward, up, source;
         float pan;  // -1 left, +1 right
     };
+    const FMOD_VECTOR north{0, 1, 0}, zUp{0, 0, 1};
     const Case cases[] = {
-        {"FacingNorthSourceEast", {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, 1.0f},
-        {"FacingNorthSourceWest", {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, -1.0f},
-        {"FacingSouthSourceEast", {0, 0, 0}, {0, -1, 0}, {0, 0, 1}, {1, 0, 0}, -1.0f},
-        {"FacingEastSourceSouth", {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}, 1.0f},
-        {"MovedListenerSourceOnItsRight", {10, 10, 5}, {0, 1, 0}, {0, 0, 1}, {11, 10, 5}, 1.0f},
-        {"SourceAheadCentred", {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 0}, 0.0f},
-        {"SourceBehindCentred", {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, -1, 0}, 0.0f},
-        {"HalfRight", {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.5f, 0.8660254f, 0}, 0.5f},
+        {"LookingNorthSourceEast", {0, 0, 0}, zUp, north, {1, 0, 0}, 1.0f},
+        {"LookingNorthSourceWest", {0, 0, 0}, zUp, north, {-1, 0, 0}, -1.0f},
+        {"LookingSouthSourceEast", {0, 0, 0}, zUp, {0, -1, 0}, {1, 0, 0}, -1.0f},
+        {"LookingEastSourceSouth", {0, 0, 0}, zUp, {1, 0, 0}, {0, -1, 0}, 1.0f},
+        {"MovedListenerSourceOnItsRight", {10, 10, 5}, zUp, north, {11, 10, 5}, 1.0f},
+        {"SourceAheadCentred", {0, 0, 0}, zUp, north, {0, 1, 0}, 0.0f},
+        {"SourceBehindCentred", {0, 0, 0}, zUp, north, {0, -1, 0}, 0.0f},
+        {"HalfRight", {0, 0, 0}, zUp, north, {0.5f, 0.8660254f, 0}, 0.5f},
+        // The library's own default orientation: forward +z, up +y, right +x.
+        {"DefaultOrientationPlusXIsRight", {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "host/json_line.h"
 
 namespace {
@@ -27,20 +29,22 @@ TEST(JsonLine, EscapesStrings) {
         {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
         {"windows path", "C:\\game\\rskt", "\"C:\\\\game\\\\rskt\""},
         {"short escapes", "\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
-        {"other control bytes", std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001F\\u007F\""},
+        {"other control bytes", std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\x7f\""},  // DEL needs no escape
         {"NUL inside", std::string("a\0b", 3), "\"a\\u0000b\""},
         {"slash kept", "a/b", "\"a/b\""},
         {"valid UTF-8 kept", "n\xC3\xA3o \xE2\x82\xAC \xF0\x9F\x9A\x97", "\"n\xC3\xA3o \xE2\x82\xAC \xF0\x9F\x9A\x97\""},
-        {"Windows-1252 byte as Latin-1", "n\xE3o", "\"n\\u00E3o\""},
-        {"lone continuation byte", "\x80", "\"\\u0080\""},
-        {"truncated sequence", "\xE2\x82", "\"\\u00E2\\u0082\""},
-        {"overlong form", "\xC0\xAF", "\"\\u00C0\\u00AF\""},
-        {"surrogate", "\xED\xA0\x80", "\"\\u00ED\\u00A0\\u0080\""},
-        {"above U+10FFFF", "\xF4\x90\x80\x80", "\"\\u00F4\\u0090\\u0080\\u0080\""},
+        {"Windows-1252 byte as Latin-1", "n\xE3o", "\"n\xC3\xA3o\""},  // U+00E3 in UTF-8
+        {"lone continuation byte", "\x80", "\"\xC2\x80\""},
+        {"truncated sequence", "\xE2\x82", "\"\xC3\xA2\xC2\x82\""},
+        {"overlong form", "\xC0\xAF", "\"\xC3\x80\xC2\xAF\""},
+        {"surrogate", "\xED\xA0\x80", "\"\xC3\xAD\xC2\xA0\xC2\x80\""},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", "\"\xC3\xB4\xC2\x90\xC2\x80\xC2\x80\""},
     };
     for (const EscapeCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Quoted(c.input), c.expected);
+        // Valid JSON that a strict parser reads back.
+        EXPECT_TRUE(nlohmann::json::accept(Quoted(c.input))) << "row \"" << c.name << "\"";
     }
 }
 

@@ -157,6 +157,35 @@ TEST(Scenario, RefusesMalformedScenariosWithTheLine) {
         {"huge time step", "[world]\nframeTimeStep = 1e9\n", 2, "frameTimeStep must be a finite number"},
         {"menu page out of range", "[world]\ncurrentMenuPage = 200\n", 2, "currentMenuPage = 200 is out of range"},
         {"missing pack folder", "pack = \"no-such-folder\"\n", 1, "pack folder not found"},
+        {"repeat without an event", "[[steps]]\nframes = 2\nrepeat = 2\n", 3, "repeat goes with an event"},
+        {"repeated unload", "[[steps]]\nevent = \"unload\"\nrepeat = 2\n", 3, "the unload happens once"},
+        {"code pause out of range", "[world]\ncodePaused = 256\n", 2, "codePaused = 256 is out of range"},
+        {"fault without a call", "[[faults]]\nanswer = \"throw\"\n", 1, "a fault needs a call"},
+        {"fault on an unknown call", "[[faults]]\ncall = \"System::getVersion\"\nanswer = \"throw\"\n", 2,
+         "unknown call \"System::getVersion\""},
+        {"fault on the wrong kind", "[[faults]]\ncall = \"Sound::release\"\non = \"channel\"\nanswer = \"throw\"\n", 3,
+         "Sound::release is made on a sound, not on \"channel\""},
+        {"fault with an id on no object", "[[faults]]\ncall = \"FMOD_System_Create\"\nid = 1\nanswer = \"throw\"\n",
+         3, "takes no id"},
+        {"fault path on another call",
+         "[[faults]]\ncall = \"System::playSound\"\npath = \"idle\"\nanswer = \"throw\"\n", 3,
+         "path matches System::createSound only"},
+        {"fault from call 0", "[[faults]]\ncall = \"System::update\"\nfrom = 0\nanswer = \"throw\"\n", 3,
+         "from = 0 is out of range"},
+        {"fault without an answer", "[[faults]]\ncall = \"System::update\"\n", 1, "a fault needs an answer"},
+        {"unknown answer", "[[faults]]\ncall = \"System::update\"\nanswer = \"crash\"\n", 3,
+         "unknown answer \"crash\""},
+        {"error without a result", "[[faults]]\ncall = \"System::update\"\nanswer = \"error\"\n", 1,
+         "needs a result"},
+        {"error with result 0", "[[faults]]\ncall = \"System::update\"\nanswer = \"error\"\nresult = 0\n", 4,
+         "result = 0 is out of range"},
+        {"result with a throw", "[[faults]]\ncall = \"System::update\"\nanswer = \"throw\"\nresult = 28\n", 4,
+         "result goes with answer = \"error\" only"},
+        {"null from a call without an object",
+         "[[faults]]\ncall = \"ChannelControl::setVolume\"\nanswer = \"null\"\n", 3,
+         "needs a call that hands back an object"},
+        {"unknown fault key", "[[faults]]\ncall = \"System::update\"\nanswer = \"throw\"\nwhen = 2\n", 4,
+         "unknown key \"when\" in a fault"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,6 +198,85 @@ TEST(Scenario, RefusesMalformedScenariosWithTheLine) {
             EXPECT_NE(message.find(c.says), std::string::npos) << message;
         }
     }
+}
+
+// Each [[faults]] table as the engine's fault it becomes: every one counts
+// the matching calls from `from` on, `count` of them (0: all).
+TEST(Scenario, FaultTablesBecomeEngineFaults) {
+    struct FaultCase {
+        const char* name;
+        std::string table;
+        std::string call;
+        simaudio::FaultAction action;
+        FMOD_RESULT result;
+        int objectId;
+        std::string path;
+        int from;
+        int count;
+    };
+    using simaudio::FaultAction;
+    const FaultCase cases[] = {
+        {"an error on every call", "call = \"System::update\"\nanswer = \"error\"\nresult = 28\n", "System::update",
+         FaultAction::Fail, FMOD_ERR_INTERNAL, 0, "", 1, 0},
+        {"a null object, once, from the second call",
+         "call = \"System::playSound\"\non = \"system\"\nfrom = 2\ncount = 1\nanswer = \"null\"\n",
+         "System::playSound", FaultAction::Fail, FMOD_OK, 0, "", 2, 1},
+        {"an exception on one channel", "call = \"ChannelControl::stop\"\nid = 3\nanswer = \"throw\"\n",
+         "ChannelControl::stop", FaultAction::Throw, FMOD_ERR_INTERNAL, 3, "", 1, 0},
+        {"a sound file by its path",
+         "call = \"System::createSound\"\npath = \"411\\\\engine.wav\"\ncount = 2\nanswer = \"error\"\nresult = 19\n",
+         "System::createSound", FaultAction::Fail, FMOD_ERR_FORMAT, 0, "411\\engine.wav", 1, 2},
+        {"the creation", "call = \"FMOD_System_Create\"\non = \"none\"\nanswer = \"null\"\n", "FMOD_System_Create",
+         FaultAction::Fail, FMOD_OK, 0, "", 1, 0},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const simhost::Scenario s = ParseScenario("[[faults]]\n" + c.table, "faults.toml");
+        ASSERT_EQ(s.faults.size(), 1u);
+        const simaudio::Fault& f = s.faults[0];
+        EXPECT_EQ(f.call, c.call);
+        EXPECT_EQ(f.action, c.action);
+        if (c.action == FaultAction::Fail) {
+            EXPECT_EQ(f.result, c.result);
+        }
+        EXPECT_EQ(f.objectId, c.objectId);
+        EXPECT_EQ(f.pathContains, c.path);
+        EXPECT_EQ(f.when, simaudio::FaultWhen::FromNth);
+        EXPECT_EQ(f.n, c.from);
+        EXPECT_EQ(f.count, c.count);
+    }
+}
+
+// A step's frames are the game's rendered frames, which raise no frame
+// notification while paused; `event = "frame"` raises them all the same.
+TEST(Scenario, FramesFollowThePauseAndRaisedFramesDoNot) {
+    const simhost::Scenario s = ParseScenario(R"(
+[[steps]]
+userPaused = true
+currentMenuPage = 42
+frames = 3
+[[steps]]
+event = "frame"
+repeat = 2
+[[steps]]
+event = "menu_frame"
+[[steps]]
+event = "unload"
+)", "frames.toml");
+    simhost::ResetWorld();
+    simhost::World& w = simhost::TheWorld();
+    simhost::BuildWorld(w, s);
+    std::vector<std::string> raised;
+    w.SetAfterEvent([&](simhost::EventKind k) { raised.push_back(simhost::EventName(k)); });
+    for (const simhost::Step& step : s.steps) {
+        simhost::ApplyStep(w, step);
+        EXPECT_EQ(simhost::PerformStep(w, step), step.event != simhost::StepEvent::Unload) << "line " << step.line;
+    }
+    EXPECT_EQ(raised, (std::vector<std::string>{"menu_frame", "menu_frame", "menu_frame", "frame", "frame",
+                                                "menu_frame"}));
+    EXPECT_EQ(w.gameTimeMs, 40u);
+    EXPECT_EQ(w.RenderedFrames(), 3u);
+    w.SetAfterEvent(nullptr);
 }
 
 TEST(Scenario, PackIsResolvedBesideTheScenarioFile) {

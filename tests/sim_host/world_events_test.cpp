@@ -67,14 +67,15 @@ TEST_F(WorldEventsTest, BeforeListThenOwnStepThenAfterList) {
     }
 }
 
-TEST_F(WorldEventsTest, FrameTellsTheAudioEngineTheFrameLengthBeforeTheAfterList) {
+TEST_F(WorldEventsTest, FrameMovesTheAudioClockByItsLengthAfterTheHandlers) {
     World& world = simhost::TheWorld();
     world.frameTimeStep = 1.5f;  // 30 ms
-    static uint32_t seenAdvance = 0;
-    seenAdvance = 0;
-    Events::onFrame.after += [] { seenAdvance = simaudio::UpdateAdvance(); };
+    static uint64_t seenInHandler = 0;
+    seenInHandler = 1;
+    Events::onFrame.after += [] { seenInHandler = simaudio::ClockFrames(); };
     world.RaiseFrame();
-    EXPECT_EQ(seenAdvance, 30u * 48u);
+    EXPECT_EQ(seenInHandler, 0u);  // the handlers' calls reach the block the frame then mixes
+    EXPECT_EQ(simaudio::ClockFrames(), 30u * 48u);
 }
 
 struct ClockCase {
@@ -103,6 +104,64 @@ TEST_F(WorldEventsTest, ClockAdvancesByStepTimesTwentyMillisecondsCarryingTheFra
         EXPECT_EQ(world.gameTimeMs, c.expectedMs);
         EXPECT_EQ(world.FrameCount(), static_cast<uint64_t>(c.frames));
     }
+}
+
+// One rendered frame of the game's loop in each state of the pauses and the
+// menu: the menu notification first while a page is on screen, the frame
+// notification (and the clock) only while neither pause is set.
+TEST_F(WorldEventsTest, ARenderedFrameRaisesTheMenuWhileAPageIsShownAndTheFrameOnlyWhenNotPaused) {
+    struct LoopCase {
+        const char* name;
+        uint8_t userPaused;
+        uint8_t codePaused;
+        int8_t menuPage;
+        std::vector<std::string> raised;
+    };
+    const LoopCase cases[] = {
+        {"running", 0, 0, -1, {"frame"}},
+        {"running with a page shown", 0, 0, 3, {"menu_frame", "frame"}},
+        {"pause menu", 1, 0, 42, {"menu_frame"}},
+        {"user pause without a page", 1, 0, -1, {}},
+        {"code pause", 0, 1, -1, {}},
+        {"code pause with a page", 0, 1, 5, {"menu_frame"}},
+        {"both pauses", 255, 255, 0, {"menu_frame"}},
+        {"a page number below -1 is a page", 0, 0, -2, {"menu_frame", "frame"}},
+    };
+    for (const LoopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        World& world = simhost::TheWorld();
+        world.userPaused = c.userPaused;
+        world.codePaused = c.codePaused;
+        world.currentMenuPage = c.menuPage;
+        std::vector<std::string> raised;
+        world.SetAfterEvent([&](EventKind k) { raised.push_back(simhost::EventName(k)); });
+        for (int i = 0; i < 3; ++i) {
+            raised.clear();
+            world.RenderFrame();
+            EXPECT_EQ(raised, c.raised) << "rendered frame " << i + 1;
+        }
+        const bool runs = c.userPaused == 0 && c.codePaused == 0;
+        EXPECT_EQ(world.gameTimeMs, runs ? 60u : 0u) << "the clock stands still while paused";
+        EXPECT_EQ(world.FrameCount(), runs ? 3u : 0u);
+        EXPECT_EQ(world.RenderedFrames(), 3u);
+    }
+}
+
+// The sub-millisecond remainder belongs to the rendered frames: paused ones
+// use it up as well, so the clock never gains the time it stood still.
+TEST_F(WorldEventsTest, PausedFramesTakeTheirShareOfTheCarriedFraction) {
+    World& world = simhost::TheWorld();
+    world.frameTimeStep = 0.075f;  // 1.5 ms
+    world.RenderFrame();            // 1 ms, 0.5 carried
+    world.userPaused = 1;
+    world.RenderFrame();            // 2 ms pass while paused
+    world.userPaused = 0;
+    world.RenderFrame();            // 1 ms, 0.5 carried
+    world.RaiseFrame();             // raised on its own: 2 ms
+    EXPECT_EQ(world.gameTimeMs, 4u);
+    EXPECT_EQ(world.FrameCount(), 3u);
+    EXPECT_EQ(world.RenderedFrames(), 3u);
 }
 
 TEST_F(WorldEventsTest, ClockWrapsAsAnUnsigned32BitCounterAndSetClockDropsTheFraction) {

@@ -163,13 +163,16 @@ TEST_F(WorldMemoryTest, HandlingAndMatrixPointersFollowTheSpec) {
 
 TEST_F(WorldMemoryTest, CameraMatrixIsReachedThroughTheEntityAndTheGameCall) {
     World& world = simhost::TheWorld();
-    world.SetCamera({1.0f, 2.0f, 3.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+    // Looking east, up is up: the game's matrix holds the look direction at
+    // +0x10, the up at +0x20 and the right (here south) at +0x00.
+    world.SetCamera({1.0f, 2.0f, 3.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
     GameCamera* camera = TheCamera();
     ASSERT_EQ(camera, world.Camera());
     GameMatrix* m = GetCameraMatrix(camera);
     EXPECT_EQ(PointerAt(camera, 0x14), m);
-    EXPECT_EQ(BytesOf(Raw(m) + 0x10, 12), Floats({0.0f, 0.0f, 1.0f}));  // up
-    EXPECT_EQ(BytesOf(Raw(m) + 0x20, 12), Floats({0.0f, 1.0f, 0.0f}));  // forward
+    EXPECT_EQ(BytesOf(Raw(m) + 0x00, 12), Floats({0.0f, -1.0f, 0.0f}));  // right
+    EXPECT_EQ(BytesOf(Raw(m) + 0x10, 12), Floats({1.0f, 0.0f, 0.0f}));   // forward: where it looks
+    EXPECT_EQ(BytesOf(Raw(m) + 0x20, 12), Floats({0.0f, 0.0f, 1.0f}));   // up
     EXPECT_EQ(GetEntityPosition(camera).z, 3.0f);
 }
 

@@ -1,0 +1,145 @@
+#include "check/check_output.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+namespace simcheck {
+namespace {
+
+// The plugin plays its loops from 0.7 to 3.08 times their recorded pitch.
+constexpr double kLowestPitch = 0.7;
+constexpr double kHighestPitch = 3.08;
+
+std::string Format(const char* fmt, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, fmt, v);
+    return buf;
+}
+
+std::string Level(double v, const char* unit) {
+    if (!std::isfinite(v)) return std::string("-inf ") + unit;
+    return Format("%.1f", v) + " " + unit;
+}
+
+std::string Plural(int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+nlohmann::ordered_json Number(double v) {
+    if (!std::isfinite(v)) return nullptr;
+    return std::round(v * 100.0) / 100.0;
+}
+
+// The message as lines of at most `width` characters after `indent`, broken
+// at spaces (a word longer than the line stands alone).
+std::string Wrapped(const std::string& text, std::size_t indent, std::size_t width) {
+    std::string out, line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out += std::string(indent, ' ') + line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
+    return out;
+}
+
+}  // namespace
+
+std::string FormatReport(const PackReport& report, const std::string& packShown) {
+    std::string out = "ruskelt-sim check: " + packShown;
+    if (!report.models.empty()) {
+        out += " (model" + std::string(report.models.size() == 1 ? " " : "s ");
+        for (std::size_t i = 0; i < report.models.size(); ++i) out += (i ? ", " : "") + std::to_string(report.models[i]);
+        out += ")";
+    }
+    out += "\n";
+    if (!report.sounds.empty()) {
+        std::size_t width = 0;
+        for (const SoundFacts& s : report.sounds) width = std::max(width, s.file.size());
+        out += "\nSounds\n";
+        for (const SoundFacts& s : report.sounds) {
+            char line[512];
+            std::snprintf(line, sizeof line, "  %-*s  %-8s  %s %6d Hz %2d-bit%s  %7.3f s  peak %s  true peak %s  %s",
+                          static_cast<int>(width), s.file.c_str(), s.loop ? "loop" : "one-shot",
+                          s.channels == 1 ? "mono  " : s.channels == 2 ? "stereo" : (std::to_string(s.channels) + " ch  ").c_str(),
+                          s.sampleRate, s.bits, s.floatSamples ? " float" : "", s.seconds,
+                          Level(s.peakDbfs, "dBFS").c_str(), Level(s.truePeakDbtp, "dBTP").c_str(),
+                          Level(s.loudnessLufs, "LUFS").c_str());
+            out += line;
+            if (s.loop) out += "  range " + Format("%.1f", s.loudnessRangeLu) + " LU";
+            if (s.fundamentalHz > 0.0) {
+                out += "  pitch " + Format("%.1f", s.fundamentalHz) + " Hz";
+                if (s.role == "idle" || s.role == "engine") {
+                    out += " (plays " + Format("%.0f", s.fundamentalHz * kLowestPitch) + "-" +
+                           Format("%.0f", s.fundamentalHz * kHighestPitch) + " Hz)";
+                }
+            }
+            out += "\n";
+        }
+    }
+    const int errors = CountSeverity(report.findings, "error");
+    const int warnings = CountSeverity(report.findings, "warning");
+    const int infos = CountSeverity(report.findings, "info");
+    if (!report.findings.empty()) {
+        out += "\nFindings\n";
+        for (const Finding& f : report.findings) {
+            char head[256];
+            std::snprintf(head, sizeof head, "  %-7s  %s  ", f.severity.c_str(), f.code.c_str());
+            out += head + f.file + "\n";
+            out += Wrapped(f.message, 11, 89);
+        }
+    }
+    out += "\n";
+    if (report.findings.empty()) {
+        out += "No problems found.\n";
+    } else {
+        out += Plural(errors, "error", "errors") + ", " + Plural(warnings, "warning", "warnings") + ", " +
+               Plural(infos, "note", "notes") + ".\n";
+    }
+    return out;
+}
+
+std::string FormatJson(const PackReport& report, const std::string& packShown) {
+    nlohmann::ordered_json j;
+    j["pack"] = packShown;
+    j["models"] = report.models;
+    auto findings = nlohmann::ordered_json::array();
+    for (const Finding& f : report.findings) {
+        findings.push_back({{"severity", f.severity}, {"code", f.code}, {"file", f.file}, {"message", f.message}});
+    }
+    j["findings"] = std::move(findings);
+    auto sounds = nlohmann::ordered_json::array();
+    for (const SoundFacts& s : report.sounds) {
+        nlohmann::ordered_json o;
+        o["file"] = s.file;
+        o["role"] = s.role;
+        o["loop"] = s.loop;
+        o["channels"] = s.channels;
+        o["sampleRate"] = s.sampleRate;
+        o["bits"] = s.bits;
+        o["float"] = s.floatSamples;
+        o["seconds"] = std::round(s.seconds * 1e4) / 1e4;
+        o["peakDbfs"] = Number(s.peakDbfs);
+        o["truePeakDbtp"] = Number(s.truePeakDbtp);
+        o["loudnessLufs"] = Number(s.loudnessLufs);
+        o["loudnessRangeLu"] = Number(s.loudnessRangeLu);
+        o["fundamentalHz"] = s.fundamentalHz > 0.0 ? Number(s.fundamentalHz) : nullptr;
+        sounds.push_back(std::move(o));
+    }
+    j["sounds"] = std::move(sounds);
+    j["errors"] = CountSeverity(report.findings, "error");
+    j["warnings"] = CountSeverity(report.findings, "warning");
+    j["infos"] = CountSeverity(report.findings, "info");
+    // Paths and messages are ours or the pack's file names: replace bytes that
+    // are not UTF-8 rather than fail on them.
+    return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace simcheck

@@ -1,0 +1,15 @@
+// The two forms of a pack check's result: the readable report and one JSON
+// object (nlohmann-json) with a "findings" array.
+#pragma once
+
+#include <string>
+
+#include "check/pack_check.h"
+
+namespace simcheck {
+
+// `packShown` is the pack's path as the user gave it.
+std::string FormatReport(const PackReport& report, const std::string& packShown);
+std::string FormatJson(const PackReport& report, const std::string& packShown);
+
+}  // namespace simcheck

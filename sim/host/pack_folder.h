@@ -1,0 +1,21 @@
+// The one rule for a pack copied into a game folder: neither folder may lie
+// inside the other, once symbolic links are resolved. Copying a pack into a
+// folder inside itself never ends (a pack that is a link to / copies itself
+// into its own copy), and a game folder that is emptied would take the pack
+// with it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace simhost {
+
+// Whether `inner` is `outer` or lies below it, both resolved through
+// symbolic links (the parts that do not exist yet taken as written).
+bool FolderWithin(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
+// Empty when the pack and the game folder are apart; otherwise what is
+// wrong, naming both folders.
+std::string PackAndGameFolderClash(const std::filesystem::path& pack, const std::filesystem::path& gameDir);
+
+}  // namespace simhost

@@ -1,0 +1,139 @@
+// `ruskelt-sim check` as a user runs it: the exit codes, the report on
+// stdout, and the JSON form.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "pack_fixture.h"
+#include "support/file_io.h"
+
+namespace fs = std::filesystem;
+
+namespace checktest {
+namespace {
+
+struct SimRun {
+    int status = -1;
+    std::string out;
+};
+
+SimRun Sim(const std::string& args) {
+    SimRun r;
+    const std::string command = rtest::ShellQuote(RUSKELT_SIM_EXE) + " " + args + " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
+    const int status = ::pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// The report with its wrapped lines joined: runs of white space as one space.
+std::string Flat(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const bool space = c == ' ' || c == '\n';
+        if (space && !out.empty() && out.back() == ' ') continue;
+        out += space ? ' ' : c;
+    }
+    return out;
+}
+
+class CheckVerb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pack_ = fs::path(::testing::TempDir()) / ("ruskelt_check_verb_" + std::to_string(::getpid()));
+        fs::remove_all(pack_);
+        WriteCleanPack(pack_);
+    }
+    void TearDown() override { fs::remove_all(pack_); }
+    std::string Pack() const { return rtest::ShellQuote(pack_.string()); }
+    fs::path pack_;
+};
+
+TEST_F(CheckVerb, ExitCodesFollowTheWorstFinding) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> breakIt;
+        const char* flags;
+        int exit;
+    };
+    const Case cases[] = {
+        {"clean", [](const fs::path&) {}, "", 0},
+        {"clean, strict", [](const fs::path&) {}, "--strict", 0},
+        {"a note only, strict", [](const fs::path& p) { fs::remove(p / "fmod.txd"); }, "--strict", 0},
+        {"a warning", [](const fs::path& p) { fs::remove(p / "rskt/411/idle.wav"); }, "", 0},
+        {"a warning, strict", [](const fs::path& p) { fs::remove(p / "rskt/411/idle.wav"); }, "--strict", 1},
+        {"an error", [](const fs::path& p) { WriteBytes(p / "rskt/411/engine.wav", "text"); }, "", 1},
+        {"another model asked for", [](const fs::path&) {}, "--model 412", 1},
+        {"the model asked for", [](const fs::path&) {}, "--model 411", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.breakIt(pack_);
+        const SimRun r = Sim("check " + Pack() + " " + c.flags);
+        EXPECT_EQ(r.status, c.exit) << "row \"" << c.name << "\"\n" << r.out;
+    }
+}
+
+TEST_F(CheckVerb, ReportNamesEachFindingAndTheCount) {
+    fs::rename(pack_ / "rskt/411/engine.wav", pack_ / "rskt/411/Engine.WAV");
+    const SimRun r = Sim("check " + Pack());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("rskt/411/idle.wav"), std::string::npos) << r.out;  // the measured sounds
+    EXPECT_NE(r.out.find("warning  file-name-case  rskt/411/Engine.WAV"), std::string::npos) << r.out;
+    EXPECT_NE(Flat(r.out).find("Rename it to engine.wav."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("0 errors, 1 warning, 0 notes."), std::string::npos) << r.out;
+}
+
+TEST_F(CheckVerb, JsonHoldsTheFindings) {
+    fs::remove(pack_ / "rskt/test.wav");
+    WriteBytes(pack_ / "rskt/411/backfire.wav", "not a wave file\n");
+    const SimRun r = Sim("check --json " + Pack());
+    EXPECT_EQ(r.status, 1);
+    const nlohmann::json j = nlohmann::json::parse(r.out);  // one object, nothing else on stdout
+    ASSERT_TRUE(j.at("findings").is_array());
+    const std::regex kebab("[a-z0-9]+(-[a-z0-9]+)*");
+    std::vector<std::string> codes;
+    for (const auto& f : j.at("findings")) {
+        ASSERT_TRUE(f.is_object());
+        const std::string severity = f.at("severity");
+        EXPECT_TRUE(severity == "error" || severity == "warning" || severity == "info") << severity;
+        const std::string code = f.at("code");
+        EXPECT_TRUE(std::regex_match(code, kebab)) << code;
+        EXPECT_FALSE(f.at("message").get<std::string>().empty());
+        codes.push_back(code + " " + f.at("file").get<std::string>());
+    }
+    EXPECT_EQ(codes, (std::vector<std::string>{"missing-test-wav rskt/test.wav", "not-a-wav rskt/411/backfire.wav"}));
+}
+
+TEST_F(CheckVerb, BadUsageExitsTwo) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"no such folder", "check " + rtest::ShellQuote((pack_ / "nowhere").string())},
+        {"a file, not a folder", "check " + rtest::ShellQuote((pack_ / "fmod.txd").string())},
+        {"no pack", "check"},
+        {"model id above 16 bits", "check " + Pack() + " --model 70000"},
+        {"model id not a number", "check " + Pack() + " --model car"},
+        {"unknown option", "check " + Pack() + " --loud"},
+    };
+    for (const auto& [name, args] : cases) {
+        const SimRun r = Sim(args);
+        EXPECT_EQ(r.status, 2) << "row \"" << name << "\"";
+        EXPECT_EQ(r.out, "") << "row \"" << name << "\": nothing on stdout";
+    }
+}
+
+}  // namespace
+}  // namespace checktest

@@ -1,0 +1,344 @@
+// The pack check: a clean pack raises nothing, and each way of breaking it
+// raises the finding that names the fault, with its severity.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "check/pack_check.h"
+#include "pack_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace checktest {
+namespace {
+
+class PackDir {
+public:
+    PackDir() {
+        static int count = 0;
+        path_ = fs::path(::testing::TempDir()) / ("ruskelt_check_" + std::to_string(::getpid()) + "_" + std::to_string(count++));
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~PackDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string Describe(const std::vector<simcheck::Finding>& findings) {
+    std::string out;
+    for (const auto& f : findings) out += "  " + f.severity + " " + f.code + " " + f.file + ": " + f.message + "\n";
+    return out.empty() ? "  (none)\n" : out;
+}
+
+fs::path Model(const fs::path& pack) { return pack / "rskt" / "411"; }
+
+void Replace(const fs::path& pack, const char* name, const Sound& s) { WriteSound(Model(pack) / name, s); }
+
+TEST(PackCheck, CleanPackRaisesNothing) {
+    PackDir dir;
+    WriteCleanPack(dir.Path());
+    WriteBytes(dir.Path() / "rskt" / "README.txt", "the install notes\n");  // for people, as the player's zip has
+    const simcheck::PackReport report = simcheck::CheckPackReport(dir.Path(), {});
+    EXPECT_TRUE(report.findings.empty()) << Describe(report.findings);
+    ASSERT_EQ(report.sounds.size(), 7u);
+    EXPECT_EQ(report.models, std::vector<int>{411});
+    for (const auto& s : report.sounds) {
+        SCOPED_TRACE(s.file);
+        EXPECT_TRUE(std::isfinite(s.loudnessLufs));
+        EXPECT_LT(s.peakDbfs, -1.0);
+    }
+    // The loops' pitch is found.
+    EXPECT_NEAR(report.sounds[1].fundamentalHz, 40.0, 0.5) << report.sounds[1].file;
+    EXPECT_NEAR(report.sounds[2].fundamentalHz, 110.0, 0.5) << report.sounds[2].file;
+}
+
+struct BrokenPack {
+    const char* name;
+    const char* code;      // the finding it must raise
+    const char* severity;
+    const char* file;      // where the finding points
+    std::function<void(const fs::path&)> breakIt;
+    std::vector<int> models = {};
+};
+
+Sound Stereo(const Sound& mono, bool inverted) {
+    Sound s = mono;
+    s.channels = 2;
+    s.samples.clear();
+    for (float x : mono.samples) {
+        s.samples.push_back(x);
+        s.samples.push_back(inverted ? -x : x);
+    }
+    return s;
+}
+
+Sound Channels(const Sound& mono, int n) {
+    Sound s = mono;
+    s.channels = n;
+    s.samples.clear();
+    for (float x : mono.samples)
+        for (int c = 0; c < n; ++c) s.samples.push_back(x);
+    return s;
+}
+
+Sound Gain(Sound s, double g) {
+    for (float& x : s.samples) x = static_cast<float>(x * g);
+    return s;
+}
+
+
+// A 20 Hz tone peaking at full scale repeats samples at its crests, at 48 kHz
+// up to five in a row, without being clipped; cut off at full scale it is.
+TEST(PackCheck, FlatTopsAtFullScaleAreClipping) {
+    for (const double gain : {32767.0 / 32768.0, 4.0}) {
+        SCOPED_TRACE(gain);
+        PackDir dir;
+        WriteCleanPack(dir.Path());
+        Sound s;
+        s.rate = 48000;
+        for (int i = 0; i < 48000; ++i) {
+            const double v = gain * std::sin(2.0 * 3.14159265358979323846 * 20.0 * i / 48000.0);
+            s.samples.push_back(static_cast<float>(std::clamp(v, -1.0, 32767.0 / 32768.0)));
+        }
+        Replace(dir.Path(), "idle.wav", s);
+        const auto findings = simcheck::CheckPack(dir.Path(), {});
+        const bool clipped = std::any_of(findings.begin(), findings.end(), [](const auto& f) { return f.code == "clipped"; });
+        EXPECT_EQ(clipped, gain > 1.0) << Describe(findings);
+    }
+}
+
+TEST(PackCheck, EachBrokenPackRaisesItsFinding) {
+    const double kPi = 3.14159265358979323846;
+    const BrokenPack cases[] = {
+        // Layout.
+        {"leading zero", "folder-id-padded", "error", "rskt/0411",
+         [](const fs::path& p) { fs::rename(Model(p), p / "rskt" / "0411"); }},
+        {"trailing space", "folder-id-padded", "error", "rskt/411 ",
+         [](const fs::path& p) { fs::rename(Model(p), p / "rskt" / "411 "); }},
+        {"not a number", "folder-not-model-id", "warning", "rskt/car",
+         [](const fs::path& p) { fs::create_directories(p / "rskt" / "car"); }},
+        {"id above 16 bits", "folder-id-out-of-range", "error", "rskt/70000",
+         [](const fs::path& p) { fs::create_directories(p / "rskt" / "70000"); }},
+        {"case mismatch", "file-name-case", "warning", "rskt/411/Engine.WAV",
+         [](const fs::path& p) { fs::rename(Model(p) / "engine.wav", Model(p) / "Engine.WAV"); }},
+        {"other extension", "unused-file", "warning", "rskt/411/horn.mp3",
+         [](const fs::path& p) { WriteBytes(Model(p) / "horn.mp3", "ID3"); }},
+        {"near name", "unused-file", "warning", "rskt/411/idle.wave",
+         [](const fs::path& p) { WriteSound(Model(p) / "idle.wave", CleanSound("idle.wav")); }},
+        {"not a game vehicle", "not-a-game-vehicle", "info", "rskt/4110",
+         [](const fs::path& p) { fs::rename(Model(p), p / "rskt" / "4110"); }},
+        {"sub-folder", "unused-folder", "info", "rskt/411/old",
+         [](const fs::path& p) { fs::create_directories(Model(p) / "old"); }},
+        {"no test.wav", "missing-test-wav", "info", "rskt/test.wav",
+         [](const fs::path& p) { fs::remove(p / "rskt" / "test.wav"); }},
+        {"no fmod.txd", "missing-fmod-txd", "info", "fmod.txd", [](const fs::path& p) { fs::remove(p / "fmod.txd"); }},
+        {"fmod.txd inside rskt", "misplaced-file", "warning", "rskt/fmod.txd",
+         [](const fs::path& p) { fs::rename(p / "fmod.txd", p / "rskt" / "fmod.txd"); }},
+        {"no rskt", "no-sound-root", "error", "rskt", [](const fs::path& p) { fs::rename(p / "rskt", p / "sounds"); }},
+        {"no model folder", "no-model-folders", "warning", "rskt", [](const fs::path& p) { fs::remove_all(Model(p)); }},
+        {"model folder is a file", "model-folder-is-file", "error", "rskt/412",
+         [](const fs::path& p) { WriteBytes(p / "rskt" / "412", "x"); }, {412}},
+        {"asked model missing", "model-folder-missing", "error", "rskt/500", [](const fs::path&) {}, {500}},
+        {"empty folder", "empty-model-folder", "error", "rskt/411",
+         [](const fs::path& p) {
+             fs::remove_all(Model(p));
+             fs::create_directories(Model(p));
+         }},
+        {"no idle", "missing-idle", "warning", "rskt/411/idle.wav", [](const fs::path& p) { fs::remove(Model(p) / "idle.wav"); }},
+        {"no engine", "missing-engine", "warning", "rskt/411/engine.wav",
+         [](const fs::path& p) { fs::remove(Model(p) / "engine.wav"); }},
+        {"no wind", "missing-wind", "info", "rskt/411/wind.wav", [](const fs::path& p) { fs::remove(Model(p) / "wind.wav"); }},
+        {"no shiftup", "missing-shiftup", "info", "rskt/411/shiftup.wav",
+         [](const fs::path& p) { fs::remove(Model(p) / "shiftup.wav"); }},
+        {"no shiftdn", "missing-shiftdn", "info", "rskt/411/shiftdn.wav",
+         [](const fs::path& p) { fs::remove(Model(p) / "shiftdn.wav"); }},
+        {"no backfire", "missing-backfire", "info", "rskt/411/backfire.wav",
+         [](const fs::path& p) { fs::remove(Model(p) / "backfire.wav"); }},
+        {"no loop at all", "no-loops", "error", "rskt/411",
+         [](const fs::path& p) {
+             fs::remove(Model(p) / "idle.wav");
+             fs::remove(Model(p) / "engine.wav");
+         }},
+        {"sound is a folder", "sound-is-folder", "error", "rskt/411/idle.wav",
+         [](const fs::path& p) {
+             fs::remove(Model(p) / "idle.wav");
+             fs::create_directories(Model(p) / "idle.wav");
+         }},
+        {"link to nothing", "broken-link", "warning", "rskt/411/wind.wav",
+         [](const fs::path& p) {
+             fs::remove(Model(p) / "wind.wav");
+             fs::create_symlink(Model(p) / "gone.wav", Model(p) / "wind.wav");
+         }},
+        // Will it load.
+        {"mp3 behind .wav", "not-a-wav", "error", "rskt/411/engine.wav",
+         [](const fs::path& p) { WriteBytes(Model(p) / "engine.wav", std::string("ID3\x04\0\0\0\0\0\0\xFF\xFB\x90\x64", 14)); }},
+        {"text behind .wav", "not-a-wav", "error", "rskt/411/backfire.wav",
+         [](const fs::path& p) { WriteBytes(Model(p) / "backfire.wav", "not a wave file\n"); }},
+        {"empty file", "wav-refused", "error", "rskt/411/shiftup.wav",
+         [](const fs::path& p) { WriteBytes(Model(p) / "shiftup.wav", ""); }},
+        {"cut-off header", "wav-refused", "error", "rskt/411/idle.wav",
+         [](const fs::path& p) { WriteBytes(Model(p) / "idle.wav", WavBytes(CleanSound("idle.wav")).substr(0, 30)); }},
+        {"ADPCM codec", "wav-refused", "error", "rskt/411/idle.wav",
+         [](const fs::path& p) {
+             std::string b = WavBytes(CleanSound("idle.wav"));
+             b[20] = 0x11;  // the format tag: IMA ADPCM
+             WriteBytes(Model(p) / "idle.wav", b);
+         }},
+        {"no samples", "no-samples", "error", "rskt/411/wind.wav",
+         [](const fs::path& p) { Replace(p, "wind.wav", Sound{}); }},
+        {"six channels", "many-channels", "warning", "rskt/411/engine.wav",
+         [](const fs::path& p) { Replace(p, "engine.wav", Channels(CleanSound("engine.wav"), 6)); }},
+        {"96 kHz", "high-sample-rate", "warning", "rskt/411/shiftup.wav",
+         [](const fs::path& p) {
+             Sound s = CleanSound("shiftup.wav");
+             s.rate = 96000;
+             Replace(p, "shiftup.wav", s);
+         }},
+        {"float samples", "float-samples", "info", "rskt/411/engine.wav",
+         [](const fs::path& p) {
+             Sound s = CleanSound("engine.wav");
+             s.asFloat = true;
+             Replace(p, "engine.wav", s);
+         }},
+        {"half a minute", "long-sound", "warning", "rskt/411/wind.wav",
+         [](const fs::path& p) { Replace(p, "wind.wav", Harmonic(200.0, 1, 31.0, 0.1)); }},
+        // Will it sound right.
+        {"NaN samples", "non-finite-samples", "error", "rskt/411/engine.wav",
+         [](const fs::path& p) {
+             Sound s = CleanSound("engine.wav");
+             s.asFloat = true;
+             s.samples[100] = std::nanf("");
+             s.samples[200] = INFINITY;
+             Replace(p, "engine.wav", s);
+         }},
+        {"silent", "silent-sound", "error", "rskt/411/idle.wav",
+         [](const fs::path& p) { Replace(p, "idle.wav", Gain(CleanSound("idle.wav"), 0.0)); }},
+        {"clipped by 12 dB", "clipped", "warning", "rskt/411/engine.wav",
+         [](const fs::path& p) {
+             Sound s = Gain(CleanSound("engine.wav"), 8.0);
+             for (float& x : s.samples) x = std::clamp(x, -1.0f, 1.0f);
+             Replace(p, "engine.wav", s);
+         }},
+        {"float above full scale", "over-full-scale", "warning", "rskt/411/engine.wav",
+         [](const fs::path& p) {
+             Sound s = Gain(CleanSound("engine.wav"), 3.0);
+             s.asFloat = true;
+             Replace(p, "engine.wav", s);
+         }},
+        {"inter-sample peak", "true-peak-over", "info", "rskt/411/shiftup.wav",
+         [kPi](const fs::path& p) {
+             Sound s = CleanSound("shiftup.wav");
+             for (std::size_t i = 0; i < s.samples.size(); ++i) {  // a quarter of the rate, 45 degrees off the peaks
+                 const double env = std::min(1.0, std::min(i, s.samples.size() - 1 - i) / 200.0);
+                 s.samples[i] = static_cast<float>(env * 1.3 * std::sin(kPi / 2.0 * static_cast<double>(i) + kPi / 4.0));
+             }
+             Replace(p, "shiftup.wav", s);
+         }},
+        {"DC offset", "dc-offset", "warning", "rskt/411/idle.wav",
+         [](const fs::path& p) {
+             Sound s = CleanSound("idle.wav");
+             for (float& x : s.samples) x += 0.1f;
+             Replace(p, "idle.wav", s);
+         }},
+        {"too quiet", "too-quiet", "warning", "rskt/411/wind.wav",
+         [](const fs::path& p) { Replace(p, "wind.wav", Hiss(1.0, 0.004)); }},
+        {"loop with a gap", "loop-gap", "warning", "rskt/411/engine.wav",
+         [](const fs::path& p) {
+             Sound s = CleanSound("engine.wav");
+             s.samples.insert(s.samples.end(), kRate / 20, 0.0f);
+             Replace(p, "engine.wav", s);
+         }},
+        {"loop shorter than a period", "loop-too-short", "warning", "rskt/411/idle.wav",
+         [](const fs::path& p) { Replace(p, "idle.wav", Harmonic(30.0, 1, 0.01, 0.5)); }},
+        {"wind seam clicks", "loop-seam-click", "warning", "rskt/411/wind.wav",
+         [](const fs::path& p) {
+             Sound s = Hiss(3.0, 0.1);
+             s.samples.resize(s.samples.size() - 1234);  // cut off whole periods: the seam jumps
+             for (std::size_t i = 0; i < 200; ++i) s.samples[s.samples.size() - 1 - i] += 0.1f * static_cast<float>(200 - i) / 200.0f;
+             Replace(p, "wind.wav", s);
+         }},
+        {"engine loop starts at -0.39", "loop-start-click", "warning", "rskt/411/engine.wav",
+         [](const fs::path& p) {
+             Sound s = CleanSound("engine.wav");
+             std::size_t at = 0;
+             while (s.samples[at] > -0.39f) ++at;
+             std::rotate(s.samples.begin(), s.samples.begin() + static_cast<std::ptrdiff_t>(at), s.samples.end());
+             Replace(p, "engine.wav", s);
+         }},
+        {"loop level swings", "loop-level-varies", "warning", "rskt/411/wind.wav",
+         [](const fs::path& p) {
+             Sound s = Hiss(8.0, 0.1);
+             for (std::size_t i = 0; i < s.samples.size(); ++i) s.samples[i] *= static_cast<float>(std::pow(0.02, static_cast<double>(i) / s.samples.size()));
+             Replace(p, "wind.wav", s);
+         }},
+        {"one-shot starts late", "late-start", "warning", "rskt/411/shiftdn.wav",
+         [](const fs::path& p) {
+             Sound s = CleanSound("shiftdn.wav");
+             s.samples.insert(s.samples.begin(), kRate / 20, 0.0f);
+             Replace(p, "shiftdn.wav", s);
+         }},
+        {"one-shot starts at full level", "start-click", "warning", "rskt/411/shiftup.wav",
+         [](const fs::path& p) {
+             Sound s = CleanSound("shiftup.wav");
+             for (std::size_t i = 0; i < 50; ++i) s.samples[i] = 0.3f;
+             Replace(p, "shiftup.wav", s);
+         }},
+        {"one-shot cut off", "end-click", "warning", "rskt/411/backfire.wav",
+         [](const fs::path& p) {
+             Sound s = CleanSound("backfire.wav");
+             for (std::size_t i = s.samples.size() - 50; i < s.samples.size(); ++i) s.samples[i] = -0.3f;
+             Replace(p, "backfire.wav", s);
+         }},
+        {"stereo idle", "stereo-in-3d", "info", "rskt/411/idle.wav",
+         [](const fs::path& p) { Replace(p, "idle.wav", Stereo(CleanSound("idle.wav"), false)); }},
+        {"stereo cancels", "stereo-cancels", "warning", "rskt/411/engine.wav",
+         [](const fs::path& p) { Replace(p, "engine.wav", Stereo(CleanSound("engine.wav"), true)); }},
+        // Across the model.
+        {"idle far below engine", "idle-engine-balance", "warning", "rskt/411",
+         [](const fs::path& p) { Replace(p, "idle.wav", Gain(CleanSound("idle.wav"), 0.2)); }},
+        {"wind drowns the engine", "wind-too-loud", "warning", "rskt/411",
+         [](const fs::path& p) { Replace(p, "wind.wav", Hiss(1.0, 0.9)); }},
+        {"backfire far above the loops", "one-shot-too-loud", "warning", "rskt/411/backfire.wav",
+         [](const fs::path& p) {
+             Replace(p, "idle.wav", Gain(CleanSound("idle.wav"), 0.1));
+             Replace(p, "engine.wav", Gain(CleanSound("engine.wav"), 0.1));
+             Replace(p, "wind.wav", Gain(CleanSound("wind.wav"), 0.1));
+             Sound s = Hiss(0.4, 0.9);
+             for (std::size_t i = 0; i < 100; ++i) {
+                 s.samples[i] *= static_cast<float>(i) / 100.0f;
+                 s.samples[s.samples.size() - 1 - i] *= static_cast<float>(i) / 100.0f;
+             }
+             Replace(p, "backfire.wav", s);
+         }},
+    };
+    for (const BrokenPack& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackDir dir;
+        WriteCleanPack(dir.Path());
+        c.breakIt(dir.Path());
+        simcheck::CheckOptions options;
+        options.models = c.models;
+        const auto findings = simcheck::CheckPack(dir.Path(), options);
+        const auto hit = std::find_if(findings.begin(), findings.end(), [&](const simcheck::Finding& f) {
+            return f.code == c.code && f.file == c.file;
+        });
+        ASSERT_NE(hit, findings.end()) << "row \"" << c.name << "\" did not raise " << c.code << " at " << c.file
+                                       << "; it raised:\n" << Describe(findings);
+        EXPECT_EQ(hit->severity, c.severity) << "row \"" << c.name << "\"";
+        EXPECT_FALSE(hit->message.empty());
+    }
+}
+
+}  // namespace
+}  // namespace checktest
