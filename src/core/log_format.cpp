@@ -27,8 +27,10 @@
 // string for "%s" (to get its own text for it).
 #if defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wformat-truncation"
 #pragma GCC diagnostic ignored "-Wformat-overflow"
+#endif
 #endif
 
 // The formatter's small pieces are inlined into its loop: a call each would
