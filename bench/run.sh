@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Runs the benchmarks on one core and counts instructions with callgrind
 # (hardware counters are often not available): the mixer's per voice-frame,
-# the plugin's own per game frame. Also: one log line against a bare open +
-# write + close (time and system calls), and WAV decoding against libsndfile.
+# the engine calls' per instance and frame, the plugin's own per game frame;
+# checks the peak memory of an hour's render and scenario. Also: one log line
+# against a bare open + write + close (time and system calls), and WAV
+# decoding against libsndfile.
 #   bash bench/run.sh [BUILD_DIR]     (default build/linux)
 # Needs a built tree (scripts/build.sh) and valgrind for the counts.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/linux}"
 bench="$build/bench"
-for exe in mixer_bench render_bench check_bench log_doctor_bench plugin_frame_bench log_bench decode_bench; do
+for exe in mixer_bench render_bench check_bench log_doctor_bench journal_bench memory_bench plugin_frame_bench log_bench decode_bench; do
   [ -x "$bench/$exe" ] || { echo "bench/run.sh: $bench/$exe not built (run scripts/build.sh)" >&2; exit 1; }
 done
 core="$(( $(nproc) > 1 ? 1 : 0 ))"
@@ -21,6 +23,12 @@ echo "== time: mixer (t_per_voice_frame) and bare resampling limit"
 echo
 echo "== time: a 60 s render (x_realtime: seconds of drive per second)"
 "${pin[@]}" "$bench/render_bench"
+echo
+echo "== time: the engine's calls of one voiced vehicle per frame, journal off / kept / read"
+"${pin[@]}" "$bench/journal_bench" --benchmark_min_time=0.5
+echo
+echo "== peak resident memory of an hour (limit 64 MB)"
+for what in render plot scenario; do "$bench/memory_bench" "$what" 3600 | tail -n 1; done
 echo
 echo "== time: ruskelt-sim check of the six-sound demo pack (target under 500 ms)"
 "${pin[@]}" "$bench/check_bench"
@@ -71,6 +79,19 @@ for kind in engine2d engine3d bare; do
               sed -n 's/^voice_frames=//p')"
     ir="$(sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$out")"
     printf '%-10s %7d %14d %16.2f\n' "$kind" "$voices" "$ir" "$(awk -v a="$ir" -v b="$frames" 'BEGIN { print a / b }')"
+  done
+done
+echo
+echo "== instructions per instance and frame of the engine's calls (callgrind, 50 frames)"
+printf '%-8s %9s %14s %20s\n' journal instances instructions per_instance_frame
+for mode in off kept read; do
+  for instances in 1 100; do
+    out="$tmp/cg.journal.$mode.$instances"
+    frames="$(valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
+                --toggle-collect='*Workload*' "$bench/journal_bench" --count "$mode" "$instances" 50 2>/dev/null |
+              sed -n 's/^instance_frames=//p')"
+    ir="$(sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$out")"
+    printf '%-8s %9d %14d %20.0f\n' "$mode" "$instances" "$ir" "$(awk -v a="$ir" -v b="$frames" 'BEGIN { print a / b }')"
   done
 done
 

@@ -2,15 +2,16 @@
 // inspection and control for the simulator and the tests.
 //
 // The engine holds every system, sound and channel in process-wide tables. It
-// never reads a clock and starts no thread: it mixes on a clock of its own that
-// the simulator moves (AdvanceClock), whether or not the plugin calls
-// System::update(). Volume, pitch and pause reach the next mixed block; 3D
-// positions and the listener take effect at System::update().
+// never reads the wall clock and starts no thread: it mixes on a clock of its
+// own that the simulator moves (AdvanceClock), whether or not the plugin
+// calls System::update(). Volume, pitch and pause reach the next mixed block;
+// 3D positions and the listener take effect at System::update().
 //
 // Handles are not addresses: each FMOD object pointer encodes a kind, a slot
 // and a generation, and is never dereferenced. A channel that ended, or was
 // stopped, keeps a stale handle that every call answers with
-// FMOD_ERR_INVALID_HANDLE. Objects also carry small ids per kind, 1, 2, 3, ...
+// FMOD_ERR_INVALID_HANDLE, or FMOD_ERR_CHANNEL_STOLEN once its slot went to a
+// new channel. Objects also carry small ids per kind, 1, 2, 3, ...
 // in creation order since the last ResetEngine(), used by the journal, the
 // inspection functions and the trace.
 #pragma once

@@ -215,9 +215,8 @@ private:
         }
         Add("info", "missing-fmod-txd", "fmod.txd",
             "No fmod.txd beside the plugin: menu page 3 shows no FMOD logo, and the log says so at start "
-            "(\"LoadFMODLogo: txd carregado mas texture n\xC3\xA3o encontrada\" in the game, whose loader hands back an "
-            "empty dictionary for a missing file; \"LoadFMODLogo: logo.txd nao encontrado em ...\" in the simulator). "
-            "Sound is not affected. Put fmod.txd, the logo's texture dictionary, beside the plugin to show it.");
+            "(\"LoadFMODLogo: txd carregado mas texture n\xC3\xA3o encontrada\": the game's loader hands back an "
+            "empty dictionary for a missing file). Sound is not affected. Put fmod.txd, the logo's texture dictionary, beside the plugin to show it.");
     }
 
     void CheckSoundRoot(const fs::path& root, const std::string& rel) {

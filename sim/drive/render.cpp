@@ -237,13 +237,20 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
     DriveApplier applier(world);
     applier.Install(session.Current());
     ChannelWatch watch;
+    // The CSV streams out; only the plot, drawn at the end, keeps the rows.
     std::vector<TelemetryRow> rows;
     const bool wantRows = p.plot.has_value() || p.csv.has_value();
-    if (wantRows) rows.reserve(session.FrameCount());
+    if (p.plot) rows.reserve(session.FrameCount());
+    std::optional<TelemetryCsvWriter> csv;
 
     WorkingDirGuard cwd;
     try {
         StereoWavWriter wav(p.wav, simaudio::kOutputRate, options.pcm16);
+        try {
+            if (p.csv) csv.emplace(*p.csv);
+        } catch (const std::runtime_error& e) {
+            throw RenderFailure(e.what());
+        }
         double frameDbfs = kSilenceDbfs;
         auto flush = [&] {
             std::vector<float> out = simaudio::TakeOutput();
@@ -274,8 +281,10 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
             world.RenderFrame();
             flush();
             if (wantRows) {
-                rows.push_back(Row(f, world, applier, watch, wav.FramesWritten()));
-                rows.back().outputDbfs = frameDbfs;
+                TelemetryRow row = Row(f, world, applier, watch, wav.FramesWritten());
+                row.outputDbfs = frameDbfs;
+                if (csv) csv->Write(row);
+                if (p.plot) rows.push_back(std::move(row));
             }
             if (options.progress) options.progress(f.index + 1, total);
         }
@@ -297,7 +306,7 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
     simaudio::SetOutputCapture(false);
 
     try {
-        if (p.csv) WriteTelemetryCsvFile(*p.csv, rows);
+        if (csv) csv->Close();
         if (p.plot) WritePlotSvgFile(*p.plot, rows, fs::path(drive.source).filename().string());
     } catch (const std::runtime_error& e) {
         throw RenderFailure(e.what());

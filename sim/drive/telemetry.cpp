@@ -18,6 +18,20 @@ std::string Fixed(double v, int digits) {
 
 std::string Cell(const std::optional<double>& v) { return v ? Fixed(*v, 4) : std::string(); }
 
+constexpr const char* kCsvHeader =
+    "frame,game_time_ms,seconds,speed,gear,throttle,loop,pitch,volume,wind,output_dbfs,paused,menu_page,events\n";
+
+void WriteRow(std::ostream& out, const TelemetryRow& r) {
+    std::string events;
+    for (const std::string& e : r.events) {
+        events += events.empty() ? e : ";" + e;
+    }
+    out << r.frame << ',' << r.gameTimeMs << ',' << Fixed(r.seconds, 4) << ',' << Fixed(r.speed, 3) << ',' << r.gear
+        << ',' << Fixed(r.throttle, 3) << ',' << r.loop << ',' << Cell(r.pitch) << ',' << Cell(r.volume) << ','
+        << Cell(r.wind) << ',' << Fixed(r.outputDbfs, 1) << ',' << (r.paused ? 1 : 0) << ',' << r.menuPage << ','
+        << events << '\n';
+}
+
 }  // namespace
 
 double LevelDbfs(const std::vector<float>& samples) {
@@ -30,18 +44,23 @@ double LevelDbfs(const std::vector<float>& samples) {
 }
 
 void WriteTelemetryCsv(std::ostream& out, const std::vector<TelemetryRow>& rows) {
-    out << "frame,game_time_ms,seconds,speed,gear,throttle,loop,pitch,volume,wind,output_dbfs,paused,menu_page,events\n";
-    for (const TelemetryRow& r : rows) {
-        std::string events;
-        for (const std::string& e : r.events) {
-            events += events.empty() ? e : ";" + e;
-        }
-        out << r.frame << ',' << r.gameTimeMs << ',' << Fixed(r.seconds, 4) << ',' << Fixed(r.speed, 3) << ','
-            << r.gear << ',' << Fixed(r.throttle, 3) << ',' << r.loop << ',' << Cell(r.pitch) << ','
-            << Cell(r.volume) << ',' << Cell(r.wind) << ',' << Fixed(r.outputDbfs, 1) << ',' << (r.paused ? 1 : 0)
-            << ',' << r.menuPage << ','
-            << events << '\n';
-    }
+    out << kCsvHeader;
+    for (const TelemetryRow& r : rows) WriteRow(out, r);
+}
+
+TelemetryCsvWriter::TelemetryCsvWriter(const std::filesystem::path& file)
+    : file_(file), out_(file, std::ios::binary | std::ios::trunc) {
+    if (!out_) throw std::runtime_error("cannot write " + file.string());
+    out_ << kCsvHeader;
+}
+
+void TelemetryCsvWriter::Write(const TelemetryRow& row) { WriteRow(out_, row); }
+
+void TelemetryCsvWriter::Close() {
+    out_.flush();
+    const bool failed = !out_;
+    out_.close();
+    if (failed) throw std::runtime_error("cannot write " + file_.string());
 }
 
 void WriteTelemetryCsvFile(const std::filesystem::path& file, const std::vector<TelemetryRow>& rows) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -41,5 +42,21 @@ struct TelemetryRow {
 // absent; events joined with ';'.
 void WriteTelemetryCsv(std::ostream& out, const std::vector<TelemetryRow>& rows);
 void WriteTelemetryCsvFile(const std::filesystem::path& file, const std::vector<TelemetryRow>& rows);
+
+// The same CSV written row by row as a render goes, so that a long render
+// keeps no rows for it.
+class TelemetryCsvWriter {
+public:
+    // Opens (truncates) the file and writes the header; throws
+    // std::runtime_error when it cannot.
+    explicit TelemetryCsvWriter(const std::filesystem::path& file);
+    void Write(const TelemetryRow& row);
+    // Throws std::runtime_error if a write failed.
+    void Close();
+
+private:
+    std::filesystem::path file_;
+    std::ofstream out_;
+};
 
 }  // namespace simdrive

@@ -307,10 +307,11 @@ GameTxdDictionary* World::LoadTxd(const std::string& path) {
     std::string native = path;
     std::replace(native.begin(), native.end(), '\\', '/');
     auto infos = ReadTxdFile(native);
-    if (!infos) return nullptr;
+    // The game's loader never answers null: a file it cannot read gives a
+    // new, empty dictionary.
     auto dictionary = std::make_unique<GameTxdDictionary>();
     dictionary->id = static_cast<int>(dictionaries_.size()) + 1;
-    dictionary->infos = std::move(*infos);
+    if (infos) dictionary->infos = std::move(*infos);
     for (std::size_t i = 0; i < dictionary->infos.size(); ++i) {
         auto raster = std::make_unique<GameRaster>();
         raster->id = static_cast<int>(rasters_.size()) + 1;

@@ -50,7 +50,7 @@ inline constexpr std::size_t kVehicleBlockSize = 0x600;
 // A removed vehicle's block is overwritten with this byte.
 inline constexpr uint8_t kRemovedVehiclePoison = 0xDD;
 // One frame time step unit in game milliseconds, and the audio rate that
-// the engine is told frame lengths in.
+// the engine's clock is moved in.
 inline constexpr double kMsPerTimeStep = 20.0;
 inline constexpr uint32_t kOutputRate = 48000;
 

@@ -78,7 +78,9 @@ TEST_F(LogoTest, WithoutFmodTxdBesideThePluginNothingIsEverDrawn) {
     LoadFMODLogo();
     const std::string path = PluginFilePath("fmod.txd");
     EXPECT_EQ(World().TxdLoads(), std::vector<std::string>{path});
-    EXPECT_EQ(LogMessages(), std::vector<std::string>{"LoadFMODLogo: logo.txd nao encontrado em " + path});
+    // As in the game: a missing file gives an empty dictionary, never null.
+    EXPECT_EQ(LogMessages(), std::vector<std::string>{"LoadFMODLogo: txd carregado mas texture n\xE3o encontrada"});
+    EXPECT_NE(logoDictionary, nullptr);
     EXPECT_FALSE(logoLoaded);
     World().currentMenuPage = 3;
     DrawFMODLogo();

@@ -14,8 +14,9 @@ using rtest::LogMessages;
 class AudioSystemTest : public rtest::PluginTest {
 protected:
     std::string TestWav() const { return SoundRoot + "\\test.wav"; }
+    // The game's loader answers a missing fmod.txd with an empty dictionary.
     static std::string LogoMissingLine() {
-        return "LoadFMODLogo: logo.txd nao encontrado em " + PluginFilePath("fmod.txd");
+        return "LoadFMODLogo: txd carregado mas texture n\xE3o encontrada";
     }
     static void FailNext(const char* call, FMOD_RESULT result) {
         simaudio::Fault fault;

@@ -113,5 +113,42 @@ TEST_F(JournalTest, FailedCallsKeepNoOutputsAndCountingSurvivesClearing) {
     EXPECT_EQ(simaudio::Journal().back().objectId, -1);
 }
 
+// A run that reads its journal as it goes takes the entries out: what was
+// taken is not kept, the numbering and the last call's number carry on, and
+// an entry read late shows the values of its call, not what the objects hold
+// by then.
+TEST_F(JournalTest, TakingEmptiesTheJournalAndLateReadsShowTheCallsValues) {
+    FMOD::System* system = NewSystem();
+    FMOD::Channel* channel = Play(Load(MonoWav("a.wav", Ramp(100)), FMOD_3D | FMOD_LOOP_NORMAL));
+    FMOD_VECTOR pos{1.5f, -2.0f, 0.1f};
+    ASSERT_EQ(channel->set3DAttributes(&pos, nullptr), FMOD_OK);
+    pos = {9, 9, 9};  // the caller's vector changes after the call
+    std::string path = Path("missing.wav");
+    FMOD::Sound* none = nullptr;
+    EXPECT_EQ(system->createSound(path.c_str(), FMOD_3D, nullptr, &none), FMOD_ERR_FILE_NOTFOUND);
+    const std::string given = path;
+    path.assign(path.size(), 'x');  // and so does the caller's text
+    ASSERT_EQ(channel->setVolume(0.5f), FMOD_OK);
+    ASSERT_EQ(channel->setVolume(0.25f), FMOD_OK);
+    EXPECT_EQ(simaudio::JournalSize(), 8u);
+
+    const std::vector<JournalEntry> taken = simaudio::TakeJournal();
+    ASSERT_EQ(taken.size(), 8u);
+    EXPECT_EQ(simaudio::JournalSize(), 0u);
+    EXPECT_TRUE(simaudio::Journal().empty());
+    EXPECT_EQ(Describe(taken[4]), "5 ChannelControl::set3DAttributes channel#1 (pos=1.5,-2,0.100000001 vel=null) r=0 -> ");
+    EXPECT_EQ(taken[5].args.at(0).value, given);
+    EXPECT_EQ(taken[6].args.at(0).value, "0.5");
+    EXPECT_EQ(simaudio::LastCallSeq(), 8u);
+
+    simaudio::SetJournalEnabled(false);
+    ASSERT_EQ(system->update(), FMOD_OK);
+    EXPECT_EQ(simaudio::LastCallSeq(), 9u);  // counted, not kept
+    EXPECT_EQ(simaudio::JournalSize(), 0u);
+    simaudio::SetJournalEnabled(true);
+    ASSERT_EQ(system->update(), FMOD_OK);
+    EXPECT_EQ(simaudio::TakeJournal().at(0).seq, 10u);
+}
+
 }  // namespace
 }  // namespace enginetest

@@ -102,12 +102,17 @@ TEST_F(TxdLoadTest, DictionaryWithoutTextureLoadsButHasNoTexture) {
     EXPECT_TRUE(simhost::TheWorld().Faults().empty());
 }
 
-TEST_F(TxdLoadTest, MissingOrMalformedFileLoadsNothing) {
+// The game's loader never answers null for a file: what it cannot read
+// gives a new, empty dictionary.
+TEST_F(TxdLoadTest, MissingOrMalformedFileGivesAnEmptyDictionary) {
     Write("bad.txd", "RSKT-TXD 1\ntexture logo 128\n");
-    EXPECT_EQ(LoadTxdFile(GamePath("bad.txd").c_str()), nullptr);
-    EXPECT_EQ(LoadTxdFile(GamePath("missing.txd").c_str()), nullptr);
-    EXPECT_EQ(LoadTxdFile(dir_.string().c_str()), nullptr);  // a folder
+    for (const std::string& path : {GamePath("bad.txd"), GamePath("missing.txd"), dir_.string()}) {
+        GameTxdDictionary* d = LoadTxdFile(path.c_str());
+        ASSERT_NE(d, nullptr) << path;
+        EXPECT_EQ(GetDictionaryTexture(d), nullptr) << path;
+    }
     EXPECT_EQ(LoadTxdFile(nullptr), nullptr);
+    EXPECT_TRUE(simhost::TheWorld().Faults().empty());
 }
 
 }  // namespace
