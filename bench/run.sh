@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Runs the benchmarks on one core and counts the mixer's instructions per
-# voice-frame and the engine calls' per instance and frame with callgrind
-# (hardware counters are often not available); checks the peak memory of an
-# hour's render and scenario.
+# Runs the benchmarks on one core and counts instructions with callgrind
+# (hardware counters are often not available): the mixer's per voice-frame,
+# the engine calls' per instance and frame, the plugin's own per game frame;
+# checks the peak memory of an hour's render and scenario. Also: one log line
+# against a bare open + write + close (time and system calls), and WAV
+# decoding against libsndfile.
 #   bash bench/run.sh [BUILD_DIR]     (default build/linux)
 # Needs a built tree (scripts/build.sh) and valgrind for the counts.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/linux}"
 bench="$build/bench"
-for exe in mixer_bench render_bench check_bench report_bench log_doctor_bench journal_bench memory_bench; do
+for exe in mixer_bench render_bench check_bench report_bench log_doctor_bench journal_bench memory_bench plugin_frame_bench log_bench decode_bench; do
   [ -x "$bench/$exe" ] || { echo "bench/run.sh: $bench/$exe not built (run scripts/build.sh)" >&2; exit 1; }
 done
 core="$(( $(nproc) > 1 ? 1 : 0 ))"
@@ -36,6 +38,32 @@ echo "== time: what --report adds to the same render (added_x: multiple of the p
 echo
 echo "== time: the log doctor over a 100 MB log (goal: s_per_100MB < 2, peak_rss_growth_MB flat)"
 "${pin[@]}" "$bench/log_doctor_bench"
+echo
+
+echo "== time: one log line against a bare open + write + close of the same bytes (ratio: log / bare)"
+"${pin[@]}" "$bench/log_bench" --benchmark_min_time=0.5 --benchmark_format=csv 2>/dev/null |
+  awk -F, '/^"BM_/ { gsub(/"/, "", $1); t[$1] = $4; printf "%-28s %10.0f ns\n", $1, $4 }
+           END { if (t["BM_BareOpenWriteClose"] > 0) printf "log line / bare: %.2fx\n", t["BM_LogLine"] / t["BM_BareOpenWriteClose"] }'
+if command -v strace >/dev/null; then
+  calls() { strace -f -c -o "$1" "$bench/log_bench" "$2" "$3" >/dev/null 2>&1; awk '$NF == "total" { print $4 }' "$1"; }
+  stmp="$(mktemp -d)"
+  for mode in --lines --bare; do
+    a="$(calls "$stmp/a" "$mode" 0)"; b="$(calls "$stmp/b" "$mode" 1000)"
+    printf 'system calls per line (%s): %s\n' "${mode#--}" "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", (b - a) / 1000 }')"
+  done
+  rm -rf "$stmp"
+fi
+echo
+echo "== time: decoding 16-bit, 24-bit and float WAV (ours one pass into the mixer's layout, the former two passes, libsndfile)"
+"${pin[@]}" "$bench/decode_bench" --benchmark_min_time=0.3 --benchmark_format=csv 2>/dev/null |
+  awk -F, '/^"BM_/ { gsub(/"/, "", $1); split($1, p, "/"); key = p[2] "/" p[3]; bps[p[1], key] = $6; keys[key] = 1;
+                     printf "%-40s %8.2f GB/s\n", $1, $6 / 1e9 }
+           END { for (k in keys) {
+                   if (bps["BM_Libsndfile", k] > 0) printf "memory %-22s ours/libsndfile %.2fx (before: %.2fx)\n", k, bps["BM_OnePass", k] / bps["BM_Libsndfile", k], bps["BM_TwoPass", k] / bps["BM_Libsndfile", k]
+                   if (bps["BM_FileLibsndfile", k] > 0) printf "file   %-22s ours/libsndfile %.2fx\n", k, bps["BM_FileOurs", k] / bps["BM_FileLibsndfile", k] } }' | sort
+echo
+echo "== time: one game frame with 1 and 100 voiced instances (plugin, engine and game together)"
+"${pin[@]}" "$bench/plugin_frame_bench" --benchmark_min_time=0.5
 echo
 
 if ! command -v valgrind >/dev/null; then
@@ -69,3 +97,7 @@ for mode in off kept read; do
     printf '%-8s %9d %14d %20.0f\n' "$mode" "$instances" "$ir" "$(awk -v a="$ir" -v b="$frames" 'BEGIN { print a / b }')"
   done
 done
+
+echo
+echo "== the plugin's own instructions per game frame (callgrind; the engine's and the game's calls and the log's file I/O left out)"
+bash "$root/bench/frame_instructions.sh" "$bench" "${RUSKELT_BENCH_MODULE:-$build/libruskelt.so}" 1 100

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/sound_data.h"
 #include "audio/wav_decoder.h"
 
 namespace {
@@ -25,10 +26,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(std::strcmp(simaudio::WavErrorName(r.error), "Unknown") != 0, "error has a name");
   const simaudio::DecodedAudio& a = r.audio;
 
+  // The engine's one-pass decode refuses the same files and gives the same
+  // floats as folding DecodeWav's samples, non-finite ones dropped to 0.
+  const simaudio::SoundDecodeResult sound = simaudio::DecodeSound(data, size);
+  Check(sound.error == r.error, "DecodeSound refuses what DecodeWav refuses");
+
   if (r.error != simaudio::WavError::None) {
     Check(a.samples.empty() && a.frames == 0, "a refused file yields no audio");
+    Check(sound.data.mono.empty() && sound.data.frames == 0, "a refused file yields no sound");
     return 0;
   }
+  const simaudio::SoundData fold = simaudio::PrepareSoundData(a);
+  Check(sound.data.frames == a.frames && sound.data.nonFiniteSamples == a.nonFiniteSamples &&
+            fold.nonFiniteSamples == a.nonFiniteSamples,
+        "DecodeSound counts the non-finite samples DecodeWav meets");
+  Check(sound.data.mono.size() == fold.mono.size() && sound.data.stereo.size() == fold.stereo.size() &&
+            (fold.mono.empty() ||
+             std::memcmp(sound.data.mono.data(), fold.mono.data(), fold.mono.size() * sizeof(float)) == 0) &&
+            (fold.stereo.empty() ||
+             std::memcmp(sound.data.stereo.data(), fold.stereo.data(), fold.stereo.size() * sizeof(float)) == 0),
+        "DecodeSound's layout equals the fold of DecodeWav's samples");
+  simaudio::AllowWideVectors(false);
+  const simaudio::SoundDecodeResult narrow = simaudio::DecodeSound(data, size);
+  simaudio::AllowWideVectors(true);
+  Check(narrow.data.mono.size() == sound.data.mono.size() && narrow.data.stereo.size() == sound.data.stereo.size() &&
+            (narrow.data.mono.empty() || std::memcmp(narrow.data.mono.data(), sound.data.mono.data(),
+                                                     narrow.data.mono.size() * sizeof(float)) == 0) &&
+            (narrow.data.stereo.empty() || std::memcmp(narrow.data.stereo.data(), sound.data.stereo.data(),
+                                                       narrow.data.stereo.size() * sizeof(float)) == 0) &&
+            narrow.data.nonFiniteSamples == sound.data.nonFiniteSamples,
+        "the SSE2 and AVX2 code give the same layout");
+  for (float v : sound.data.mono) Check(std::isfinite(v), "the mono fold is finite");
+  for (float v : sound.data.stereo) Check(std::isfinite(v), "the stereo pair is finite");
 
   Check(a.channels >= 1 && a.channels <= 8, "channels in 1..8");
   Check(a.sampleRate >= 1 && a.sampleRate <= 384000, "rate in 1..384000");

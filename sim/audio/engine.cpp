@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "audio/engine_state.h"
+#include "audio/sound_loader.h"
 #include "audio/system_update.h"
 
 namespace simaudio {
@@ -39,6 +40,7 @@ void ResetEngine() {
     e.output.clear();
     e.stemOf = nullptr;
     e.stems.clear();
+    ResetNonFiniteSamplesDropped();
 }
 
 int LiveSystems() {

@@ -39,6 +39,10 @@ const char* ObjectKindName(ObjectKind kind);  // "none", "system", "sound", "cha
 // off). Handles issued before stay stale: they never alias a later object.
 void ResetEngine();
 
+// NaN and infinite samples met in the sound files loaded since ResetEngine():
+// each was dropped to 0 at decode, so that no voice turns the mix into NaN.
+uint64_t NonFiniteSamplesDropped();
+
 // Objects alive right now. A channel is alive from playSound until it ends,
 // is stopped, or its sound or system goes away.
 int LiveSystems();

@@ -1,8 +1,331 @@
 #include "audio/sound_data.h"
 
-#include <cstddef>
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define RUSKELT_SOUND_SSE2 1
+#else
+#define RUSKELT_SOUND_SSE2 0
+#endif
 
 namespace simaudio {
+namespace {
+
+constexpr uint32_t kExponentMask = 0x7F800000u;
+
+bool Finite(float v) { return (std::bit_cast<uint32_t>(v) & kExponentMask) != kExponentMask; }
+
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint64_t Le64(const uint8_t* p) { return static_cast<uint64_t>(Le32(p)) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
+
+// One sample as float, exactly as DecodeWav converts it (libsndfile's scale
+// factors, all powers of two).
+struct Pcm8 {
+    float operator()(const uint8_t* p) const {
+        return static_cast<float>(static_cast<int>(p[0]) - 128) * (1.0f / 128.0f);
+    }
+};
+struct Pcm16 {
+    float operator()(const uint8_t* p) const {
+        return static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)))) * (1.0f / 32768.0f);
+    }
+};
+struct Pcm24 {
+    float operator()(const uint8_t* p) const {
+        const uint32_t raw = (static_cast<uint32_t>(p[0]) << 8) | (static_cast<uint32_t>(p[1]) << 16) |
+                             (static_cast<uint32_t>(p[2]) << 24);
+        return static_cast<float>(static_cast<int32_t>(raw)) * (1.0f / 2147483648.0f);
+    }
+};
+struct Pcm32 {
+    float operator()(const uint8_t* p) const {
+        return static_cast<float>(static_cast<int32_t>(Le32(p))) * (1.0f / 2147483648.0f);
+    }
+};
+struct Float32 {
+    float operator()(const uint8_t* p) const { return std::bit_cast<float>(Le32(p)); }
+};
+struct Float64 {
+    float operator()(const uint8_t* p) const { return static_cast<float>(std::bit_cast<double>(Le64(p))); }
+};
+
+// The mean of a frame's channels when their float sum overflowed (two huge
+// finite samples): taken in double, where it cannot, so the fold stays finite.
+template <typename Value>
+float WideMean(int channels, Value value) {
+    double sum = 0.0;
+    for (int c = 0; c < channels; ++c) sum += static_cast<double>(value(c));
+    return static_cast<float>(sum / channels);
+}
+
+// The mixer's layout from any source, frames [from, to), one at a time.
+// `read` converts one sample; float sources also drop non-finite samples to 0
+// and count them.
+template <bool CheckFinite, typename Read>
+void Fill(const WavLayout& l, SoundData& d, std::size_t from, std::size_t frames, Read read) {
+    const std::size_t bytes = static_cast<std::size_t>(l.bits / 8);
+    const std::size_t align = static_cast<std::size_t>(l.blockAlign);
+    const int channels = l.channels;
+    float* mono = d.mono.data();
+    uint64_t dropped = 0;
+    const auto sample = [&](const uint8_t* p) {
+        float v = read(p);
+        if (CheckFinite && !Finite(v)) {
+            v = 0.0f;
+            ++dropped;
+        }
+        return v;
+    };
+    if (channels == 1) {
+        for (std::size_t i = from; i < frames; ++i) mono[i] = sample(l.samples + i * align);
+    } else {
+        float* stereo = d.stereo.data();
+        const float scale = 1.0f / static_cast<float>(channels);
+        for (std::size_t i = from; i < frames; ++i) {
+            const uint8_t* frame = l.samples + i * align;
+            const float left = sample(frame);
+            const float right = sample(frame + bytes);
+            float sum = 0.0f;
+            sum += left;
+            sum += right;
+            for (int c = 2; c < channels; ++c) sum += sample(frame + static_cast<std::size_t>(c) * bytes);
+            stereo[2 * i] = left;
+            stereo[2 * i + 1] = right;
+            mono[i] = sum * scale;
+            if (CheckFinite && !Finite(mono[i])) {
+                mono[i] = WideMean(channels, [&](int c) {
+                    const float v = read(frame + static_cast<std::size_t>(c) * bytes);
+                    return Finite(v) ? v : 0.0f;
+                });
+            }
+        }
+    }
+    d.nonFiniteSamples += dropped;
+}
+
+#if RUSKELT_SOUND_SSE2
+// 16-bit: eight samples to a register, widened, converted and scaled. Returns
+// the frames done; the caller finishes the rest one by one.
+std::size_t Fill16(const WavLayout& l, SoundData& d) {
+    const std::size_t frames = static_cast<std::size_t>(l.frames);
+    const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+    const uint8_t* src = l.samples;
+    float* mono = d.mono.data();
+    std::size_t i = 0;
+    if (l.channels == 1) {
+        for (; i + 8 <= frames; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+            const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+            const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+            _mm_storeu_ps(mono + i, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
+            _mm_storeu_ps(mono + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
+        }
+    } else if (l.channels == 2) {
+        // The fold (left + right) / 2 is exact in integers: the sum has 17 bits.
+        const __m128 half = _mm_set1_ps(0.5f / 32768.0f);
+        const __m128i ones = _mm_set1_epi16(1);
+        float* stereo = d.stereo.data();
+        for (; i + 4 <= frames; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+            const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+            const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+            _mm_storeu_ps(stereo + 2 * i, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
+            _mm_storeu_ps(stereo + 2 * i + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
+            _mm_storeu_ps(mono + i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_madd_epi16(v, ones)), half));
+        }
+    }
+    return i;
+}
+
+
+// Four-sample vectors into the layout: mono as they come, stereo pairs copied
+// and folded as the scalar fold does ((0 + left + right) * 0.5, so that
+// -0 + -0 folds to +0 in both). `load(k)` gives samples k .. k+3.
+template <typename Load>
+std::size_t FillVectors(const WavLayout& l, SoundData& d, Load load) {
+    const std::size_t frames = static_cast<std::size_t>(l.frames);
+    float* mono = d.mono.data();
+    std::size_t i = 0;
+    if (l.channels == 1) {
+        for (; i + 4 <= frames; i += 4) _mm_storeu_ps(mono + i, load(i));
+    } else if (l.channels == 2) {
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 zero = _mm_setzero_ps();
+        float* stereo = d.stereo.data();
+        for (; i + 4 <= frames; i += 4) {
+            const __m128 a = load(2 * i);
+            const __m128 b = load(2 * i + 4);
+            _mm_storeu_ps(stereo + 2 * i, a);
+            _mm_storeu_ps(stereo + 2 * i + 4, b);
+            const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+            _mm_storeu_ps(mono + i, _mm_mul_ps(_mm_add_ps(_mm_add_ps(zero, left), right), half));
+        }
+    }
+    return i;
+}
+
+// 24-bit: four samples from three little-endian words, each sample's three
+// bytes moved to the top of an int32 as the scalar conversion does.
+std::size_t Fill24(const WavLayout& l, SoundData& d) {
+    const uint8_t* src = l.samples;
+    const __m128 scale = _mm_set1_ps(1.0f / 2147483648.0f);
+    return FillVectors(l, d, [src, scale](std::size_t k) {
+        uint32_t w[3];
+        std::memcpy(w, src + 3 * k, sizeof w);
+        const uint32_t s0 = w[0] << 8;
+        const uint32_t s1 = ((w[0] >> 16) & 0xFF00u) | (w[1] << 16);
+        const uint32_t s2 = ((w[1] >> 8) & 0xFFFF00u) | (w[2] << 24);
+        const uint32_t s3 = w[2] & 0xFFFFFF00u;
+        const __m128i v = _mm_set_epi32(static_cast<int>(s3), static_cast<int>(s2), static_cast<int>(s1),
+                                        static_cast<int>(s0));
+        return _mm_mul_ps(_mm_cvtepi32_ps(v), scale);
+    });
+}
+
+// 32-bit float: a copy (for stereo, with the fold into mono), checked a block
+// at a time; only a block holding a non-finite sample is gone over again to
+// drop it. Non-finite samples are rare, so the check costs an OR per vector.
+__m128i NonFiniteLanes(__m128 v) {
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(kExponentMask));
+    return _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(v), mask), mask);
+}
+
+std::size_t FillFloat(const WavLayout& l, SoundData& d) {
+    constexpr std::size_t kBlock = 64;  // frames
+    const std::size_t frames = static_cast<std::size_t>(l.frames);
+    if (l.channels > 2) return 0;
+    const std::size_t channels = static_cast<std::size_t>(l.channels);
+    const uint8_t* src = l.samples;
+    const auto load = [src](std::size_t k) {
+        return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * k)));
+    };
+    float* mono = d.mono.data();
+    float* stereo = channels == 2 ? d.stereo.data() : nullptr;
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 zero = _mm_setzero_ps();
+    std::size_t i = 0;
+    for (; i + kBlock <= frames; i += kBlock) {
+        __m128i bad = _mm_setzero_si128();
+        if (channels == 1) {
+            for (std::size_t j = i; j < i + kBlock; j += 4) {
+                const __m128 v = load(j);
+                bad = _mm_or_si128(bad, NonFiniteLanes(v));
+                _mm_storeu_ps(mono + j, v);
+            }
+        } else {
+            for (std::size_t j = i; j < i + kBlock; j += 4) {
+                const __m128 a = load(2 * j);
+                const __m128 b = load(2 * j + 4);
+                bad = _mm_or_si128(bad, _mm_or_si128(NonFiniteLanes(a), NonFiniteLanes(b)));
+                _mm_storeu_ps(stereo + 2 * j, a);
+                _mm_storeu_ps(stereo + 2 * j + 4, b);
+                const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+                const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+                const __m128 fold = _mm_mul_ps(_mm_add_ps(_mm_add_ps(zero, left), right), half);
+                bad = _mm_or_si128(bad, NonFiniteLanes(fold));  // two huge samples overflow the sum
+                _mm_storeu_ps(mono + j, fold);
+            }
+        }
+        if (_mm_movemask_epi8(bad) == 0) continue;
+        // The rare block with NaN, infinities or an overflowing fold: once
+        // more, a frame at a time.
+        Fill<true>(l, d, i, i + kBlock, Float32{});
+    }
+    return i;
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define RUSKELT_SOUND_AVX2 1
+#include <immintrin.h>
+
+// The same with eight floats to a register, for processors that have AVX2
+// (chosen at run time: the build itself assumes only SSE2).
+__attribute__((target("avx2"))) std::size_t FillFloatAvx2(const WavLayout& l, SoundData& d) {
+    constexpr std::size_t kBlock = 64;  // frames
+    const std::size_t frames = static_cast<std::size_t>(l.frames);
+    if (l.channels > 2) return 0;
+    const bool stereoSource = l.channels == 2;
+    const uint8_t* src = l.samples;
+    const auto load = [src](std::size_t k) __attribute__((target("avx2"))) {
+        return _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * k)));
+    };
+    const __m256i exponent = _mm256_set1_epi32(static_cast<int>(kExponentMask));
+    const auto nonFinite = [exponent](__m256 v) __attribute__((target("avx2"))) {
+        return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_castps_si256(v), exponent), exponent);
+    };
+    float* mono = d.mono.data();
+    float* stereo = stereoSource ? d.stereo.data() : nullptr;
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 zero = _mm256_setzero_ps();
+    std::size_t i = 0;
+    for (; i + kBlock <= frames; i += kBlock) {
+        __m256i bad = _mm256_setzero_si256();
+        if (!stereoSource) {
+            for (std::size_t j = i; j < i + kBlock; j += 8) {
+                const __m256 v = load(j);
+                bad = _mm256_or_si256(bad, nonFinite(v));
+                _mm256_storeu_ps(mono + j, v);
+            }
+        } else {
+            for (std::size_t j = i; j < i + kBlock; j += 8) {
+                const __m256 a = load(2 * j);
+                const __m256 b = load(2 * j + 8);
+                bad = _mm256_or_si256(bad, _mm256_or_si256(nonFinite(a), nonFinite(b)));
+                _mm256_storeu_ps(stereo + 2 * j, a);
+                _mm256_storeu_ps(stereo + 2 * j + 8, b);
+                // Within each 128-bit half, then the halves' middle quarters swapped into frame order.
+                const __m256 left = _mm256_castpd_ps(_mm256_permute4x64_pd(
+                    _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0)));
+                const __m256 right = _mm256_castpd_ps(_mm256_permute4x64_pd(
+                    _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0)));
+                const __m256 fold = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(zero, left), right), half);
+                bad = _mm256_or_si256(bad, nonFinite(fold));
+                _mm256_storeu_ps(mono + j, fold);
+            }
+        }
+        if (_mm256_testz_si256(bad, bad)) continue;
+        Fill<true>(l, d, i, i + kBlock, Float32{});
+    }
+    return i;
+}
+
+std::atomic<bool> g_allowAvx2{true};
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have && g_allowAvx2.load(std::memory_order_relaxed);
+}
+#else
+#define RUSKELT_SOUND_AVX2 0
+#endif
+#endif
+
+void Guard(SoundData& d) {
+    const std::size_t frames = static_cast<std::size_t>(d.frames);
+    d.mono[frames] = d.mono[0];
+    if (!d.stereo.empty()) {
+        d.stereo[2 * frames] = d.stereo[0];
+        d.stereo[2 * frames + 1] = d.stereo[1];
+    }
+}
+
+}  // namespace
+
+void AllowWideVectors(bool allowed) {
+#if defined(RUSKELT_SOUND_AVX2) && RUSKELT_SOUND_AVX2
+    g_allowAvx2.store(allowed, std::memory_order_relaxed);
+#else
+    (void)allowed;
+#endif
+}
 
 SoundData PrepareSoundData(const DecodedAudio& audio) {
     SoundData data;
@@ -11,28 +334,95 @@ SoundData PrepareSoundData(const DecodedAudio& audio) {
     data.frames = audio.frames;
     if (audio.frames == 0 || audio.channels <= 0) return data;
 
-    const auto frames = static_cast<size_t>(audio.frames);
-    const auto channels = static_cast<size_t>(audio.channels);
+    const auto frames = static_cast<std::size_t>(audio.frames);
+    const auto channels = static_cast<std::size_t>(audio.channels);
     const float* in = audio.samples.data();
+    const auto clean = [&data](float v) {
+        if (Finite(v)) return v;
+        ++data.nonFiniteSamples;
+        return 0.0f;
+    };
     data.mono.resize(frames + 1);
     if (channels == 1) {
-        for (size_t i = 0; i < frames; ++i) data.mono[i] = in[i];
+        for (std::size_t i = 0; i < frames; ++i) data.mono[i] = clean(in[i]);
     } else {
         const float scale = 1.0f / static_cast<float>(channels);
         data.stereo.resize((frames + 1) * 2);
-        for (size_t i = 0; i < frames; ++i) {
+        for (std::size_t i = 0; i < frames; ++i) {
             const float* frame = in + i * channels;
             float sum = 0.0f;
-            for (size_t c = 0; c < channels; ++c) sum += frame[c];
+            for (std::size_t c = 0; c < channels; ++c) {
+                const float v = clean(frame[c]);
+                sum += v;
+                if (c < 2) data.stereo[2 * i + c] = v;
+            }
             data.mono[i] = sum * scale;
-            data.stereo[2 * i] = frame[0];
-            data.stereo[2 * i + 1] = frame[1];
+            if (!Finite(data.mono[i])) {
+                data.mono[i] = WideMean(static_cast<int>(channels), [frame](int c) {
+                    return Finite(frame[c]) ? frame[c] : 0.0f;
+                });
+            }
         }
-        data.stereo[2 * frames] = data.stereo[0];
-        data.stereo[2 * frames + 1] = data.stereo[1];
     }
-    data.mono[frames] = data.mono[0];
+    Guard(data);
     return data;
+}
+
+SoundDecodeResult DecodeSound(const uint8_t* bytes, std::size_t size, uint64_t maxSamples) {
+    SoundDecodeResult result;
+    WavLayout l;
+    result.error = ParseWav(bytes, size, maxSamples, l);
+    if (result.error != WavError::None) return result;
+    SoundData& d = result.data;
+    d.channels = l.channels;
+    d.sampleRate = l.sampleRate;
+    d.frames = l.frames;
+    if (l.frames == 0) return result;
+
+    const auto frames = static_cast<std::size_t>(l.frames);
+    try {
+        d.mono.resize(frames + 1);
+        if (l.channels > 1) d.stereo.resize((frames + 1) * 2);
+    } catch (const std::bad_alloc&) {
+        result.error = WavError::TooLarge;
+        result.data = SoundData{};
+        return result;
+    }
+
+    std::size_t done = 0;
+    if (l.isFloat) {
+        if (l.bits == 32) {
+#if RUSKELT_SOUND_SSE2
+#if RUSKELT_SOUND_AVX2
+            done = HaveAvx2() ? FillFloatAvx2(l, d) : FillFloat(l, d);
+#else
+            done = FillFloat(l, d);
+#endif
+#endif
+            Fill<true>(l, d, done, frames, Float32{});
+        } else {
+            Fill<true>(l, d, 0, frames, Float64{});
+        }
+    } else {
+        switch (l.bits) {
+            case 8: Fill<false>(l, d, 0, frames, Pcm8{}); break;
+            case 16:
+#if RUSKELT_SOUND_SSE2
+                done = Fill16(l, d);
+#endif
+                Fill<false>(l, d, done, frames, Pcm16{});
+                break;
+            case 24:
+#if RUSKELT_SOUND_SSE2
+                done = Fill24(l, d);
+#endif
+                Fill<false>(l, d, done, frames, Pcm24{});
+                break;
+            default: Fill<false>(l, d, 0, frames, Pcm32{}); break;
+        }
+    }
+    Guard(d);
+    return result;
 }
 
 }  // namespace simaudio

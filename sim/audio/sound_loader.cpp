@@ -1,8 +1,10 @@
 #include "audio/sound_loader.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <filesystem>
-#include <fstream>
 #include <new>
 #include <system_error>
 #include <vector>
@@ -37,6 +39,13 @@ FMOD_RESULT ResultForWavError(WavError error) {
     return FMOD_ERR_FILE_BAD;
 }
 
+namespace {
+std::atomic<uint64_t> g_nonFiniteDropped{0};
+}  // namespace
+
+uint64_t NonFiniteSamplesDropped() { return g_nonFiniteDropped.load(std::memory_order_relaxed); }
+void ResetNonFiniteSamplesDropped() { g_nonFiniteDropped.store(0, std::memory_order_relaxed); }
+
 LoadedSound LoadSoundFile(const std::string& path) {
     LoadedSound loaded;
     const std::string disk = DiskPath(path);
@@ -45,29 +54,35 @@ LoadedSound LoadSoundFile(const std::string& path) {
         loaded.result = FMOD_ERR_FILE_NOTFOUND;
         return loaded;
     }
-    std::ifstream file(disk, std::ios::binary | std::ios::ate);
-    if (!file.is_open()) {
+    std::FILE* file = std::fopen(disk.c_str(), "rb");
+    if (file == nullptr) {
         loaded.result = FMOD_ERR_FILE_NOTFOUND;
         return loaded;
     }
     try {
-        const std::streamoff size = file.tellg();
-        if (size < 0 || static_cast<uint64_t>(size) > SIZE_MAX) {
+        // The whole file, read into a buffer that is not zero-filled first.
+        const long long size = std::fseek(file, 0, SEEK_END) == 0 ? static_cast<long long>(std::ftell(file)) : -1;
+        if (size < 0 || static_cast<unsigned long long>(size) > SIZE_MAX || std::fseek(file, 0, SEEK_SET) != 0) {
+            std::fclose(file);
             loaded.result = size < 0 ? FMOD_ERR_FILE_BAD : FMOD_ERR_MEMORY;
             return loaded;
         }
-        std::vector<uint8_t> bytes(static_cast<size_t>(size));
-        file.seekg(0);
-        file.read(reinterpret_cast<char*>(bytes.data()), size);
-        if (!file || file.gcount() != size) {
+        const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size) + 1);
+        const size_t got = std::fread(bytes.get(), 1, static_cast<size_t>(size), file);
+        std::fclose(file);
+        file = nullptr;
+        if (got != static_cast<size_t>(size)) {
             loaded.result = FMOD_ERR_FILE_BAD;
             return loaded;
         }
-        const DecodeResult decoded = DecodeWav(bytes.data(), bytes.size());
-        bytes = {};
+        SoundDecodeResult decoded = DecodeSound(bytes.get(), got);
         loaded.result = ResultForWavError(decoded.error);
-        if (loaded.result == FMOD_OK) loaded.data = std::make_shared<const SoundData>(PrepareSoundData(decoded.audio));
+        if (loaded.result == FMOD_OK) {
+            g_nonFiniteDropped.fetch_add(decoded.data.nonFiniteSamples, std::memory_order_relaxed);
+            loaded.data = std::make_shared<const SoundData>(std::move(decoded.data));
+        }
     } catch (const std::bad_alloc&) {
+        if (file != nullptr) std::fclose(file);
         loaded.result = FMOD_ERR_MEMORY;
         loaded.data.reset();
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -129,12 +130,12 @@ DecodeResult Fail(WavError error) {
 
 DecodeResult DecodeWav(const uint8_t* data, size_t size) { return DecodeWav(data, size, kMaxDecodedSamples); }
 
-DecodeResult DecodeWav(const uint8_t* data, size_t size, uint64_t maxSamples) {
-  if (data == nullptr || size == 0) return Fail(WavError::Empty);
-  if (size < 4) return Fail(std::memcmp(data, "RIFF", size) == 0 ? WavError::Truncated : WavError::NotRiff);
-  if (!IdIs(data, "RIFF")) return Fail(WavError::NotRiff);
-  if (size < 12) return Fail(WavError::Truncated);
-  if (!IdIs(data + 8, "WAVE")) return Fail(WavError::NotWave);
+WavError ParseWav(const uint8_t* data, size_t size, uint64_t maxSamples, WavLayout& layout) {
+  if (data == nullptr || size == 0) return WavError::Empty;
+  if (size < 4) return std::memcmp(data, "RIFF", size) == 0 ? WavError::Truncated : WavError::NotRiff;
+  if (!IdIs(data, "RIFF")) return WavError::NotRiff;
+  if (size < 12) return WavError::Truncated;
+  if (!IdIs(data + 8, "WAVE")) return WavError::NotWave;
 
   // The RIFF size field (data + 4) is not trusted: writers often leave it 0,
   // 0xFFFFFFFF or stale. Chunks are walked to the end of the buffer instead,
@@ -147,16 +148,16 @@ DecodeResult DecodeWav(const uint8_t* data, size_t size, uint64_t maxSamples) {
   uint64_t dataBytes = 0;
   uint64_t pos = 12;
   while (!(haveFormat && haveData) && pos < size) {
-    if (size - pos < 8) return Fail(WavError::Truncated);
+    if (size - pos < 8) return WavError::Truncated;
     const uint8_t* header = data + pos;
     const uint32_t chunkSize = Le32(header + 4);
     const uint64_t payload = pos + 8;
     const uint64_t available = size - payload;
     if (IdIs(header, "fmt ")) {
       if (!haveFormat) {
-        if (chunkSize > available) return Fail(WavError::Truncated);
+        if (chunkSize > available) return WavError::Truncated;
         const WavError e = ParseFormat(data + payload, chunkSize, format);
-        if (e != WavError::None) return Fail(e);
+        if (e != WavError::None) return e;
         haveFormat = true;
       }
     } else if (IdIs(header, "data")) {
@@ -167,18 +168,42 @@ DecodeResult DecodeWav(const uint8_t* data, size_t size, uint64_t maxSamples) {
         haveData = true;
       }
     } else if (chunkSize > available) {
-      return Fail(WavError::BadChunkSize);
+      return WavError::BadChunkSize;
     }
     // Odd-sized chunks are followed by a pad byte; one missing at the very end is fine.
     pos = payload + chunkSize + (chunkSize & 1u);
   }
-  if (!haveFormat) return Fail(WavError::NoFormat);
-  if (!haveData) return Fail(WavError::NoData);
+  if (!haveFormat) return WavError::NoFormat;
+  if (!haveData) return WavError::NoData;
 
   // Whole frames only: a trailing partial frame is dropped.
   const uint64_t frames = dataBytes / static_cast<uint64_t>(format.blockAlign);
   const uint64_t count = frames * static_cast<uint64_t>(format.channels);
-  if (count > maxSamples || count > kMaxDecodedSamples) return Fail(WavError::TooLarge);
+  if (count > maxSamples || count > kMaxDecodedSamples) return WavError::TooLarge;
+
+  layout.isFloat = format.isFloat;
+  layout.channels = format.channels;
+  layout.sampleRate = format.rate;
+  layout.bits = format.bits;
+  layout.validBits = format.validBits;
+  layout.blockAlign = format.blockAlign;
+  layout.frames = frames;
+  layout.samples = data + dataStart;
+  return WavError::None;
+}
+
+DecodeResult DecodeWav(const uint8_t* data, size_t size, uint64_t maxSamples) {
+  WavLayout layout;
+  const WavError error = ParseWav(data, size, maxSamples, layout);
+  if (error != WavError::None) return Fail(error);
+  Format format;
+  format.isFloat = layout.isFloat;
+  format.channels = layout.channels;
+  format.rate = layout.sampleRate;
+  format.blockAlign = layout.blockAlign;
+  format.bits = layout.bits;
+  format.validBits = layout.validBits;
+  const uint64_t count = layout.frames * static_cast<uint64_t>(layout.channels);
 
   DecodeResult result;
   DecodedAudio& audio = result.audio;
@@ -187,10 +212,13 @@ DecodeResult DecodeWav(const uint8_t* data, size_t size, uint64_t maxSamples) {
   } catch (const std::bad_alloc&) {
     return Fail(WavError::TooLarge);
   }
-  Convert(format, data + dataStart, static_cast<size_t>(count), audio.samples.data());
+  Convert(format, layout.samples, static_cast<size_t>(count), audio.samples.data());
+  if (format.isFloat) {
+    for (const float v : audio.samples) audio.nonFiniteSamples += std::isfinite(v) ? 0 : 1;
+  }
   audio.channels = format.channels;
   audio.sampleRate = format.rate;
-  audio.frames = frames;
+  audio.frames = layout.frames;
   audio.sourceBits = format.bits;
   audio.validBits = format.validBits;
   audio.sourceFloat = format.isFloat;

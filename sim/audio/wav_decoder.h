@@ -23,6 +23,10 @@ struct DecodedAudio {
   int sourceBits = 0;          // bits per sample in the file's container (8, 16, 24, 32 or 64)
   int validBits = 0;           // meaningful bits per sample (extensible files may declare fewer)
   bool sourceFloat = false;    // the file holds IEEE float samples
+  // NaN or infinite samples (as floats: a double beyond float's range counts).
+  // DecodeWav keeps them as they stand, as libsndfile does; the engine's
+  // DecodeSound (sound_data.h) drops them to 0.
+  uint64_t nonFiniteSamples = 0;
 };
 
 enum class WavError {
@@ -55,6 +59,21 @@ inline constexpr uint64_t kMaxDecodedSamples = uint64_t{1} << 28;
 DecodeResult DecodeWav(const uint8_t* data, size_t size);
 // The same with a smaller sample limit (used by tests of the limit).
 DecodeResult DecodeWav(const uint8_t* data, size_t size, uint64_t maxSamples);
+
+// Where the samples of a checked file lie, for decoders into other layouts.
+struct WavLayout {
+  bool isFloat = false;
+  int channels = 0;
+  int sampleRate = 0;
+  int bits = 0;       // container bits per sample
+  int validBits = 0;
+  int blockAlign = 0;
+  uint64_t frames = 0;               // whole frames only
+  const uint8_t* samples = nullptr;  // frames * blockAlign bytes, inside the given buffer
+};
+
+// All of DecodeWav's checks and refusals, without converting a sample.
+WavError ParseWav(const uint8_t* data, size_t size, uint64_t maxSamples, WavLayout& layout);
 
 // A stable name for each error ("None", "Truncated", ...), for logs and tests.
 const char* WavErrorName(WavError error);

@@ -117,6 +117,9 @@ int Render(const RenderArgs& args) {
                   static_cast<unsigned long long>(result.overFullScale),
                   result.overFullScale > 0 ? (args.pcm16 ? " (clipped)" : " (kept in the float file)") : "");
     std::cout << line << '\n';
+    if (result.nonFiniteSamples > 0) {
+        std::cout << "non-finite samples in the sounds: " << result.nonFiniteSamples << " (played as 0)\n";
+    }
     if (result.plotPath) std::cout << "plot: " << result.plotPath->string() << '\n';
     if (result.telemetryPath) std::cout << "telemetry: " << result.telemetryPath->string() << '\n';
     std::cout << "log: " << result.logPath.string() << '\n';

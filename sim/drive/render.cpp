@@ -326,6 +326,7 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
             result.overFullScale = wav->OverFullScale();
             result.peak = wav->Peak();
         }
+        result.nonFiniteSamples = simaudio::NonFiniteSamplesDropped();
     } catch (const WavError& e) {
         throw RenderFailure(e.what());
     }

@@ -65,6 +65,7 @@ struct RenderResult {
     uint64_t outputFrames = 0;     // stereo frames at 48 kHz in the WAV
     uint64_t overFullScale = 0;    // samples beyond +-1.0 (clipped when 16-bit)
     float peak = 0.0f;
+    uint64_t nonFiniteSamples = 0;    // NaN or infinite samples in the pack's files, played as 0
     std::vector<std::string> faults;  // plugin faults the simulated game saw
     std::string unloadProblem;        // empty when the module unloaded cleanly
     std::vector<TelemetryRow> rows;   // with keepRows

@@ -1,5 +1,7 @@
 #include "audio/sound_bank.h"
 
+#include <string_view>
+
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -117,6 +119,6 @@ SoundBank* LoadBankForModel(int modelId) {
 
 FMOD::Sound* FindSound(const SoundBank* bank, const char* key) {
     if (bank == nullptr || key == nullptr) return nullptr;
-    const auto entry = bank->sounds.find(key);
+    const auto entry = bank->sounds.find(std::string_view(key));
     return entry != bank->sounds.end() ? entry->second : nullptr;
 }

@@ -11,7 +11,8 @@
 extern std::string SoundRoot;
 
 struct SoundBank {
-    std::map<std::string, FMOD::Sound*> sounds;
+    // Transparent, so that a lookup by name builds no string.
+    std::map<std::string, FMOD::Sound*, std::less<>> sounds;
 };
 
 // Model id to bank; a null bank is the cached answer "no folder for this model".

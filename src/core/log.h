@@ -22,3 +22,7 @@ void Log(const char* format, ...)
 // The time stamp of a line in the C library's asctime form without its
 // newline: "Wed Jun  7 09:05:03 2023" (24 characters, day padded with a space).
 std::string FormatLogTimestamp(const std::tm& when);
+// The same into out[0..23] (no terminating zero). A field a real local time
+// never holds (a day above 99, a year outside 1000..9999) widens the text, of
+// which only the first 24 characters are kept.
+void FormatLogTimestamp(const std::tm& when, char* out);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "audio/sound_data.h"
 #include "audio/wav_decoder.h"
 
 namespace {
@@ -151,6 +152,37 @@ TEST_P(WavOracle, DecodesExactlyAsLibsndfile) {
         }
       }
       EXPECT_EQ(mismatches, 0u);
+      uint64_t nonFinite = 0;
+      for (const float v : expected) nonFinite += std::isfinite(v) ? 0 : 1;
+      EXPECT_EQ(audio.nonFiniteSamples, nonFinite);
+
+      // The engine's one-pass decode into the mixer's layout gives the same
+      // floats as folding these samples, non-finite ones dropped to 0.
+      const simaudio::SoundData reference = simaudio::PrepareSoundData(audio);
+      // Both vector widths: AVX2 (where the processor has it) and SSE2.
+      for (const bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "AVX2 where available" : "SSE2");
+        simaudio::AllowWideVectors(wide);
+        const simaudio::SoundDecodeResult sound = simaudio::DecodeSound(bytes.data(), bytes.size());
+        simaudio::AllowWideVectors(true);
+        ASSERT_EQ(sound.error, WavError::None) << WavErrorName(sound.error);
+        EXPECT_EQ(sound.data.frames, reference.frames);
+        EXPECT_EQ(sound.data.channels, channels);
+        EXPECT_EQ(sound.data.sampleRate, rate);
+        EXPECT_EQ(sound.data.nonFiniteSamples, nonFinite);
+        EXPECT_EQ(reference.nonFiniteSamples, nonFinite);
+        const auto sameBits = [](const auto& ours, const auto& theirs, const char* layout) {
+          ASSERT_EQ(ours.size(), theirs.size()) << layout;
+          size_t bad = 0;
+          for (size_t i = 0; i < ours.size(); ++i) {
+            if (std::bit_cast<uint32_t>(ours[i]) != std::bit_cast<uint32_t>(theirs[i]) && bad++ < 5) {
+              ADD_FAILURE() << layout << " value " << i << ": one pass " << ours[i] << ", fold " << theirs[i];
+            }
+          }
+        };
+        sameBits(sound.data.mono, reference.mono, "mono");
+        sameBits(sound.data.stereo, reference.stereo, "stereo");
+      }
     }
   }
 }
