@@ -94,6 +94,21 @@ std::string JournalArg::Render(const std::string& entryText) const {
     return {};
 }
 
+std::optional<float> JournalArg::AsFloat() const {
+    if (kind_ != Kind::Float) return std::nullopt;
+    return u_.f[0];
+}
+
+std::optional<FMOD_VECTOR> JournalArg::AsVector() const {
+    if (kind_ != Kind::Vector) return std::nullopt;
+    return FMOD_VECTOR{u_.f[0], u_.f[1], u_.f[2]};
+}
+
+std::optional<long long> JournalArg::AsInt() const {
+    if (kind_ != Kind::Int) return std::nullopt;
+    return u_.i;
+}
+
 JournalEntry FormatEntry(const RawJournalEntry& raw) {
     JournalEntry entry;
     entry.seq = raw.seq;

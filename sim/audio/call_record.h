@@ -10,7 +10,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "audio/engine.h"
 
@@ -36,6 +38,14 @@ public:
 
     // The value as the journal shows it (the Format* forms above).
     std::string Render(const std::string& entryText) const;
+
+    // The value as passed, for a reader that wants numbers rather than text
+    // (the text would read back as the same number): nullopt when it is of
+    // another kind (a null vector is none).
+    std::optional<float> AsFloat() const;
+    std::optional<FMOD_VECTOR> AsVector() const;
+    std::optional<long long> AsInt() const;
+    bool IsEntryText() const { return kind_ == Kind::EntryText; }
 
 private:
     enum class Kind : uint8_t { Literal, Float, Vector, NullVector, Bool, Hex, Int, EntryText };
@@ -71,6 +81,11 @@ struct RawJournalEntry {
 
 // The entry as the journal shows it.
 JournalEntry FormatEntry(const RawJournalEntry& raw);
+
+// Hands over the entries not read yet as the calls left them, formatting
+// nothing, and forgets them (entries Journal() has already formatted stay
+// for TakeJournal()). For a reader that follows a long run frame by frame.
+std::vector<RawJournalEntry> TakeRawJournal();
 
 class CallRecord {
 public:

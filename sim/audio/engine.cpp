@@ -37,6 +37,7 @@ void ResetEngine() {
     e.faults.clear();
     e.clockFrames = 0;
     e.captureOutput = false;
+    e.mixSamples = true;
     e.output.clear();
     e.stemOf = nullptr;
     e.stems.clear();
@@ -147,6 +148,8 @@ std::vector<JournalEntry> TakeJournal() {
     return taken;
 }
 
+std::vector<RawJournalEntry> TakeRawJournal() { return std::exchange(Engine().pendingJournal, {}); }
+
 std::size_t JournalSize() { return Engine().journal.size() + Engine().pendingJournal.size(); }
 
 uint64_t LastCallSeq() { return Engine().nextSeq - 1; }
@@ -177,6 +180,8 @@ void AdvanceClock(uint64_t outputFrames) {
 uint64_t ClockFrames() { return Engine().clockFrames; }
 
 void SetOutputCapture(bool enabled) { Engine().captureOutput = enabled; }
+
+void SetSampleMixing(bool enabled) { Engine().mixSamples = enabled; }
 
 std::vector<float> TakeOutput() { return std::exchange(Engine().output, {}); }
 

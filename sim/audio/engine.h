@@ -220,6 +220,12 @@ uint64_t ClockFrames();
 void SetOutputCapture(bool enabled);
 std::vector<float> TakeOutput();
 
+// For a run that only follows what plays (no one listens): with sample
+// mixing off (on by default) the clock moves every voice on exactly as
+// mixing would (the same fixed-point steps, loop wraps, ends and stop
+// ramps), but reads and writes no sample, and captures nothing.
+void SetSampleMixing(bool enabled);
+
 // Stems: the captured output split by layer. With capture on and `count` > 0,
 // every voice's mixed frames are also added to stem `stemOf(soundId)` (0 ..
 // count - 1; any other value: to none), a voice ramping out after a stop

@@ -71,6 +71,7 @@ struct EngineState {
 
     uint64_t clockFrames = 0;
     bool captureOutput = false;
+    bool mixSamples = true;
     std::vector<float> output;
     std::function<int(int)> stemOf;      // stems off while empty
     std::vector<std::vector<float>> stems;

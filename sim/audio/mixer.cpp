@@ -27,7 +27,7 @@ uint64_t FramesUntil(uint64_t from, uint64_t to, uint64_t step) {
 
 void MixSegment(const Voice& voice, const float* src, uint64_t pos, uint64_t step, uint32_t count, float* out,
                 RunGains& gains) {
-    if (count == 0) return;
+    if (count == 0 || out == nullptr) return;
     if (voice.readStereo) {
         MixStereoRun(src, pos, step, count, out, gains);
     } else {
@@ -82,8 +82,8 @@ MixOutcome MixVoice(Voice& voice, const VoicePlay& play, float* out, uint32_t fr
                 float tail[4] = {0.0f, 0.0f, 0.0f, 0.0f};
                 const size_t width = voice.readStereo ? 2 : 1;
                 for (size_t c = 0; c < width; ++c) tail[c] = src[static_cast<size_t>(length - 1) * width + c];
-                MixSegment(voice, tail, pos + before * step - tailStart, step, segment - before, out + 2 * before,
-                           gains);
+                MixSegment(voice, tail, pos + before * step - tailStart, step, segment - before,
+                           out ? out + 2 * before : nullptr, gains);
             }
         }
 
@@ -92,7 +92,7 @@ MixOutcome MixVoice(Voice& voice, const VoicePlay& play, float* out, uint32_t fr
         voice.index += static_cast<int64_t>(whole);
         voice.fraction = moved - whole;
         remaining -= segment;
-        out += 2 * static_cast<size_t>(segment);
+        if (out) out += 2 * static_cast<size_t>(segment);
 
         if (static_cast<uint64_t>(segment) == toEnd) {
             if (!wraps) {

@@ -49,7 +49,8 @@ struct MixOutcome {
 
 // Adds up to `frames` frames of the voice into out (interleaved stereo) and
 // advances it; gains move by the deltas every frame. Stops early when the
-// voice ends.
+// voice ends. A null `out` advances the voice the same way and mixes nothing
+// (its gains then stay where they were).
 MixOutcome MixVoice(Voice& voice, const VoicePlay& play, float* out, uint32_t frames);
 
 struct VoiceGains {

@@ -29,7 +29,7 @@ SystemRecord& SystemOf(const ChannelRecord& channel) {
 // without stems.
 class StemSplit {
 public:
-    StemSplit(EngineState& e, size_t blockSamples) : e_(e), on_(e.captureOutput && e.stemOf) {
+    StemSplit(EngineState& e, size_t blockSamples) : e_(e), on_(e.captureOutput && e.mixSamples && e.stemOf) {
         if (on_) scratch_.resize(blockSamples);
     }
 
@@ -115,7 +115,10 @@ void MixBlock(uint32_t frames) {
         active.push_back(a);
     }
 
-    std::vector<float> block(static_cast<size_t>(std::min(frames, kChunkFrames)) * kOutputChannels);
+    // Without sample mixing, the voices move on through the same steps with
+    // no block to read into.
+    std::vector<float> block(e.mixSamples ? static_cast<size_t>(std::min(frames, kChunkFrames)) * kOutputChannels : 0);
+    float* const out = e.mixSamples ? block.data() : nullptr;
     StemSplit split(e, block.size());
     for (uint32_t done = 0; done < frames;) {
         const uint32_t chunk = std::min(frames - done, kChunkFrames);
@@ -123,17 +126,17 @@ void MixBlock(uint32_t frames) {
         split.Begin(chunk);
         for (ActiveVoice& a : active) {
             if (a.ended) continue;
-            const MixOutcome outcome = split.Mix(a.channel->state.soundId, a.channel->voice, a.play, block.data(), chunk);
+            const MixOutcome outcome = split.Mix(a.channel->state.soundId, a.channel->voice, a.play, out, chunk);
             a.channel->state.framesMixed += outcome.framesPlayed;
             a.ended = outcome.ended;
         }
         for (FadingVoice& f : e.fading) {
             if (f.framesLeft == 0) continue;
             const uint32_t n = std::min(chunk, f.framesLeft);
-            const MixOutcome outcome = split.Mix(f.soundId, f.voice, f.play, block.data(), n);
+            const MixOutcome outcome = split.Mix(f.soundId, f.voice, f.play, out, n);
             f.framesLeft = outcome.ended ? 0 : f.framesLeft - n;
         }
-        if (e.captureOutput) e.output.insert(e.output.end(), block.begin(), block.begin() + chunk * kOutputChannels);
+        if (e.captureOutput && out) e.output.insert(e.output.end(), block.begin(), block.begin() + chunk * kOutputChannels);
         done += chunk;
     }
     std::erase_if(e.fading, [](const FadingVoice& f) { return f.framesLeft == 0; });

@@ -1,57 +1,43 @@
 #include "drive/channel_watch.h"
 
-#include <cstdlib>
+#include <cstring>
 
 namespace simdrive {
 namespace {
 
-const std::string* Value(const std::vector<simaudio::JournalValue>& values, const char* name) {
-    for (const simaudio::JournalValue& v : values) {
-        if (v.name == name) {
-            return &v.value;
-        }
+using RawEntry = simaudio::RawJournalEntry;
+
+// A value of the entry by name (an output as well as an argument: the two
+// never share a name). The values are read as passed, never through text.
+const simaudio::JournalArg* Value(const RawEntry& e, const char* name, bool output) {
+    if (output) {
+        return e.hasOutput && std::strcmp(e.output.name, name) == 0 ? &e.output.value : nullptr;
+    }
+    for (std::size_t i = 0; i < e.argCount; ++i) {
+        if (std::strcmp(e.args[i].name, name) == 0) return &e.args[i].value;
     }
     return nullptr;
 }
 
-std::optional<int> IntValue(const std::vector<simaudio::JournalValue>& values, const char* name) {
-    const std::string* v = Value(values, name);
-    if (v == nullptr || v->empty()) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    long n = std::strtol(v->c_str(), &end, 10);
-    return *end == '\0' ? std::optional<int>(static_cast<int>(n)) : std::nullopt;
+std::optional<int> IntValue(const RawEntry& e, const char* name, bool output = false) {
+    const simaudio::JournalArg* v = Value(e, name, output);
+    if (v == nullptr) return std::nullopt;
+    const std::optional<long long> n = v->AsInt();
+    return n ? std::optional<int>(static_cast<int>(*n)) : std::nullopt;
 }
 
-std::optional<float> FloatValue(const std::vector<simaudio::JournalValue>& values, const char* name) {
-    const std::string* v = Value(values, name);
-    if (v == nullptr || v->empty()) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    float f = std::strtof(v->c_str(), &end);
-    return *end == '\0' ? std::optional<float>(f) : std::nullopt;
+std::optional<float> FloatValue(const RawEntry& e, const char* name) {
+    const simaudio::JournalArg* v = Value(e, name, false);
+    return v != nullptr ? v->AsFloat() : std::nullopt;
 }
 
-// "x,y,z" as the journal writes vectors; "null" or anything else: none.
-std::optional<FMOD_VECTOR> VectorValue(const std::vector<simaudio::JournalValue>& values, const char* name) {
-    const std::string* v = Value(values, name);
-    if (v == nullptr) {
-        return std::nullopt;
-    }
-    const char* p = v->c_str();
-    char* end = nullptr;
-    float xyz[3];
-    for (int i = 0; i < 3; ++i) {
-        xyz[i] = std::strtof(p, &end);
-        if (end == p || (i < 2 && *end != ',') || (i == 2 && *end != '\0')) {
-            return std::nullopt;
-        }
-        p = end + 1;
-    }
-    return FMOD_VECTOR{xyz[0], xyz[1], xyz[2]};
+// A null vector (or any other kind of value): none.
+std::optional<FMOD_VECTOR> VectorValue(const RawEntry& e, const char* name) {
+    const simaudio::JournalArg* v = Value(e, name, false);
+    return v != nullptr ? v->AsVector() : std::nullopt;
 }
+
+bool Is(const RawEntry& e, const char* call) { return std::strcmp(e.call, call) == 0; }
 
 bool Same(const FMOD_VECTOR& a, const FMOD_VECTOR& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
@@ -67,20 +53,20 @@ std::string SoundKeyOfPath(const std::string& path) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-void ChannelWatch::Consume(const std::vector<simaudio::JournalEntry>& entries) {
+void ChannelWatch::Consume(const std::vector<simaudio::RawJournalEntry>& entries) {
     frameShots_.clear();
-    for (const simaudio::JournalEntry& e : entries) {
-        if (e.call == "System::createSound") {
-            std::optional<int> sound = IntValue(e.outputs, "sound");
-            const std::string* name = Value(e.args, "name");
+    for (const RawEntry& e : entries) {
+        if (Is(e, "System::createSound")) {
+            std::optional<int> sound = IntValue(e, "sound", true);
+            const simaudio::JournalArg* name = Value(e, "name", false);
             if (e.result == FMOD_OK && sound && name != nullptr) {
-                soundKeys_[*sound] = SoundKeyOfPath(*name);
+                soundKeys_[*sound] = SoundKeyOfPath(name->Render(e.text));
             }
             continue;
         }
-        if (e.call == "System::playSound") {
-            std::optional<int> channel = IntValue(e.outputs, "channel");
-            std::optional<int> sound = IntValue(e.args, "sound");
+        if (Is(e, "System::playSound")) {
+            std::optional<int> channel = IntValue(e, "channel", true);
+            std::optional<int> sound = IntValue(e, "sound");
             if (e.result != FMOD_OK || !channel || !sound) {
                 continue;
             }
@@ -113,7 +99,7 @@ void ChannelWatch::Consume(const std::vector<simaudio::JournalEntry>& entries) {
             continue;
         }
         // A stopped channel, or one that answers as stale, is gone.
-        if (e.call == "ChannelControl::stop" || e.result == FMOD_ERR_INVALID_HANDLE ||
+        if (Is(e, "ChannelControl::stop") || e.result == FMOD_ERR_INVALID_HANDLE ||
             e.result == FMOD_ERR_CHANNEL_STOLEN) {
             if (loop != loops_.end()) {
                 loops_.erase(loop);
@@ -122,16 +108,16 @@ void ChannelWatch::Consume(const std::vector<simaudio::JournalEntry>& entries) {
         }
         // A 2D channel (the wind) refuses a position, but the plugin still
         // says which vehicle it belongs to by placing it there.
-        const bool placedIn2D = e.result == FMOD_ERR_NEEDS3D && e.call == "ChannelControl::set3DAttributes";
+        const bool placedIn2D = e.result == FMOD_ERR_NEEDS3D && Is(e, "ChannelControl::set3DAttributes");
         if (e.result != FMOD_OK && !placedIn2D) {
             continue;
         }
-        if (e.call == "ChannelControl::setPitch") {
-            watched->pitch = FloatValue(e.args, "pitch");
-        } else if (e.call == "ChannelControl::setVolume") {
-            watched->volume = FloatValue(e.args, "volume");
-        } else if (e.call == "ChannelControl::set3DAttributes") {
-            if (std::optional<FMOD_VECTOR> pos = VectorValue(e.args, "pos")) {
+        if (Is(e, "ChannelControl::setPitch")) {
+            watched->pitch = FloatValue(e, "pitch");
+        } else if (Is(e, "ChannelControl::setVolume")) {
+            watched->volume = FloatValue(e, "volume");
+        } else if (Is(e, "ChannelControl::set3DAttributes")) {
+            if (std::optional<FMOD_VECTOR> pos = VectorValue(e, "pos")) {
                 watched->pos = pos;
             }
         }

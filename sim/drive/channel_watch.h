@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/call_record.h"
 #include "audio/engine.h"
 
 namespace simdrive {
@@ -29,9 +30,10 @@ struct WatchedChannel {
 
 class ChannelWatch {
 public:
-    // Takes one frame's journal entries (in call order). One-shots started
-    // by them are the frame's events until the next call.
-    void Consume(const std::vector<simaudio::JournalEntry>& entries);
+    // Takes one frame's journal entries (in call order), as the calls left
+    // them (simaudio::TakeRawJournal). One-shots started by them are the
+    // frame's events until the next call.
+    void Consume(const std::vector<simaudio::RawJournalEntry>& entries);
 
     // The "idle" or "engine" loop that was playing at the frame's mix and
     // placed at `pos`, if any (the newest one if several).

@@ -84,6 +84,9 @@ Paths Check(const RenderOptions& o) {
     if (!o.writeWav && !o.gameDir) {
         throw RenderError("no game folder given");
     }
+    if (!o.mixAudio && (o.writeWav || o.onAudio || o.plotSvg || o.telemetryCsv)) {
+        throw RenderError("a run that mixes no audio writes no WAV, audio, telemetry or plot");
+    }
     Paths p = Resolve(o);
     std::error_code ec;
     if (!fs::is_regular_file(p.module, ec)) {
@@ -240,7 +243,8 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
     result.telemetryPath = p.csv;
 
     simaudio::ResetEngine();
-    simaudio::SetOutputCapture(true);
+    simaudio::SetOutputCapture(options.mixAudio);
+    simaudio::SetSampleMixing(options.mixAudio);
     if (options.stems) {
         simaudio::SetStemCapture(kStemCount, [](int soundId) {
             const std::vector<simaudio::SoundState> sounds = simaudio::AllSounds();
@@ -277,12 +281,17 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
         uint64_t framesMixed = 0;
         double frameDbfs = kSilenceDbfs;
         auto flush = [&] {
+            if (!options.mixAudio) {
+                framesMixed = simaudio::ClockFrames();
+                watch.Consume(simaudio::TakeRawJournal());
+                return;
+            }
             std::vector<float> out = simaudio::TakeOutput();
             framesMixed += out.size() / simaudio::kOutputChannels;
             frameDbfs = LevelDbfs(out);
             if (wav) wav->Write(out);
             if (options.onAudio) options.onAudio(out, simaudio::TakeStemOutput());
-            watch.Consume(simaudio::TakeJournal());
+            watch.Consume(simaudio::TakeRawJournal());
         };
 
         std::unique_ptr<simhost::PluginModule> module;
@@ -332,6 +341,7 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
     }
     for (const simhost::PluginFault& fault : world.Faults()) result.faults.push_back(fault.what);
     simaudio::SetOutputCapture(false);
+    simaudio::SetSampleMixing(true);
     simaudio::SetStemCapture(0, nullptr);
 
     try {

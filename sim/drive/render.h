@@ -45,6 +45,10 @@ struct RenderOptions {
     // and, when `stems` is set, the same frames split by layer (kStemNames).
     std::function<void(const std::vector<float>& mix, const std::vector<std::vector<float>>& stems)> onAudio;
     bool stems = false;
+    // False: a run for its telemetry alone (a report's other frame rates).
+    // The engine moves every voice on as mixing would but mixes no sample,
+    // so the rows' output level reads silence; no WAV, audio, CSV or plot.
+    bool mixAudio = true;
 };
 
 // The layers a render splits its output into: the idle and engine loops, the

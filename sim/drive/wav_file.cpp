@@ -29,15 +29,6 @@ SNDFILE* OpenForWrite(const std::filesystem::path& file, int sampleRate, int cha
 
 }  // namespace
 
-int16_t ToPcm16(float sample, bool* clipped) {
-    bool over = !(sample >= -1.0f && sample <= 1.0f);
-    if (clipped != nullptr) {
-        *clipped = over;
-    }
-    float s = std::isnan(sample) ? 0.0f : std::clamp(sample, -1.0f, 1.0f);
-    return static_cast<int16_t>(std::lround(s * 32767.0f));
-}
-
 void WriteMonoPcm16(const std::filesystem::path& file, int sampleRate, std::span<const float> samples) {
     SNDFILE* sf = OpenForWrite(file, sampleRate, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     std::vector<int16_t> pcm(samples.size());

@@ -4,6 +4,8 @@
 // carries a time stamp).
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -20,8 +22,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A float sample (full scale +-1.0) as 16-bit PCM: rounded, clipped to full scale.
-int16_t ToPcm16(float sample, bool* clipped = nullptr);
+// A float sample (full scale +-1.0) as 16-bit PCM: rounded (half away from
+// zero), clipped to full scale. Inline, so that a loop over a whole render
+// costs no call per sample: the sum below is exact in double for a float
+// of at most 32767, so truncating it rounds as std::lround does (checked
+// over every float).
+inline int16_t ToPcm16(float sample, bool* clipped = nullptr) {
+    const bool over = !(sample >= -1.0f && sample <= 1.0f);
+    if (clipped != nullptr) {
+        *clipped = over;
+    }
+    const float s = std::isnan(sample) ? 0.0f : std::clamp(sample, -1.0f, 1.0f);
+    const double x = static_cast<double>(s * 32767.0f);
+    return static_cast<int16_t>(x >= 0.0 ? static_cast<int>(x + 0.5) : -static_cast<int>(0.5 - x));
+}
 
 // Writes a mono 16-bit PCM WAV. Throws WavError.
 void WriteMonoPcm16(const std::filesystem::path& file, int sampleRate, std::span<const float> samples);

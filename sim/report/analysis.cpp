@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace simreport {
@@ -128,6 +129,17 @@ Spectrogram SpectrogramOf(const std::vector<float>& stereo, int sampleRate, int 
 
 namespace {
 
+// Whether every sample is +0 or -0 (branch-free, so that it vectorises).
+bool AllZero(const float* samples, std::size_t n) {
+    uint32_t bits = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        uint32_t b;
+        std::memcpy(&b, samples + k, sizeof b);
+        bits |= b & 0x7FFFFFFFu;
+    }
+    return bits == 0;
+}
+
 double ToDb(double meanSquare) {
     return meanSquare > 0.0 ? std::max(kSilenceDb, 10.0 * std::log10(meanSquare)) : kSilenceDb;
 }
@@ -144,9 +156,13 @@ void LevelMeter::Add(const float* stereo, std::size_t samples) {
         const auto n = static_cast<std::size_t>(std::min<uint64_t>(samples - i, windowSamples - windowSamples_));
         double sum = 0.0;
         float peak = 0.0f;
-        for (std::size_t k = i; k < i + n; ++k) {
-            sum += static_cast<double>(stereo[k]) * stereo[k];
-            peak = std::max(peak, std::fabs(stereo[k]));
+        // A layer is silent much of the time: a run of zeros adds exactly
+        // nothing, so it skips the (serial) sum.
+        if (!AllZero(stereo + i, n)) {
+            for (std::size_t k = i; k < i + n; ++k) {
+                sum += static_cast<double>(stereo[k]) * stereo[k];
+                peak = std::max(peak, std::fabs(stereo[k]));
+            }
         }
         windowSum_ += sum;
         windowSamples_ += n;
@@ -198,49 +214,69 @@ const sd::TelemetryRow* RowAt(const std::vector<sd::TelemetryRow>& rows, double 
     return it == rows.end() ? &rows.back() : &*it;
 }
 
+std::size_t FrameRateGridSteps(double end, double gridSeconds) {
+    return gridSeconds > 0.0 ? static_cast<std::size_t>(std::floor(end / gridSeconds)) + 1 : 0;
+}
+
+FpsSummary SummariseFrameRateRun(int fps, const std::vector<sd::TelemetryRow>& rows, double gridSeconds,
+                                 std::size_t steps) {
+    FpsSummary s;
+    s.fps = fps;
+    if (!rows.empty()) s.end = rows.back().seconds;
+    std::string last;
+    for (const sd::TelemetryRow& r : rows) {
+        for (const std::string& e : r.events) {
+            s.backfires += e == "backfire";
+            s.shiftUps += e == "shiftup";
+            s.shiftDowns += e == "shiftdn";
+        }
+        if (!r.loop.empty() && r.loop != last) {
+            if (!last.empty()) ++s.loopSwitches;
+            last = r.loop;
+        }
+    }
+    s.loop.resize(steps);
+    for (std::size_t i = 0; i < steps; ++i) {
+        const sd::TelemetryRow* r = RowAt(rows, static_cast<double>(i) * gridSeconds);
+        const bool audible = r && !r->loop.empty() && r->pitch && !r->paused && r->volume.value_or(0.0) > 0.0;
+        s.pitch.push_back(audible ? std::optional<float>(static_cast<float>(*r->pitch)) : std::nullopt);
+        s.volume.push_back(r && r->volume && !r->paused ? std::optional<float>(static_cast<float>(*r->volume))
+                                                        : std::nullopt);
+        if (audible) s.loop[i] = r->loop;
+    }
+    return s;
+}
+
 FpsComparison CompareFrameRates(const std::vector<FpsRun>& runs, double gridSeconds) {
-    FpsComparison cmp;
-    cmp.gridSeconds = gridSeconds;
     double end = 0.0;
     for (const FpsRun& run : runs) {
         if (!run.rows.empty()) end = std::max(end, run.rows.back().seconds);
     }
-    const auto steps = gridSeconds > 0.0 ? static_cast<std::size_t>(std::floor(end / gridSeconds)) + 1 : 0;
-    std::vector<std::vector<std::string>> loops;
-    for (const FpsRun& run : runs) {
-        FpsSummary s;
-        s.fps = run.fps;
-        std::string last;
-        for (const sd::TelemetryRow& r : run.rows) {
-            for (const std::string& e : r.events) {
-                s.backfires += e == "backfire";
-                s.shiftUps += e == "shiftup";
-                s.shiftDowns += e == "shiftdn";
-            }
-            if (!r.loop.empty() && r.loop != last) {
-                if (!last.empty()) ++s.loopSwitches;
-                last = r.loop;
-            }
-        }
-        std::vector<std::string> loopAt(steps);
-        for (std::size_t i = 0; i < steps; ++i) {
-            const sd::TelemetryRow* r = RowAt(run.rows, static_cast<double>(i) * gridSeconds);
-            const bool audible = r && !r->loop.empty() && r->pitch && !r->paused && r->volume.value_or(0.0) > 0.0;
-            s.pitch.push_back(audible ? std::optional<float>(static_cast<float>(*r->pitch)) : std::nullopt);
-            s.volume.push_back(r && r->volume && !r->paused ? std::optional<float>(static_cast<float>(*r->volume))
-                                                            : std::nullopt);
-            if (audible) loopAt[i] = r->loop;
-        }
-        loops.push_back(std::move(loopAt));
-        cmp.runs.push_back(std::move(s));
+    const std::size_t steps = FrameRateGridSteps(end, gridSeconds);
+    std::vector<FpsSummary> summaries;
+    for (const FpsRun& run : runs) summaries.push_back(SummariseFrameRateRun(run.fps, run.rows, gridSeconds, steps));
+    return CompareFrameRateSummaries(std::move(summaries), gridSeconds);
+}
+
+FpsComparison CompareFrameRateSummaries(std::vector<FpsSummary> runs, double gridSeconds) {
+    FpsComparison cmp;
+    cmp.gridSeconds = gridSeconds;
+    double end = 0.0;
+    for (const FpsSummary& s : runs) end = std::max(end, s.end);
+    const std::size_t steps = FrameRateGridSteps(end, gridSeconds);
+    for (FpsSummary& s : runs) {
+        // Cut to the common grid, or held on at the last values.
+        for (auto* v : {&s.pitch, &s.volume}) v->resize(steps, v->empty() ? std::nullopt : v->back());
+        s.loop.resize(steps, s.loop.empty() ? std::string() : s.loop.back());
     }
+    cmp.runs = std::move(runs);
 
     for (std::size_t a = 0; a < cmp.runs.size(); ++a) {
         for (std::size_t b = a + 1; b < cmp.runs.size(); ++b) {
             for (std::size_t i = 0; i < steps; ++i) {
                 const auto& pa = cmp.runs[a].pitch[i];
                 const auto& pb = cmp.runs[b].pitch[i];
-                if (pa && pb && loops[a][i] == loops[b][i]) {
+                if (pa && pb && cmp.runs[a].loop[i] == cmp.runs[b].loop[i]) {
                     const double d = std::fabs(static_cast<double>(*pa) - *pb);
                     if (!cmp.largestPitchDifference || d > *cmp.largestPitchDifference) {
                         cmp.largestPitchDifference = d;

@@ -86,6 +86,8 @@ struct FpsSummary {
     int loopSwitches = 0;
     std::vector<std::optional<float>> pitch;   // per grid step, empty: no audible loop
     std::vector<std::optional<float>> volume;  // loop volume per grid step
+    std::vector<std::string> loop;             // the audible loop per grid step ("" none)
+    double end = 0.0;                          // audio time of the last row
 };
 struct FpsComparison {
     double gridSeconds = 0.0;
@@ -101,6 +103,18 @@ struct FpsComparison {
     std::vector<std::string> differences;
 };
 FpsComparison CompareFrameRates(const std::vector<FpsRun>& runs, double gridSeconds);
+
+// The same in two steps, so that a run can be summarised where it ran: a
+// run's counts and its values at grid times 0, grid, ... for `steps` steps;
+// then the comparison, on as many steps as the longest run needs. A summary
+// shorter than that holds its last values on (past its last row a run's
+// values stay those of the last row): summarise a run with a step or more
+// beyond its own end.
+FpsSummary SummariseFrameRateRun(int fps, const std::vector<simdrive::TelemetryRow>& rows, double gridSeconds,
+                                 std::size_t steps);
+FpsComparison CompareFrameRateSummaries(std::vector<FpsSummary> runs, double gridSeconds);
+// Grid steps from 0 that cover a run ending at `end`.
+std::size_t FrameRateGridSteps(double end, double gridSeconds);
 
 // The value in force at time t: that of the last row whose audio time is at
 // or before t (the first row before it).

@@ -1,5 +1,6 @@
 #include "report/report.h"
 
+#include <malloc.h>
 #include <sndfile.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -344,29 +345,36 @@ json FpsJson(const FpsComparison& cmp) {
     return j;
 }
 
-// The rows the frame-rate check needs, through a file.
-json RowsJson(const std::vector<sd::TelemetryRow>& rows) {
-    json out = json::array();
-    for (const sd::TelemetryRow& r : rows) {
-        out.push_back({r.seconds, r.loop, r.pitch ? json(*r.pitch) : json(nullptr),
-                       r.volume ? json(*r.volume) : json(nullptr), r.paused, r.events});
-    }
-    return out;
+// A run of the frame-rate check, summarised on the grid where it ran, through
+// a file (floats go through JSON's doubles unchanged).
+json SummaryJson(const FpsSummary& s) {
+    json pitch = json::array(), volume = json::array();
+    for (const auto& p : s.pitch) pitch.push_back(p ? json(*p) : json(nullptr));
+    for (const auto& v : s.volume) volume.push_back(v ? json(*v) : json(nullptr));
+    return {{"fps", s.fps},           {"backfires", s.backfires},       {"shiftUps", s.shiftUps},
+            {"shiftDowns", s.shiftDowns}, {"loopSwitches", s.loopSwitches}, {"end", s.end},
+            {"pitch", pitch},         {"volume", volume},               {"loop", s.loop}};
 }
 
-std::vector<sd::TelemetryRow> RowsFromJson(const json& in) {
-    std::vector<sd::TelemetryRow> rows;
-    for (const json& j : in) {
-        sd::TelemetryRow r;
-        r.seconds = j[0].get<double>();
-        r.loop = j[1].get<std::string>();
-        if (!j[2].is_null()) r.pitch = j[2].get<double>();
-        if (!j[3].is_null()) r.volume = j[3].get<double>();
-        r.paused = j[4].get<bool>();
-        r.events = j[5].get<std::vector<std::string>>();
-        rows.push_back(std::move(r));
-    }
-    return rows;
+FpsSummary SummaryFromJson(const json& j) {
+    FpsSummary s;
+    s.fps = j["fps"].get<int>();
+    s.backfires = j["backfires"].get<int>();
+    s.shiftUps = j["shiftUps"].get<int>();
+    s.shiftDowns = j["shiftDowns"].get<int>();
+    s.loopSwitches = j["loopSwitches"].get<int>();
+    s.end = j["end"].get<double>();
+    for (const json& p : j["pitch"]) s.pitch.push_back(p.is_null() ? std::nullopt : std::optional<float>(p.get<float>()));
+    for (const json& v : j["volume"]) s.volume.push_back(v.is_null() ? std::nullopt : std::optional<float>(v.get<float>()));
+    s.loop = j["loop"].get<std::vector<std::string>>();
+    return s;
+}
+
+// A run's grid, with steps to spare past its end (a run that ends sooner
+// than another holds its last values, which past its end are exact).
+FpsSummary Summarise(int fps, const std::vector<sd::TelemetryRow>& rows) {
+    const double end = rows.empty() ? 0.0 : rows.back().seconds;
+    return SummariseFrameRateRun(fps, rows, kFpsGrid, FrameRateGridSteps(end + 2.0, kFpsGrid));
 }
 
 // Work that needs a simulated game or an audio engine of its own (one per
@@ -424,6 +432,7 @@ std::unique_ptr<ChildJob> StartFrameRateRun(const sd::DriveFile& drive, const sd
     sd::RenderOptions o = base;
     o.fps = fps;
     o.writeWav = false;
+    o.mixAudio = false;
     o.keepRows = true;
     o.stems = false;
     o.onAudio = nullptr;
@@ -431,7 +440,7 @@ std::unique_ptr<ChildJob> StartFrameRateRun(const sd::DriveFile& drive, const sd
     o.telemetryCsv.reset();
     o.progress = nullptr;
     o.gameDir = temp / ("fps" + std::to_string(fps));
-    return std::make_unique<ChildJob>([&drive, o] { return RowsJson(sd::RenderDrive(drive, o).rows); },
+    return std::make_unique<ChildJob>([&drive, o] { return SummaryJson(Summarise(o.fps, sd::RenderDrive(drive, o).rows)); },
                                       temp / ("fps" + std::to_string(fps) + ".json"),
                                       "the " + std::to_string(fps) + " fps run of the frame-rate check");
 }
@@ -506,6 +515,10 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
     if (report.comparePack) packs.push_back(*report.comparePack);
     if (report.html) {
         temp.emplace();
+        // A fork copies the page tables of all the heap, and every page the
+        // parent writes afterwards is copied once more: hand the heap's free
+        // memory (say, of a render just before) back first.
+        ::malloc_trim(0);
         for (int fps : report.frameRates) {
             if (fps != renderOptions.fps && !others.contains(fps)) {
                 others[fps] = StartFrameRateRun(drive, renderOptions, fps, temp->path());
@@ -562,13 +575,13 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
         }
     } joinA{encodeA};
 
-    std::vector<FpsRun> fpsRuns;
+    std::vector<FpsSummary> fpsRuns;
     for (int fps : report.frameRates) {
         if (fps == renderOptions.fps) {
-            fpsRuns.push_back({fps, out.render.rows});
+            fpsRuns.push_back(Summarise(fps, out.render.rows));
             continue;
         }
-        fpsRuns.push_back({fps, RowsFromJson(others.at(fps)->Result())});
+        fpsRuns.push_back(SummaryFromJson(others.at(fps)->Result()));
     }
 
     json data;
@@ -599,7 +612,7 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
         runs.push_back(RunJson("B", *report.comparePack, *out.compare, b, LogAsUtf8(ReadText(out.compare->logPath))));
         audio.push_back(Base64(EncodeWav16(b.mix)));
     }
-    data["fpsCheck"] = FpsJson(CompareFrameRates(fpsRuns, kFpsGrid));
+    data["fpsCheck"] = FpsJson(CompareFrameRateSummaries(std::move(fpsRuns), kFpsGrid));
 
     json findings = json::array();
     for (std::size_t i = 0; i < packs.size(); ++i) {

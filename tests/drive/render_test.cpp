@@ -305,6 +305,44 @@ TEST_F(Render, SameBytesTwice) {
     }
 }
 
+// A run for its telemetry alone (no samples mixed) follows the drive exactly
+// as a mixed one: the same rows (but the output level), the same length, the
+// same log. At a high frame rate, where most frames fall inside a block of
+// a voice's playback, and over the demo, whose one-shots end and whose loops
+// switch.
+TEST_F(Render, ATelemetryOnlyRunSeesWhatAMixedRunSees) {
+    DriveFile demo = ParseDriveFile(fs::path(RUSKELT_SOURCE_DIR) / "examples" / "drives" / "demo.toml");
+    RenderOptions mixed = Options("telemetry-mixed");
+    mixed.fps = 144;
+    mixed.keepRows = true;
+    RenderOptions only = mixed;
+    only.writeWav = false;
+    only.mixAudio = false;
+    only.gameDir = base_ / "telemetry-mixed" / "out-game";  // the same folder: the logs name it
+    const RenderResult a = RenderDrive(demo, mixed);
+    const std::string logA = ChannelHandlesMasked(LogWithoutStamps(a.logPath));
+    const RenderResult b = RenderDrive(demo, only);
+    EXPECT_EQ(b.outputFrames, a.outputFrames);
+    EXPECT_EQ(ChannelHandlesMasked(LogWithoutStamps(b.logPath)), logA);
+    ASSERT_EQ(b.rows.size(), a.rows.size());
+    int events = 0;
+    for (std::size_t i = 0; i < a.rows.size(); ++i) {
+        const TelemetryRow& x = a.rows[i];
+        const TelemetryRow& y = b.rows[i];
+        SCOPED_TRACE("row " + std::to_string(i));
+        ASSERT_EQ(y.seconds, x.seconds);
+        ASSERT_EQ(y.loop, x.loop);
+        ASSERT_EQ(y.pitch, x.pitch);
+        ASSERT_EQ(y.volume, x.volume);
+        ASSERT_EQ(y.wind, x.wind);
+        ASSERT_EQ(y.events, x.events);
+        ASSERT_EQ(y.paused, x.paused);
+        ASSERT_EQ(y.speed, x.speed);
+        events += static_cast<int>(x.events.size());
+    }
+    EXPECT_GT(events, 5) << "the drive had one-shots to follow";
+}
+
 TEST_F(Render, SixteenBitOutputClipsAndCounts) {
     // A pack loud enough to clip: a full-scale square engine loop and a
     // full-scale wind that plays unattenuated.
@@ -367,6 +405,7 @@ TEST_F(Render, RefusesBadInputBeforeAnythingRuns) {
         {"plot folder missing", [](RenderOptions& o) { o.plotSvg = base_ / "missing" / "p.svg"; }, "cannot write the plot"},
         {"plot over the WAV", [](RenderOptions& o) { o.plotSvg = o.outWav; }, "would be the same file"},
         {"fps zero", [](RenderOptions& o) { o.fps = 0; }, "between 1 and 1000"},
+        {"a WAV from a run that mixes nothing", [](RenderOptions& o) { o.mixAudio = false; }, "mixes no audio"},
         {"module missing", [](RenderOptions& o) { o.modulePath = base_ / "libnothing.so"; }, "plugin module not found"},
         {"foreign game folder", [](RenderOptions& o) { o.gameDir = base_ / "refuse" / "foreign"; }, "not empty"},
         {"game folder holds the pack", [](RenderOptions& o) { o.gameDir = base_; }, "would hold the pack"},

@@ -126,4 +126,45 @@ TEST(ReportAnalysis, FrameRateComparisonNamesWhatDiffersAndTheLargestPitchGap) {
     EXPECT_EQ(cmp.largestPitchBetween[1], 60);
 }
 
+// The report summarises each run where it ran (with steps to spare past its
+// end) and compares the summaries: that must come out exactly as comparing
+// the rows, also when the runs end at different times (the shorter one then
+// holds its last values) and one grid longer than needed is cut.
+TEST(FrameRateCheck, SummariesMadeApartCompareAsTheRowsDo) {
+    std::vector<TelemetryRow> a, b;
+    for (int i = 1; i <= 90; ++i) {
+        const double t = i / 30.0;
+        a.push_back(Row(t, t < 2.0 ? "engine" : "idle", 1.0 + 0.01 * i, 0.5 + 0.002 * i, i > 60 && i < 65,
+                        i % 25 == 0 ? std::vector<std::string>{"backfire"} : std::vector<std::string>{}));
+    }
+    for (int i = 1; i <= 200; ++i) {
+        const double t = i / 72.0;  // ends 0.22 s sooner, still on "idle"
+        b.push_back(Row(t, t < 1.9 ? "engine" : "idle", 1.0 + 0.0042 * i, 0.5 + 0.0009 * i, false,
+                        i == 70 ? std::vector<std::string>{"shiftup"} : std::vector<std::string>{}));
+    }
+    const FpsComparison whole = CompareFrameRates({{30, a}, {72, b}}, 0.01);
+    const auto margin = [](const std::vector<TelemetryRow>& rows) {
+        return FrameRateGridSteps(rows.back().seconds + 2.0, 0.01);
+    };
+    const FpsComparison apart = CompareFrameRateSummaries(
+        {SummariseFrameRateRun(30, a, 0.01, margin(a)), SummariseFrameRateRun(72, b, 0.01, margin(b))}, 0.01);
+    ASSERT_EQ(apart.runs.size(), whole.runs.size());
+    for (std::size_t r = 0; r < whole.runs.size(); ++r) {
+        SCOPED_TRACE("run " + std::to_string(whole.runs[r].fps));
+        EXPECT_EQ(apart.runs[r].pitch, whole.runs[r].pitch);
+        EXPECT_EQ(apart.runs[r].volume, whole.runs[r].volume);
+        EXPECT_EQ(apart.runs[r].loop, whole.runs[r].loop);
+        EXPECT_EQ(apart.runs[r].backfires, whole.runs[r].backfires);
+        EXPECT_EQ(apart.runs[r].shiftUps, whole.runs[r].shiftUps);
+        EXPECT_EQ(apart.runs[r].loopSwitches, whole.runs[r].loopSwitches);
+    }
+    EXPECT_EQ(whole.runs[1].pitch.size(), whole.runs[0].pitch.size());
+    EXPECT_TRUE(whole.runs[1].pitch.back().has_value()) << "the shorter run is held on past its end";
+    EXPECT_EQ(apart.largestPitchDifference, whole.largestPitchDifference);
+    EXPECT_EQ(apart.largestPitchAt, whole.largestPitchAt);
+    EXPECT_EQ(apart.largestVolumeDifference, whole.largestVolumeDifference);
+    EXPECT_EQ(apart.differences, whole.differences);
+    EXPECT_FALSE(whole.differences.empty());
+}
+
 }  // namespace
