@@ -60,6 +60,7 @@ echo "== time: decoding 16-bit, 24-bit and float WAV (ours one pass into the mix
                      printf "%-40s %8.2f GB/s\n", $1, $6 / 1e9 }
            END { for (k in keys) {
                    if (bps["BM_Libsndfile", k] > 0) printf "memory %-22s ours/libsndfile %.2fx (before: %.2fx)\n", k, bps["BM_OnePass", k] / bps["BM_Libsndfile", k], bps["BM_TwoPass", k] / bps["BM_Libsndfile", k]
+                   if (bps["BM_OnePassAndFold", k] > 0) printf "memory %-22s ours with the mono fold made/libsndfile %.2fx\n", k, bps["BM_OnePassAndFold", k] / bps["BM_Libsndfile", k]
                    if (bps["BM_FileLibsndfile", k] > 0) printf "file   %-22s ours/libsndfile %.2fx\n", k, bps["BM_FileOurs", k] / bps["BM_FileLibsndfile", k] } }' | sort
 echo
 echo "== time: one game frame with 1 and 100 voiced instances (plugin, engine and game together)"
