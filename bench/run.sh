@@ -55,8 +55,11 @@ if command -v strace >/dev/null; then
 fi
 echo
 echo "== time: decoding 16-bit, 24-bit and float WAV (ours one pass into the mixer's layout, the former two passes, libsndfile)"
-"${pin[@]}" "$bench/decode_bench" --benchmark_min_time=0.3 --benchmark_format=csv 2>/dev/null |
-  awk -F, '/^"BM_/ { gsub(/"/, "", $1); split($1, p, "/"); key = p[2] "/" p[3]; bps[p[1], key] = $6; keys[key] = 1;
+# Medians of six runs taken in random order, so that the load of the machine
+# falls on both sides alike.
+"${pin[@]}" "$bench/decode_bench" --benchmark_min_time=0.2 --benchmark_repetitions=6 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+  awk -F, '/^"BM_.*_median"/ { gsub(/"/, "", $1); sub(/_median$/, "", $1); split($1, p, "/"); key = p[2] "/" p[3]; bps[p[1], key] = $6; keys[key] = 1;
                      printf "%-40s %8.2f GB/s\n", $1, $6 / 1e9 }
            END { for (k in keys) {
                    if (bps["BM_Libsndfile", k] > 0) printf "memory %-22s ours/libsndfile %.2fx (before: %.2fx)\n", k, bps["BM_OnePass", k] / bps["BM_Libsndfile", k], bps["BM_TwoPass", k] / bps["BM_Libsndfile", k]
