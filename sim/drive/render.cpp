@@ -240,6 +240,9 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
     result.telemetryPath = p.csv;
 
     simaudio::ResetEngine();
+    // Nothing here asks about a channel once it is gone: an hour's one-shots
+    // leave no records behind.
+    simaudio::SetChannelRecycling(true);
     simaudio::SetOutputCapture(true);
     if (options.stems) {
         simaudio::SetStemCapture(kStemCount, [](int soundId) {
