@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo: builds everything, synthesises the demo sound pack and renders the
 # demo drive (examples/drives/demo.toml) through the plugin to a WAV file,
-# with a plot, a telemetry table and the plugin's own log. Everything goes
+# with a plot, a telemetry table, the report page and the plugin's own log. Everything goes
 # to out/demo/. It then runs the end-to-end scenario examples/full.toml
 # through the simulator and reads its log with `ruskelt-sim log`.
 # It prints only its results; the build's output goes to out/demo/build.log
@@ -26,7 +26,7 @@ sim="$root/build/linux/ruskelt-sim"
 echo "pack: $out/pack/rskt"
 
 "$sim" render examples/drives/demo.toml --pack "$out/pack" --out "$out/demo.wav" \
-  --plot "$out/demo.svg" --telemetry "$out/demo.csv"
+  --plot "$out/demo.svg" --telemetry "$out/demo.csv" --report "$out/demo.html"
 
 rm -rf "$out/full-game"
 "$sim" run examples/full.toml --game-dir "$out/full-game" --trace "$out/full-trace.jsonl"
