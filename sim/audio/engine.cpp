@@ -91,6 +91,7 @@ std::vector<ChannelState> AllChannels() {
     std::vector<ChannelState> all;
     all.reserve(Engine().channels.size());
     for (const auto& [id, c] : Engine().channels) all.push_back(c.state);
+    std::sort(all.begin(), all.end(), [](const ChannelState& a, const ChannelState& b) { return a.id < b.id; });
     return all;
 }
 

@@ -36,10 +36,11 @@ ChannelRecord* LiveChannel(const void* handle) {
 int IssuedId(const void* handle) {
     if (handle == nullptr) return 0;
     const EngineState& e = Engine();
-    switch (DecodeHandle(Value(handle)).kind) {
-        case ObjectKind::System: return e.systemSlots.IssuedId(Value(handle));
-        case ObjectKind::Sound: return e.soundSlots.IssuedId(Value(handle));
-        case ObjectKind::Channel: return e.channelSlots.IssuedId(Value(handle));
+    const DecodedHandle decoded = DecodeHandle(Value(handle));
+    switch (decoded.kind) {
+        case ObjectKind::System: return e.systemSlots.IssuedId(decoded);
+        case ObjectKind::Sound: return e.soundSlots.IssuedId(decoded);
+        case ObjectKind::Channel: return e.channelSlots.IssuedId(decoded);
         case ObjectKind::None: break;
     }
     return -1;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "audio/call_record.h"
@@ -58,8 +59,9 @@ struct EngineState {
     SlotTable channelSlots{ObjectKind::Channel};
     std::vector<SystemRecord> systems;    // by id - 1
     std::vector<SoundRecord> sounds;      // by id - 1
-    std::map<int, ChannelRecord> channels;  // by id: every one since the reset, or with recycling on
-                                            // the live ones and those ended since the last recycling
+    // By id: every channel since the reset or, with recycling on, the live
+    // ones and those ended since the last recycling. Records stay put.
+    std::unordered_map<int, ChannelRecord> channels;
     int nextChannelId = 1;
     bool recycleChannels = false;
     std::vector<int> endedChannels;       // to recycle

@@ -20,7 +20,7 @@ uint32_t KindBits(ObjectKind kind) {
 
 // Generations run 1 .. kGenerationMask and wrap to 1.
 uint32_t GenerationsSince(uint32_t base, uint32_t generation) {
-    return (generation + kGenerationMask - base) % kGenerationMask;
+    return generation >= base ? generation - base : generation + kGenerationMask - base;
 }
 
 uint32_t NextGeneration(uint32_t generation) {
@@ -71,10 +71,12 @@ uint32_t SlotTable::Acquire(int id) {
     return EncodeHandle(kind_, index, slot.generation);
 }
 
-int SlotTable::IssuedId(uintptr_t handle) const {
-    const DecodedHandle decoded = DecodeHandle(handle);
+int SlotTable::IssuedId(uintptr_t handle) const { return IssuedId(DecodeHandle(handle)); }
+
+int SlotTable::IssuedId(const DecodedHandle& decoded) const {
     if (decoded.kind != kind_ || decoded.index >= slots_.size() || decoded.generation == 0) return -1;
     const Slot& slot = slots_[decoded.index];
+    if (slot.id != 0 && slot.generation == decoded.generation) return slot.id;  // live: the common case
     if (slot.issuedBase == 0) return -1;
     const uint32_t at = GenerationsSince(slot.issuedBase, decoded.generation);
     const int id = at < slot.issued.size() ? slot.issued[at] : 0;

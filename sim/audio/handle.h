@@ -47,6 +47,7 @@ public:
     // The id a handle of this table's kind was issued with, live or stale,
     // since the last Clear(); -1 if it never was (another kind included).
     int IssuedId(uintptr_t handle) const;
+    int IssuedId(const DecodedHandle& decoded) const;  // the same, decoded
     // Frees the slot of a live handle (a stale one is ignored).
     void Release(uintptr_t handle);
     // Frees every slot, advancing the generation of the used ones, and
