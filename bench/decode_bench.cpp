@@ -94,6 +94,19 @@ void BM_OnePass(benchmark::State& state) {
     for (auto _ : state) {
         simaudio::SoundDecodeResult r = simaudio::DecodeSound(file.data(), file.size());
         benchmark::DoNotOptimize(r.data.mono.data());
+        benchmark::DoNotOptimize(r.data.stereo.data());
+    }
+    state.SetBytesProcessed(state.iterations() * SampleBytes(state.range(0), state.range(1)));
+}
+
+// The one-pass decode and then the mono fold, as a stereo sound that plays 3D
+// needs it (the fold is made on first need, not at decode).
+void BM_OnePassAndFold(benchmark::State& state) {
+    const std::vector<uint8_t> file = MakeFile(Subtype(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        simaudio::SoundDecodeResult r = simaudio::DecodeSound(file.data(), file.size());
+        benchmark::DoNotOptimize(r.data.MonoFold().data());
+        benchmark::DoNotOptimize(r.data.stereo.data());
     }
     state.SetBytesProcessed(state.iterations() * SampleBytes(state.range(0), state.range(1)));
 }
@@ -103,7 +116,9 @@ void BM_TwoPass(benchmark::State& state) {
     for (auto _ : state) {
         const simaudio::DecodeResult r = simaudio::DecodeWav(file.data(), file.size());
         simaudio::SoundData d = simaudio::PrepareSoundData(r.audio);
-        benchmark::DoNotOptimize(d.mono.data());
+        // The former decode made a pair's fold at once: so does this.
+        benchmark::DoNotOptimize(d.MonoFold().data());
+        benchmark::DoNotOptimize(d.stereo.data());
     }
     state.SetBytesProcessed(state.iterations() * SampleBytes(state.range(0), state.range(1)));
 }
@@ -172,6 +187,7 @@ void Args(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_OnePass)->Apply(Args);
+BENCHMARK(BM_OnePassAndFold)->ArgNames({"bits", "channels"})->Args({16, 2})->Args({24, 2})->Args({32, 2});
 BENCHMARK(BM_TwoPass)->Apply(Args);
 BENCHMARK(BM_Libsndfile)->Apply(Args);
 BENCHMARK(BM_FileOurs)->Apply(Args);

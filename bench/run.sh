@@ -55,11 +55,15 @@ if command -v strace >/dev/null; then
 fi
 echo
 echo "== time: decoding 16-bit, 24-bit and float WAV (ours one pass into the mixer's layout, the former two passes, libsndfile)"
-"${pin[@]}" "$bench/decode_bench" --benchmark_min_time=0.3 --benchmark_format=csv 2>/dev/null |
-  awk -F, '/^"BM_/ { gsub(/"/, "", $1); split($1, p, "/"); key = p[2] "/" p[3]; bps[p[1], key] = $6; keys[key] = 1;
+# Medians of six runs taken in random order, so that the load of the machine
+# falls on both sides alike.
+"${pin[@]}" "$bench/decode_bench" --benchmark_min_time=0.2 --benchmark_repetitions=6 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+  awk -F, '/^"BM_.*_median"/ { gsub(/"/, "", $1); sub(/_median$/, "", $1); split($1, p, "/"); key = p[2] "/" p[3]; bps[p[1], key] = $6; keys[key] = 1;
                      printf "%-40s %8.2f GB/s\n", $1, $6 / 1e9 }
            END { for (k in keys) {
                    if (bps["BM_Libsndfile", k] > 0) printf "memory %-22s ours/libsndfile %.2fx (before: %.2fx)\n", k, bps["BM_OnePass", k] / bps["BM_Libsndfile", k], bps["BM_TwoPass", k] / bps["BM_Libsndfile", k]
+                   if (bps["BM_OnePassAndFold", k] > 0) printf "memory %-22s ours with the mono fold made/libsndfile %.2fx\n", k, bps["BM_OnePassAndFold", k] / bps["BM_Libsndfile", k]
                    if (bps["BM_FileLibsndfile", k] > 0) printf "file   %-22s ours/libsndfile %.2fx\n", k, bps["BM_FileOurs", k] / bps["BM_FileLibsndfile", k] } }' | sort
 echo
 echo "== time: one game frame with 1 and 100 voiced instances (plugin, engine and game together)"

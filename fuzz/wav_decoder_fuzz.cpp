@@ -40,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(sound.data.frames == a.frames && sound.data.nonFiniteSamples == a.nonFiniteSamples &&
             fold.nonFiniteSamples == a.nonFiniteSamples,
         "DecodeSound counts the non-finite samples DecodeWav meets");
+  // A pair's fold is made on first need, from the pair: compare once made.
+  Check(sound.data.mono.empty() == (a.channels == 2 || a.frames == 0), "only a pair's fold waits to be made");
+  sound.data.MonoFold();
+  fold.MonoFold();
   Check(sound.data.mono.size() == fold.mono.size() && sound.data.stereo.size() == fold.stereo.size() &&
             (fold.mono.empty() ||
              std::memcmp(sound.data.mono.data(), fold.mono.data(), fold.mono.size() * sizeof(float)) == 0) &&
@@ -49,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   simaudio::AllowWideVectors(false);
   const simaudio::SoundDecodeResult narrow = simaudio::DecodeSound(data, size);
   simaudio::AllowWideVectors(true);
+  narrow.data.MonoFold();
   Check(narrow.data.mono.size() == sound.data.mono.size() && narrow.data.stereo.size() == sound.data.stereo.size() &&
             (narrow.data.mono.empty() || std::memcmp(narrow.data.mono.data(), sound.data.mono.data(),
                                                      narrow.data.mono.size() * sizeof(float)) == 0) &&

@@ -61,7 +61,7 @@ MixOutcome MixVoice(Voice& voice, const VoicePlay& play, float* out, uint32_t fr
     const uint64_t step = static_cast<uint64_t>(std::llround(play.step * kFixedOne));
     const uint64_t end = static_cast<uint64_t>(length) << 32;
     const uint64_t tailStart = static_cast<uint64_t>(length - 1) << 32;
-    const float* src = voice.readStereo ? data->stereo.data() : data->mono.data();
+    const float* src = voice.readStereo ? data->stereo.data() : data->MonoFold().data();
     RunGains gains{voice.gainLeft, voice.gainRight, play.deltaLeft, play.deltaRight};
     uint32_t remaining = frames;
 

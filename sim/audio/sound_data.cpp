@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -65,15 +66,17 @@ float WideMean(int channels, Value value) {
     return static_cast<float>(sum / channels);
 }
 
-// The mixer's layout from any source, frames [from, to), one at a time.
-// `read` converts one sample; float sources also drop non-finite samples to 0
-// and count them.
+// The mixer's layout from any source, frames [from, to), one at a time: the
+// samples of a mono source, the front pair of a 2+ channel one, and for three
+// or more channels the fold (a pair's fold is left to MonoFold). `read`
+// converts one sample; float sources also drop non-finite samples to 0 and
+// count them.
 template <bool CheckFinite, typename Read>
 void Fill(const WavLayout& l, SoundData& d, std::size_t from, std::size_t frames, Read read) {
     const std::size_t bytes = static_cast<std::size_t>(l.bits / 8);
     const std::size_t align = static_cast<std::size_t>(l.blockAlign);
     const int channels = l.channels;
-    float* mono = d.mono.data();
+    float* mono = d.mono.data();  // null for a pair
     uint64_t dropped = 0;
     const auto sample = [&](const uint8_t* p) {
         float v = read(p);
@@ -85,6 +88,13 @@ void Fill(const WavLayout& l, SoundData& d, std::size_t from, std::size_t frames
     };
     if (channels == 1) {
         for (std::size_t i = from; i < frames; ++i) mono[i] = sample(l.samples + i * align);
+    } else if (channels == 2) {
+        float* stereo = d.stereo.data();
+        for (std::size_t i = from; i < frames; ++i) {
+            const uint8_t* frame = l.samples + i * align;
+            stereo[2 * i] = sample(frame);
+            stereo[2 * i + 1] = sample(frame + bytes);
+        }
     } else {
         float* stereo = d.stereo.data();
         const float scale = 1.0f / static_cast<float>(channels);
@@ -128,9 +138,6 @@ std::size_t Fill16(const WavLayout& l, SoundData& d) {
             _mm_storeu_ps(mono + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
         }
     } else if (l.channels == 2) {
-        // The fold (left + right) / 2 is exact in integers: the sum has 17 bits.
-        const __m128 half = _mm_set1_ps(0.5f / 32768.0f);
-        const __m128i ones = _mm_set1_epi16(1);
         float* stereo = d.stereo.data();
         for (; i + 4 <= frames; i += 4) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
@@ -138,36 +145,23 @@ std::size_t Fill16(const WavLayout& l, SoundData& d) {
             const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
             _mm_storeu_ps(stereo + 2 * i, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
             _mm_storeu_ps(stereo + 2 * i + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
-            _mm_storeu_ps(mono + i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_madd_epi16(v, ones)), half));
         }
     }
     return i;
 }
 
 
-// Four-sample vectors into the layout: mono as they come, stereo pairs copied
-// and folded as the scalar fold does ((0 + left + right) * 0.5, so that
-// -0 + -0 folds to +0 in both). `load(k)` gives samples k .. k+3.
+// Four-sample vectors into the layout, mono or a pair, as they come.
+// `load(k)` gives samples k .. k+3.
 template <typename Load>
 std::size_t FillVectors(const WavLayout& l, SoundData& d, Load load) {
     const std::size_t frames = static_cast<std::size_t>(l.frames);
-    float* mono = d.mono.data();
+    if (l.channels > 2) return 0;
+    const std::size_t channels = static_cast<std::size_t>(l.channels);
+    float* out = channels == 1 ? d.mono.data() : d.stereo.data();
     std::size_t i = 0;
-    if (l.channels == 1) {
-        for (; i + 4 <= frames; i += 4) _mm_storeu_ps(mono + i, load(i));
-    } else if (l.channels == 2) {
-        const __m128 half = _mm_set1_ps(0.5f);
-        const __m128 zero = _mm_setzero_ps();
-        float* stereo = d.stereo.data();
-        for (; i + 4 <= frames; i += 4) {
-            const __m128 a = load(2 * i);
-            const __m128 b = load(2 * i + 4);
-            _mm_storeu_ps(stereo + 2 * i, a);
-            _mm_storeu_ps(stereo + 2 * i + 4, b);
-            const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-            _mm_storeu_ps(mono + i, _mm_mul_ps(_mm_add_ps(_mm_add_ps(zero, left), right), half));
-        }
+    for (; i + 4 <= frames; i += 4) {
+        for (std::size_t k = channels * i; k < channels * (i + 4); k += 4) _mm_storeu_ps(out + k, load(k));
     }
     return i;
 }
@@ -190,9 +184,9 @@ std::size_t Fill24(const WavLayout& l, SoundData& d) {
     });
 }
 
-// 32-bit float: a copy (for stereo, with the fold into mono), checked a block
-// at a time; only a block holding a non-finite sample is gone over again to
-// drop it. Non-finite samples are rare, so the check costs an OR per vector.
+// 32-bit float: a copy, mono or a pair, checked a block at a time; only a
+// block holding a non-finite sample is gone over again to drop it. Non-finite
+// samples are rare, so the check costs an OR per vector.
 __m128i NonFiniteLanes(__m128 v) {
     const __m128i mask = _mm_set1_epi32(static_cast<int>(kExponentMask));
     return _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(v), mask), mask);
@@ -207,36 +201,17 @@ std::size_t FillFloat(const WavLayout& l, SoundData& d) {
     const auto load = [src](std::size_t k) {
         return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * k)));
     };
-    float* mono = d.mono.data();
-    float* stereo = channels == 2 ? d.stereo.data() : nullptr;
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 zero = _mm_setzero_ps();
+    float* out = channels == 1 ? d.mono.data() : d.stereo.data();
     std::size_t i = 0;
     for (; i + kBlock <= frames; i += kBlock) {
         __m128i bad = _mm_setzero_si128();
-        if (channels == 1) {
-            for (std::size_t j = i; j < i + kBlock; j += 4) {
-                const __m128 v = load(j);
-                bad = _mm_or_si128(bad, NonFiniteLanes(v));
-                _mm_storeu_ps(mono + j, v);
-            }
-        } else {
-            for (std::size_t j = i; j < i + kBlock; j += 4) {
-                const __m128 a = load(2 * j);
-                const __m128 b = load(2 * j + 4);
-                bad = _mm_or_si128(bad, _mm_or_si128(NonFiniteLanes(a), NonFiniteLanes(b)));
-                _mm_storeu_ps(stereo + 2 * j, a);
-                _mm_storeu_ps(stereo + 2 * j + 4, b);
-                const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-                const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-                const __m128 fold = _mm_mul_ps(_mm_add_ps(_mm_add_ps(zero, left), right), half);
-                bad = _mm_or_si128(bad, NonFiniteLanes(fold));  // two huge samples overflow the sum
-                _mm_storeu_ps(mono + j, fold);
-            }
+        for (std::size_t k = channels * i; k < channels * (i + kBlock); k += 4) {
+            const __m128 v = load(k);
+            bad = _mm_or_si128(bad, NonFiniteLanes(v));
+            _mm_storeu_ps(out + k, v);
         }
         if (_mm_movemask_epi8(bad) == 0) continue;
-        // The rare block with NaN, infinities or an overflowing fold: once
-        // more, a frame at a time.
+        // The rare block with NaN or infinities: once more, a frame at a time.
         Fill<true>(l, d, i, i + kBlock, Float32{});
     }
     return i;
@@ -252,7 +227,7 @@ __attribute__((target("avx2"))) std::size_t FillFloatAvx2(const WavLayout& l, So
     constexpr std::size_t kBlock = 64;  // frames
     const std::size_t frames = static_cast<std::size_t>(l.frames);
     if (l.channels > 2) return 0;
-    const bool stereoSource = l.channels == 2;
+    const std::size_t channels = static_cast<std::size_t>(l.channels);
     const uint8_t* src = l.samples;
     const auto load = [src](std::size_t k) __attribute__((target("avx2"))) {
         return _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * k)));
@@ -261,35 +236,20 @@ __attribute__((target("avx2"))) std::size_t FillFloatAvx2(const WavLayout& l, So
     const auto nonFinite = [exponent](__m256 v) __attribute__((target("avx2"))) {
         return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_castps_si256(v), exponent), exponent);
     };
-    float* mono = d.mono.data();
-    float* stereo = stereoSource ? d.stereo.data() : nullptr;
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 zero = _mm256_setzero_ps();
+    float* out = channels == 1 ? d.mono.data() : d.stereo.data();
+    // The stores start on a 32-byte boundary (the allocator gives 16): an
+    // unaligned 32-byte store that splits a cache line costs more than the
+    // check. The few frames before it are done one by one.
     std::size_t i = 0;
+    while (i < 8 && i < frames && reinterpret_cast<std::uintptr_t>(out + channels * i) % 32 != 0) ++i;
+    if (i == 8 || i == frames) i = 0;
+    Fill<true>(l, d, 0, i, Float32{});
     for (; i + kBlock <= frames; i += kBlock) {
         __m256i bad = _mm256_setzero_si256();
-        if (!stereoSource) {
-            for (std::size_t j = i; j < i + kBlock; j += 8) {
-                const __m256 v = load(j);
-                bad = _mm256_or_si256(bad, nonFinite(v));
-                _mm256_storeu_ps(mono + j, v);
-            }
-        } else {
-            for (std::size_t j = i; j < i + kBlock; j += 8) {
-                const __m256 a = load(2 * j);
-                const __m256 b = load(2 * j + 8);
-                bad = _mm256_or_si256(bad, _mm256_or_si256(nonFinite(a), nonFinite(b)));
-                _mm256_storeu_ps(stereo + 2 * j, a);
-                _mm256_storeu_ps(stereo + 2 * j + 8, b);
-                // Within each 128-bit half, then the halves' middle quarters swapped into frame order.
-                const __m256 left = _mm256_castpd_ps(_mm256_permute4x64_pd(
-                    _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0)));
-                const __m256 right = _mm256_castpd_ps(_mm256_permute4x64_pd(
-                    _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0)));
-                const __m256 fold = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(zero, left), right), half);
-                bad = _mm256_or_si256(bad, nonFinite(fold));
-                _mm256_storeu_ps(mono + j, fold);
-            }
+        for (std::size_t k = channels * i; k < channels * (i + kBlock); k += 8) {
+            const __m256 v = load(k);
+            bad = _mm256_or_si256(bad, nonFinite(v));
+            _mm256_storeu_ps(out + k, v);
         }
         if (_mm256_testz_si256(bad, bad)) continue;
         Fill<true>(l, d, i, i + kBlock, Float32{});
@@ -310,7 +270,7 @@ bool HaveAvx2() {
 
 void Guard(SoundData& d) {
     const std::size_t frames = static_cast<std::size_t>(d.frames);
-    d.mono[frames] = d.mono[0];
+    if (!d.mono.empty()) d.mono[frames] = d.mono[0];
     if (!d.stereo.empty()) {
         d.stereo[2 * frames] = d.stereo[0];
         d.stereo[2 * frames + 1] = d.stereo[1];
@@ -325,6 +285,48 @@ void AllowWideVectors(bool allowed) {
 #else
     (void)allowed;
 #endif
+}
+
+const SampleBuffer& SoundData::MonoFold() const {
+    if (!mono.empty() || frames == 0 || channels != 2 || stereo.empty()) return mono;
+    const auto n = static_cast<std::size_t>(frames);
+    try {
+        mono.resize(n + 1);
+    } catch (const std::bad_alloc&) {
+        return mono;  // empty: the caller plays the pair instead
+    }
+    // (0 + left + right) * 0.5, as the fold of more channels sums, so that
+    // -0 + -0 folds to +0; a frame whose float sum overflows (two huge finite
+    // samples) is taken in double. The pair is already free of NaN and inf.
+    const float* in = stereo.data();
+    float* out = mono.data();
+    std::size_t i = 0;
+#if RUSKELT_SOUND_SSE2
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 zero = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4) {
+        const __m128 a = _mm_loadu_ps(in + 2 * i);
+        const __m128 b = _mm_loadu_ps(in + 2 * i + 4);
+        const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 fold = _mm_mul_ps(_mm_add_ps(_mm_add_ps(zero, left), right), half);
+        _mm_storeu_ps(out + i, fold);
+        if (_mm_movemask_epi8(NonFiniteLanes(fold)) != 0) {
+            for (std::size_t k = i; k < i + 4; ++k) {
+                if (!Finite(out[k])) out[k] = WideMean(2, [&](int c) { return in[2 * k + static_cast<std::size_t>(c)]; });
+            }
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        float sum = 0.0f;
+        sum += in[2 * i];
+        sum += in[2 * i + 1];
+        out[i] = sum * 0.5f;
+        if (!Finite(out[i])) out[i] = WideMean(2, [&](int c) { return in[2 * i + static_cast<std::size_t>(c)]; });
+    }
+    out[n] = out[0];
+    return mono;
 }
 
 SoundData PrepareSoundData(const DecodedAudio& audio) {
@@ -342,10 +344,14 @@ SoundData PrepareSoundData(const DecodedAudio& audio) {
         ++data.nonFiniteSamples;
         return 0.0f;
     };
-    data.mono.resize(frames + 1);
     if (channels == 1) {
+        data.mono.resize(frames + 1);
         for (std::size_t i = 0; i < frames; ++i) data.mono[i] = clean(in[i]);
+    } else if (channels == 2) {
+        data.stereo.resize((frames + 1) * 2);
+        for (std::size_t i = 0; i < 2 * frames; ++i) data.stereo[i] = clean(in[i]);
     } else {
+        data.mono.resize(frames + 1);
         const float scale = 1.0f / static_cast<float>(channels);
         data.stereo.resize((frames + 1) * 2);
         for (std::size_t i = 0; i < frames; ++i) {
@@ -381,7 +387,7 @@ SoundDecodeResult DecodeSound(const uint8_t* bytes, std::size_t size, uint64_t m
 
     const auto frames = static_cast<std::size_t>(l.frames);
     try {
-        d.mono.resize(frames + 1);
+        if (l.channels != 2) d.mono.resize(frames + 1);
         if (l.channels > 1) d.stereo.resize((frames + 1) * 2);
     } catch (const std::bad_alloc&) {
         result.error = WavError::TooLarge;

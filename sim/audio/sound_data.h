@@ -2,9 +2,13 @@
 //
 // Samples are kept as float with one guard frame after the last, a copy of
 // frame 0, so that interpolation across the loop point reads the loop's start
-// without a branch. Sources of any channel count are held as a mono fold (for
-// 3D playback and mono 2D playback); sources of two or more channels also keep
-// their front pair (channels 0 and 1) as interleaved stereo for 2D playback.
+// without a branch. Sources of two or more channels keep their front pair
+// (channels 0 and 1) as interleaved stereo for 2D playback. Every source also
+// has a mono fold (for 3D playback and mono 2D playback): a mono source's
+// samples themselves, for three or more channels made at decode (it needs the
+// channels beyond the pair), and for a two-channel source made from the pair
+// the first time it is asked for (MonoFold()), so that a stereo sound that is
+// only ever played 2D never has one.
 //
 // NaN and infinite samples are dropped to 0 (and counted), so that one such
 // voice cannot turn the whole mix into NaN.
@@ -47,13 +51,24 @@ struct SoundData {
     int channels = 0;
     int sampleRate = 0;
     uint64_t frames = 0;
-    SampleBuffer mono;    // frames + 1 values (empty for a sound without frames)
+    // frames + 1 values (empty for a sound without frames); for a two-channel
+    // source empty until MonoFold() makes it.
+    mutable SampleBuffer mono;
     SampleBuffer stereo;  // (frames + 1) * 2 values for 2+ channel sources, else empty
     uint64_t nonFiniteSamples = 0;  // NaN or infinite samples of the file, dropped to 0
+
+    // The mono fold, made on the first call for a two-channel source. Empty
+    // only for a sound without frames, or when there was no memory to make
+    // it. Not safe to call from two threads at once on one sound: the engine
+    // calls it from its mixing, which (as all of the engine's state) runs on
+    // the thread that drives the engine.
+    const SampleBuffer& MonoFold() const;
 };
 
 // The mono fold is the mean of all channels: (0 + c0 + c1 + ...) / channels,
-// summed in float in channel order.
+// summed in float in channel order (in double for a frame whose float sum
+// overflows). As DecodeSound, it leaves a two-channel source's fold to
+// MonoFold().
 SoundData PrepareSoundData(const DecodedAudio& audio);
 
 struct SoundDecodeResult {
@@ -63,7 +78,7 @@ struct SoundDecodeResult {
 
 // Decodes a WAVE file held in memory straight into the mixer's layout, in one
 // pass over the samples: the same refusals as DecodeWav, and the same floats
-// as PrepareSoundData(DecodeWav(...)), bit for bit.
+// as PrepareSoundData(DecodeWav(...)), bit for bit (the mono fold once made).
 SoundDecodeResult DecodeSound(const uint8_t* data, std::size_t size, uint64_t maxSamples = kMaxDecodedSamples);
 
 // Float samples are copied with AVX2 where the processor has it, else with

@@ -95,6 +95,11 @@ void MixBlock(uint32_t frames) {
         if (!channel.placement.latched) channel.placement = Place(state, SystemOf(channel).heardListener);
         const VoiceGains gains = ComputeGains(state, channel.placement);
         voice.readStereo = !gains.is3D && voice.data && voice.data->channels >= 2;
+        // A pair's mono fold is made the first time it plays 3D; should there
+        // be no memory for it, the pair plays as it is.
+        if (!voice.readStereo && voice.data && voice.data->frames > 0 && voice.data->MonoFold().empty()) {
+            voice.readStereo = true;
+        }
         if (!voice.started) {
             // Settings made before the first sample hold from it: no ramp in.
             voice.gainLeft = gains.left;

@@ -159,6 +159,32 @@ TEST_F(MixerTest, ChannelLayouts) {
     }
 }
 
+// A stereo sound's fold is made when it first plays 3D: here after it has
+// played 2D for a while, on a second channel of the same sound that goes on
+// reading its sides.
+TEST_F(MixerTest, StereoSoundTurned3DMidPlayFoldsWhileAnother2DChannelKeepsItsSides) {
+    FMOD::Sound* sound = Constant("pair.wav", {0.25f, -0.5f}, FMOD_2D | FMOD_LOOP_NORMAL, 100);
+    FMOD::Channel* turned = PlayAt(sound, {0, 0, 0});
+    FMOD::Channel* flat = PlayAt(sound, {0, 0, 0});
+    std::vector<float> out = Mix(300);
+    for (size_t j = 0; j < 300; ++j) {
+        ASSERT_NEAR(out[2 * j], 0.5f, 1e-6f) << j;
+        ASSERT_NEAR(out[2 * j + 1], -1.0f, 1e-6f) << j;
+    }
+    ASSERT_EQ(turned->setMode(FMOD_3D), FMOD_OK);
+    const FMOD_VECTOR ahead{0, 1, 0};
+    ASSERT_EQ(turned->set3DAttributes(&ahead, nullptr), FMOD_OK);
+    Mix(300);  // the gains ramp across this update
+    out = Mix(300);
+    for (size_t j = 0; j < 300; ++j) {
+        ASSERT_NEAR(out[2 * j], 0.25f - 0.125f * kCentre, 1e-6f) << j;
+        ASSERT_NEAR(out[2 * j + 1], -0.5f - 0.125f * kCentre, 1e-6f) << j;
+    }
+    ASSERT_EQ(turned->stop(), FMOD_OK);
+    ASSERT_EQ(flat->stop(), FMOD_OK);
+    Mix(kStopFrames);
+}
+
 TEST_F(MixerTest, VolumeChangesRampAcrossTheUpdate) {
     FMOD::Sound* sound = Constant("dc.wav", {0.5f}, FMOD_2D | FMOD_LOOP_NORMAL);
     FMOD::Channel* channel = PlayAt(sound, {0, 0, 0});

@@ -83,9 +83,10 @@ TEST(NonFiniteSamples, AreDroppedToZeroAndCountedAtDecode) {
         const simaudio::SoundDecodeResult r = simaudio::DecodeSound(file.data(), file.size());
         ASSERT_EQ(r.error, simaudio::WavError::None);
         EXPECT_EQ(r.data.nonFiniteSamples, c.dropped);
-        ASSERT_EQ(r.data.mono.size(), c.mono.size() + 1);
-        for (size_t i = 0; i < c.mono.size(); ++i) EXPECT_FLOAT_EQ(r.data.mono[i], c.mono[i]) << "frame " << i;
-        for (const float v : r.data.mono) EXPECT_TRUE(std::isfinite(v));
+        const simaudio::SampleBuffer& mono = r.data.MonoFold();
+        ASSERT_EQ(mono.size(), c.mono.size() + 1);
+        for (size_t i = 0; i < c.mono.size(); ++i) EXPECT_FLOAT_EQ(mono[i], c.mono[i]) << "frame " << i;
+        for (const float v : mono) EXPECT_TRUE(std::isfinite(v));
         for (const float v : r.data.stereo) EXPECT_TRUE(std::isfinite(v));
         // The plain decoder keeps libsndfile's values but counts the same samples.
         EXPECT_EQ(simaudio::DecodeWav(file.data(), file.size()).audio.nonFiniteSamples, c.dropped);
@@ -93,7 +94,8 @@ TEST(NonFiniteSamples, AreDroppedToZeroAndCountedAtDecode) {
 }
 
 // Long enough for the vector code (blocks of 64 frames) and its tail: a huge
-// pair in one block, a NaN in another, a clean block between.
+// pair in one block, a NaN in another, a clean block between, and two in the
+// first frames (which the AVX2 copy may do one by one to align its stores).
 TEST(NonFiniteSamples, VectorBlocksDropAndFoldAsTheFrameByFrameCode) {
     const int frames = 64 * 3 + 5;
     std::vector<double> samples(static_cast<size_t>(frames) * 2, 0.25);
@@ -101,6 +103,8 @@ TEST(NonFiniteSamples, VectorBlocksDropAndFoldAsTheFrameByFrameCode) {
     samples[2 * 10 + 1] = 3e38;
     samples[2 * 150 + 1] = std::nan("");
     samples[2 * 194] = kInf;
+    samples[0] = std::nan("");
+    samples[3] = -kInf;
     const std::vector<uint8_t> file = FloatWav(2, samples, 32);
     for (const bool wide : {true, false}) {
         SCOPED_TRACE(wide ? "AVX2 where available" : "SSE2");
@@ -108,13 +112,17 @@ TEST(NonFiniteSamples, VectorBlocksDropAndFoldAsTheFrameByFrameCode) {
         const simaudio::SoundDecodeResult r = simaudio::DecodeSound(file.data(), file.size());
         simaudio::AllowWideVectors(true);
         ASSERT_EQ(r.error, simaudio::WavError::None);
-        EXPECT_EQ(r.data.nonFiniteSamples, 2u);
-        EXPECT_FLOAT_EQ(r.data.mono[10], 3e38f);
-        EXPECT_FLOAT_EQ(r.data.mono[150], 0.125f);
-        EXPECT_FLOAT_EQ(r.data.mono[194], 0.125f);
-        EXPECT_FLOAT_EQ(r.data.mono[100], 0.25f);
+        EXPECT_EQ(r.data.nonFiniteSamples, 4u);
+        const simaudio::SampleBuffer& mono = r.data.MonoFold();
+        EXPECT_FLOAT_EQ(mono[0], 0.125f);
+        EXPECT_FLOAT_EQ(mono[1], 0.125f);
+        EXPECT_FLOAT_EQ(mono[frames], 0.125f);  // the guard frame
+        EXPECT_FLOAT_EQ(mono[10], 3e38f);
+        EXPECT_FLOAT_EQ(mono[150], 0.125f);
+        EXPECT_FLOAT_EQ(mono[194], 0.125f);
+        EXPECT_FLOAT_EQ(mono[100], 0.25f);
         EXPECT_EQ(r.data.stereo[2 * 150 + 1], 0.0f);
-        for (const float v : r.data.mono) ASSERT_TRUE(std::isfinite(v));
+        for (const float v : mono) ASSERT_TRUE(std::isfinite(v));
         for (const float v : r.data.stereo) ASSERT_TRUE(std::isfinite(v));
     }
 }

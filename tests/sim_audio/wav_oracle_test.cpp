@@ -159,6 +159,7 @@ TEST_P(WavOracle, DecodesExactlyAsLibsndfile) {
       // The engine's one-pass decode into the mixer's layout gives the same
       // floats as folding these samples, non-finite ones dropped to 0.
       const simaudio::SoundData reference = simaudio::PrepareSoundData(audio);
+      EXPECT_EQ(reference.mono.empty(), channels == 2);
       // Both vector widths: AVX2 (where the processor has it) and SSE2.
       for (const bool wide : {true, false}) {
         SCOPED_TRACE(wide ? "AVX2 where available" : "SSE2");
@@ -180,7 +181,10 @@ TEST_P(WavOracle, DecodesExactlyAsLibsndfile) {
             }
           }
         };
-        sameBits(sound.data.mono, reference.mono, "mono");
+        // A pair's fold is made when first asked for, from the pair; before
+        // that a two-channel sound has none.
+        EXPECT_EQ(sound.data.mono.empty(), channels == 2);
+        sameBits(sound.data.MonoFold(), reference.MonoFold(), "mono");
         sameBits(sound.data.stereo, reference.stereo, "stereo");
       }
     }
