@@ -27,8 +27,8 @@ echo
 echo "== time: the engine's calls of one voiced vehicle per frame, journal off / kept / read"
 "${pin[@]}" "$bench/journal_bench" --benchmark_min_time=0.5
 echo
-echo "== peak resident memory of an hour (limit 64 MB)"
-for what in render plot scenario; do "$bench/memory_bench" "$what" 3600 | tail -n 1; done
+echo "== peak resident memory of an hour (limit 64 MB; flat: no more after 3,600 s than after 600 s, but for the plot)"
+for what in render plot scenario run; do "$bench/memory_bench" "$what" | grep peak_rss; done
 echo
 echo "== time: ruskelt-sim check of the six-sound demo pack (target under 500 ms)"
 "${pin[@]}" "$bench/check_bench"

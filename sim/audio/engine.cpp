@@ -27,7 +27,9 @@ void ResetEngine() {
     e.systems.clear();
     e.sounds.clear();
     e.channels.clear();
-    e.issued.clear();
+    e.nextChannelId = 1;
+    e.recycleChannels = false;
+    e.endedChannels.clear();
     e.liveChannels.clear();
     e.fading.clear();
     e.pendingJournal.clear();
@@ -89,8 +91,20 @@ std::optional<ChannelState> InspectChannel(const FMOD::ChannelControl* channel) 
 std::vector<ChannelState> AllChannels() {
     std::vector<ChannelState> all;
     all.reserve(Engine().channels.size());
-    for (const ChannelRecord& c : Engine().channels) all.push_back(c.state);
+    for (const auto& [id, c] : Engine().channels) all.push_back(c.state);
+    std::sort(all.begin(), all.end(), [](const ChannelState& a, const ChannelState& b) { return a.id < b.id; });
     return all;
+}
+
+void SetChannelRecycling(bool enabled) {
+    EngineState& e = Engine();
+    e.recycleChannels = enabled;
+    e.endedChannels.clear();
+    if (!enabled) return;
+    for (const auto& [id, c] : e.channels) {
+        if (!c.state.playing) e.endedChannels.push_back(id);
+    }
+    RecycleEndedChannels();
 }
 
 std::optional<SoundState> InspectSound(const FMOD::Sound* sound) {
@@ -175,6 +189,7 @@ void AdvanceClock(uint64_t outputFrames) {
         MixBlock(frames);
         outputFrames -= frames;
     }
+    RecycleEndedChannels();
 }
 
 uint64_t ClockFrames() { return Engine().clockFrames; }

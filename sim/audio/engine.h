@@ -93,8 +93,19 @@ struct ChannelState {
 
 // A live channel's state; nullopt for null, stale or unknown handles.
 std::optional<ChannelState> InspectChannel(const FMOD::ChannelControl* channel);
-// Every channel since ResetEngine(), live and dead, in id order.
+// Every channel since ResetEngine(), live and dead, in id order; with
+// channel recycling on, only the live ones and the few that ended since the
+// last clock advance or playSound.
 std::vector<ChannelState> AllChannels();
+
+// Channel recycling, off by default (and after ResetEngine()), for a long run
+// that does not inspect dead channels: the record of a channel that ended or
+// was stopped is dropped at the next clock advance or playSound (turning it
+// on drops those of the dead channels at once), so memory does not grow with
+// the number of channels played. Nothing else changes: ids, the journal and
+// the output are the same, and a stale handle gets the same answer, since
+// that comes from its slot, not from the record.
+void SetChannelRecycling(bool enabled);
 
 struct SoundState {
     int id = 0;

@@ -30,14 +30,28 @@ SoundRecord* LiveSound(const void* handle) {
 ChannelRecord* LiveChannel(const void* handle) {
     EngineState& e = Engine();
     const int id = e.channelSlots.Lookup(Value(handle));
-    return id > 0 ? &e.channels[static_cast<size_t>(id - 1)] : nullptr;
+    return id > 0 ? &ChannelById(id) : nullptr;
 }
 
 int IssuedId(const void* handle) {
     if (handle == nullptr) return 0;
     const EngineState& e = Engine();
-    const auto it = e.issued.find(Value(handle));
-    return it == e.issued.end() ? -1 : it->second;
+    const DecodedHandle decoded = DecodeHandle(Value(handle));
+    switch (decoded.kind) {
+        case ObjectKind::System: return e.systemSlots.IssuedId(decoded);
+        case ObjectKind::Sound: return e.soundSlots.IssuedId(decoded);
+        case ObjectKind::Channel: return e.channelSlots.IssuedId(decoded);
+        case ObjectKind::None: break;
+    }
+    return -1;
+}
+
+ChannelRecord& ChannelById(int id) { return Engine().channels.at(id); }
+
+void RecycleEndedChannels() {
+    EngineState& e = Engine();
+    for (const int id : e.endedChannels) e.channels.erase(id);
+    e.endedChannels.clear();
 }
 
 SystemRecord* AddSystem() {
@@ -48,7 +62,6 @@ SystemRecord* AddSystem() {
     SystemRecord& record = e.systems.emplace_back();
     record.state.id = id;
     record.handle = handle;
-    e.issued[handle] = id;
     return &record;
 }
 
@@ -61,21 +74,21 @@ SoundRecord* AddSound(int systemId) {
     record.state.id = id;
     record.state.systemId = systemId;
     record.handle = handle;
-    e.issued[handle] = id;
     return &record;
 }
 
 ChannelRecord* AddChannel(int systemId) {
     EngineState& e = Engine();
-    const int id = static_cast<int>(e.channels.size()) + 1;
+    RecycleEndedChannels();
+    const int id = e.nextChannelId;
     const uintptr_t handle = e.channelSlots.Acquire(id);
     if (handle == 0) return nullptr;
-    ChannelRecord& record = e.channels.emplace_back();
+    ++e.nextChannelId;
+    ChannelRecord& record = e.channels[id];
     record.state.id = id;
     record.state.systemId = systemId;
     record.state.playing = true;
     record.handle = handle;
-    e.issued[handle] = id;
     e.liveChannels.push_back(id);  // ids only grow: the list stays ascending
     return &record;
 }
@@ -106,13 +119,14 @@ void EndChannel(ChannelRecord& channel, bool stopped, bool fadeOut) {
         e.fading.push_back(std::move(fading));
     }
     channel.voice.data.reset();
+    if (e.recycleChannels) e.endedChannels.push_back(channel.state.id);
 }
 
 void ReleaseSound(SoundRecord& sound) {
     EngineState& e = Engine();
     const std::vector<int> live = e.liveChannels;
     for (const int id : live) {
-        ChannelRecord& channel = e.channels[static_cast<size_t>(id - 1)];
+        ChannelRecord& channel = ChannelById(id);
         if (channel.state.soundId == sound.state.id) EndChannel(channel, true, true);
     }
     sound.state.released = true;
@@ -124,7 +138,7 @@ void StopSystemChannels(int systemId) {
     EngineState& e = Engine();
     const std::vector<int> live = e.liveChannels;
     for (const int id : live) {
-        ChannelRecord& channel = e.channels[static_cast<size_t>(id - 1)];
+        ChannelRecord& channel = ChannelById(id);
         if (channel.state.systemId == systemId) EndChannel(channel, true, false);
     }
     std::erase_if(e.fading, [systemId](const FadingVoice& f) { return f.systemId == systemId; });
@@ -134,7 +148,7 @@ int CountLiveChannels(int systemId) {
     const EngineState& e = Engine();
     int count = 0;
     for (const int id : e.liveChannels) {
-        if (e.channels[static_cast<size_t>(id - 1)].state.systemId == systemId) ++count;
+        if (ChannelById(id).state.systemId == systemId) ++count;
     }
     return count;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "audio/call_record.h"
@@ -58,8 +59,12 @@ struct EngineState {
     SlotTable channelSlots{ObjectKind::Channel};
     std::vector<SystemRecord> systems;    // by id - 1
     std::vector<SoundRecord> sounds;      // by id - 1
-    std::vector<ChannelRecord> channels;  // by id - 1
-    std::map<uintptr_t, int> issued;      // every handle handed out since the reset, to its id
+    // By id: every channel since the reset or, with recycling on, the live
+    // ones and those ended since the last recycling. Records stay put.
+    std::unordered_map<int, ChannelRecord> channels;
+    int nextChannelId = 1;
+    bool recycleChannels = false;
+    std::vector<int> endedChannels;       // to recycle
     std::vector<int> liveChannels;        // ids, ascending: the mixing order
     std::vector<FadingVoice> fading;
 
@@ -87,10 +92,18 @@ ChannelRecord* LiveChannel(const void* handle);
 // The id a handle was issued with (0 for null, -1 if never issued).
 int IssuedId(const void* handle);
 
+// A channel by id; it must be held (a live one always is).
+ChannelRecord& ChannelById(int id);
+
 // New objects; null when every slot of the kind is taken.
 SystemRecord* AddSystem();
 SoundRecord* AddSound(int systemId);
 ChannelRecord* AddChannel(int systemId);
+
+// Drops the records of the channels that ended, when recycling is on. Called
+// where no caller holds a channel record: nothing asks a dead channel's
+// record except AllChannels() (a stale handle is answered from its slot).
+void RecycleEndedChannels();
 
 // Ends a live channel: its handle goes stale at once. A channel that is
 // stopped (rather than played to its end) ramps out if `fadeOut`.

@@ -18,6 +18,11 @@ uint32_t KindBits(ObjectKind kind) {
     return 0;
 }
 
+// Generations run 1 .. kGenerationMask and wrap to 1.
+uint32_t GenerationsSince(uint32_t base, uint32_t generation) {
+    return generation >= base ? generation - base : generation + kGenerationMask - base;
+}
+
 uint32_t NextGeneration(uint32_t generation) {
     generation = (generation + 1) & kGenerationMask;
     return generation == 0 ? 1 : generation;
@@ -57,8 +62,25 @@ uint32_t SlotTable::Acquire(int id) {
     } else {
         return 0;
     }
-    slots_[index].id = id;
-    return EncodeHandle(kind_, index, slots_[index].generation);
+    Slot& slot = slots_[index];
+    slot.id = id;
+    if (slot.issuedBase == 0) slot.issuedBase = slot.generation;
+    const uint32_t at = GenerationsSince(slot.issuedBase, slot.generation);
+    if (slot.issued.size() <= at) slot.issued.resize(at + 1, 0);
+    slot.issued[at] = id;
+    return EncodeHandle(kind_, index, slot.generation);
+}
+
+int SlotTable::IssuedId(uintptr_t handle) const { return IssuedId(DecodeHandle(handle)); }
+
+int SlotTable::IssuedId(const DecodedHandle& decoded) const {
+    if (decoded.kind != kind_ || decoded.index >= slots_.size() || decoded.generation == 0) return -1;
+    const Slot& slot = slots_[decoded.index];
+    if (slot.id != 0 && slot.generation == decoded.generation) return slot.id;  // live: the common case
+    if (slot.issuedBase == 0) return -1;
+    const uint32_t at = GenerationsSince(slot.issuedBase, decoded.generation);
+    const int id = at < slot.issued.size() ? slot.issued[at] : 0;
+    return id > 0 ? id : -1;
 }
 
 int SlotTable::Lookup(uintptr_t handle) const {
@@ -88,6 +110,8 @@ void SlotTable::Release(uintptr_t handle) {
 void SlotTable::Clear() {
     free_.clear();
     for (uint32_t i = static_cast<uint32_t>(slots_.size()); i-- > 0;) {
+        slots_[i].issued = {};
+        slots_[i].issuedBase = 0;
         if (slots_[i].id != 0) {
             slots_[i].id = 0;
             slots_[i].generation = NextGeneration(slots_[i].generation);

@@ -44,15 +44,26 @@ public:
     // the handle's own object went (false for a live handle, a free slot not
     // reused since, or a value of another kind).
     bool HandedOn(uintptr_t handle) const;
+    // The id a handle of this table's kind was issued with, live or stale,
+    // since the last Clear(); -1 if it never was (another kind included).
+    int IssuedId(uintptr_t handle) const;
+    int IssuedId(const DecodedHandle& decoded) const;  // the same, decoded
     // Frees the slot of a live handle (a stale one is ignored).
     void Release(uintptr_t handle);
-    // Frees every slot, advancing the generation of the used ones.
+    // Frees every slot, advancing the generation of the used ones, and
+    // forgets the ids issued.
     void Clear();
 
 private:
     struct Slot {
         uint32_t generation = 1;
         int id = 0;
+        // Id issued with each generation since the first issued after a
+        // Clear() (`issuedBase`, 0 when none): four bytes per object, and
+        // bounded, since once the generation wraps a handle value is issued
+        // again and takes the new id.
+        uint32_t issuedBase = 0;
+        std::vector<int> issued;
     };
     ObjectKind kind_;
     std::vector<Slot> slots_;

@@ -74,7 +74,7 @@ void LatchPlacements(SystemRecord& system) {
     EngineState& e = Engine();
     system.heardListener = system.listener;
     for (const int id : e.liveChannels) {
-        ChannelRecord& channel = e.channels[static_cast<size_t>(id - 1)];
+        ChannelRecord& channel = ChannelById(id);
         if (channel.state.systemId == system.state.id) channel.placement = Place(channel.state, system.listener);
     }
 }
@@ -88,7 +88,7 @@ void MixBlock(uint32_t frames) {
 
     std::vector<ActiveVoice> active;
     for (const int id : e.liveChannels) {
-        ChannelRecord& channel = e.channels[static_cast<size_t>(id - 1)];
+        ChannelRecord& channel = ChannelById(id);
         if (channel.state.paused) continue;
         ChannelState& state = channel.state;
         Voice& voice = channel.voice;

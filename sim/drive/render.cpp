@@ -243,6 +243,9 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
     result.telemetryPath = p.csv;
 
     simaudio::ResetEngine();
+    // Nothing here asks about a channel once it is gone: an hour's one-shots
+    // leave no records behind.
+    simaudio::SetChannelRecycling(true);
     simaudio::SetOutputCapture(options.mixAudio);
     simaudio::SetSampleMixing(options.mixAudio);
     if (options.stems) {

@@ -96,7 +96,7 @@ std::filesystem::path DefaultGameDir(const std::filesystem::path& outWav);
 void CheckRenderOptions(const RenderOptions& options);
 
 // Checks (as CheckRenderOptions), then renders. Resets the simulated world
-// and the audio engine first. The working directory is the game folder while
+// and the audio engine first (channel recycling on). The working directory is the game folder while
 // the module is loaded and is put back afterwards. Throws RenderError, or
 // RenderFailure once the render has begun.
 RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options);

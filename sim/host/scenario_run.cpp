@@ -60,6 +60,8 @@ RunResult RunScenario(const Scenario& scenario, const RunOptions& options) {
     if (scenario.pack) CopyPack(*scenario.pack, result.gameDir);
 
     simaudio::ResetEngine();
+    // The run reports from the log and the trace, never from dead channels.
+    simaudio::SetChannelRecycling(true);
     InjectFaults(scenario);
     // Only the trace reads the journal (and empties it as it goes).
     if (!result.tracePath) simaudio::SetJournalEnabled(false);

@@ -35,7 +35,8 @@ public:
 
 // Throws RunError when the run cannot start (missing module, a game folder
 // that can't be made, a pack that can't be copied, a trace that can't be
-// written). Resets the world and the audio engine first. Leaves the working
+// written). Resets the world and the audio engine first (channel recycling on:
+// the engine keeps no record of ended channels). Leaves the working
 // directory in the game folder.
 RunResult RunScenario(const Scenario& scenario, const RunOptions& options);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/handle.h"
 #include "engine_fixture.h"
 
 namespace enginetest {
@@ -219,6 +220,135 @@ TEST_F(HandleTest, IdsCountPerKindInCreationOrder) {
     EXPECT_EQ(simaudio::IssuedSoundId(a), 1);
     EXPECT_TRUE(simaudio::InspectSound(a)->released);
     EXPECT_EQ(simaudio::ChannelId(c2), -1);  // its sound went away
+}
+
+// The id behind a handle is kept per slot and generation; a slot reused
+// past the last generation issues its first handle value again, which then
+// names the new object (the value cannot tell the two apart).
+TEST(SlotTableTest, IssuedIdsFollowEveryGenerationOfASlotAndAResetForgetsThem) {
+    simaudio::SlotTable table(simaudio::ObjectKind::Channel);
+    const uint32_t other = table.Acquire(1);  // slot 0 stays taken: the rest reuse slot 1
+    std::vector<uint32_t> handles;
+    for (int id = 2; id <= 32767 + 3; ++id) {
+        handles.push_back(table.Acquire(id));
+        table.Release(handles.back());
+    }
+    struct Row {
+        const char* name;
+        uintptr_t handle;
+        int id;
+    };
+    const Row rows[] = {
+        {"the slot's first", handles[0], 32767 + 2},  // issued again after the wrap
+        {"the slot's second", handles[1], 32767 + 3},
+        {"the third, not yet issued again", handles[2], 4},
+        {"the last before the wrap", handles[32766], 32767 + 1},
+        {"the other slot's live one", other, 1},
+        {"a sound handle's value", simaudio::EncodeHandle(simaudio::ObjectKind::Sound, 1, 1), -1},
+        {"a generation never issued", simaudio::EncodeHandle(simaudio::ObjectKind::Channel, 0, 5), -1},
+        {"a slot never used", simaudio::EncodeHandle(simaudio::ObjectKind::Channel, 7, 1), -1},
+        {"not a handle", 0x1234u, -1},
+    };
+    ASSERT_EQ(handles[0], handles[32767]);
+    for (const Row& row : rows) {
+        EXPECT_EQ(table.IssuedId(row.handle), row.id) << row.name;
+    }
+
+    table.Clear();
+    for (const Row& row : rows) {
+        EXPECT_EQ(table.IssuedId(row.handle), -1) << row.name << ", after Clear()";
+    }
+    const uint32_t fresh = table.Acquire(1);
+    EXPECT_EQ(table.IssuedId(fresh), 1);
+    EXPECT_EQ(table.IssuedId(other), -1);
+}
+
+// What a long run records with channel recycling on: the same as with it
+// off, call for call and sample for sample, while the engine holds only the
+// live channels. The run plays a one-shot of some three frames every frame
+// (every third stopped a frame in, ramping out), keeps a 3D loop going
+// throughout, calls the one-shots started 1, 4 and 60 frames before (playing;
+// just ended, slot free; long gone, slot reused) and releases the one-shots'
+// sound at the end.
+struct RecordedRun {
+    std::vector<std::string> journal;
+    std::vector<float> output;
+    std::size_t channelsHeld = 0;
+    int liveChannels = 0;
+};
+
+std::string Describe(const simaudio::JournalEntry& e) {
+    std::string s = std::to_string(e.seq) + " " + e.call + " " + simaudio::ObjectKindName(e.kind) + " " +
+                    std::to_string(e.objectId) + " ->" + std::to_string(e.result);
+    for (const simaudio::JournalValue& v : e.args) s += " " + v.name + "=" + v.value;
+    for (const simaudio::JournalValue& v : e.outputs) s += " out:" + v.name + "=" + v.value;
+    if (e.threw) s += " threw";
+    return s;
+}
+
+RecordedRun LongRun(EngineTest& t, bool recycle) {
+    simaudio::ResetEngine();
+    simaudio::SetChannelRecycling(recycle);
+    simaudio::SetOutputCapture(true);
+    t.NewSystem();
+    FMOD::Sound* loop = t.Load(t.MonoWav("loop.wav", Ramp(4000)), FMOD_LOOP_NORMAL | FMOD_3D);
+    FMOD::Sound* shot = t.Load(t.MonoWav("shot.wav", Ramp(3000)), FMOD_2D);
+    FMOD::Channel* engine = t.Play(loop);
+    std::vector<FMOD::Channel*> shots;
+    RecordedRun run;
+    for (int frame = 0; frame < 200; ++frame) {
+        const FMOD_VECTOR pos{static_cast<float>(frame % 17), 0.0f, 3.0f};
+        EXPECT_EQ(engine->set3DAttributes(&pos, nullptr), FMOD_OK);
+        for (const int back : {1, 4, 60}) {
+            if (frame < back) continue;
+            bool playing = true;
+            shots[static_cast<std::size_t>(frame - back)]->isPlaying(&playing);
+            shots[static_cast<std::size_t>(frame - back)]->setPitch(1.5f);
+        }
+        if (frame % 3 == 0 && frame > 0) {
+            EXPECT_EQ(shots.back()->stop(), FMOD_OK);  // heard for a frame: it ramps out
+        }
+        FMOD::Channel* c = t.Play(shot);
+        EXPECT_EQ(c->setVolume(0.5f + 0.002f * static_cast<float>(frame)), FMOD_OK);
+        shots.push_back(c);
+        t.Update(960);
+    }
+    EXPECT_EQ(shot->release(), FMOD_OK);
+    EXPECT_EQ(shots[5]->stop(), FMOD_ERR_CHANNEL_STOLEN);
+    t.Update(960);
+    for (const simaudio::JournalEntry& e : simaudio::TakeJournal()) run.journal.push_back(Describe(e));
+    run.output = simaudio::TakeOutput();
+    run.channelsHeld = simaudio::AllChannels().size();
+    run.liveChannels = simaudio::LiveChannels();
+    return run;
+}
+
+TEST_F(HandleTest, ChannelRecyclingChangesNoAnswerIdOrSampleAndHoldsOnlyLiveChannels) {
+    const RecordedRun kept = LongRun(*this, false);
+    const RecordedRun recycled = LongRun(*this, true);
+
+    ASSERT_EQ(recycled.journal.size(), kept.journal.size());
+    for (std::size_t i = 0; i < kept.journal.size(); ++i) {
+        ASSERT_EQ(recycled.journal[i], kept.journal[i]) << "journal entry " << i;
+    }
+    ASSERT_EQ(recycled.output.size(), kept.output.size());
+    for (std::size_t i = 0; i < kept.output.size(); ++i) {
+        ASSERT_EQ(recycled.output[i], kept.output[i]) << "sample " << i;
+    }
+    // Both stale answers came up, the calls named by the channel's own id.
+    const auto has = [&](const std::string& text) {
+        for (const std::string& line : kept.journal) {
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(has("isPlaying channel 5 ->" + std::to_string(FMOD_ERR_INVALID_HANDLE)));
+    EXPECT_TRUE(has("isPlaying channel 2 ->" + std::to_string(FMOD_ERR_CHANNEL_STOLEN)));
+    EXPECT_TRUE(has("stop channel 7 ->" + std::to_string(FMOD_ERR_CHANNEL_STOLEN)));
+
+    EXPECT_EQ(kept.channelsHeld, 201u);
+    EXPECT_EQ(recycled.liveChannels, 1);
+    EXPECT_EQ(recycled.channelsHeld, 1u);
 }
 
 }  // namespace
