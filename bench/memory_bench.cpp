@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_drive.h"
 #include "drive/demo_pack.h"
 #include "drive/drive_file.h"
 #include "drive/render.h"
@@ -39,35 +40,6 @@ namespace {
 
 constexpr double kLimitMb = 64.0;
 constexpr double kGrowthLimitMb = 1.0;
-
-// One minute of driving; repeated to the length asked for.
-const char* const kMinute = R"(
-[[segment]]
-duration = 3
-[[segment]]
-duration = 12
-throttle = 1
-[[segment]]
-duration = 3
-[[segment]]
-duration = 8
-throttle = 0.4
-[[segment]]
-duration = 4
-brake = 0.6
-[[segment]]
-duration = 4
-[[segment]]
-duration = 8
-throttle = 1
-[[segment]]
-duration = 2
-[[segment]]
-duration = 4
-brake = 1
-[[segment]]
-duration = 12
-)";
 
 // Heap in use now: unlike the peak, not hidden by memory freed earlier (the
 // parsed input's) that a run fills again.
@@ -82,15 +54,7 @@ double PeakRssMb() {
 // Returns the peak after the first `sampleSeconds` of the render (0 if the
 // render is not longer).
 double Render(const fs::path& dir, int seconds, bool plot, int sampleSeconds) {
-    std::string text = R"(
-[vehicle]
-model_id = 411
-shift_up = [22, 38, 54, 70, 92]
-acceleration = 20
-braking = 45
-top_speed = 100
-)";
-    for (int s = 0; s < seconds; s += 60) text += kMinute;
+    const std::string text = benchdrive::DriveText(seconds);
     simdrive::WriteDemoPack(dir / "pack", 411);
     const simdrive::DriveFile drive = simdrive::ParseDriveText(text, "hour.toml");
     simdrive::RenderOptions options;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_drive.h"
 #include "drive/demo_pack.h"
 #include "drive/drive_file.h"
 #include "drive/render.h"
@@ -17,49 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sixty seconds: launch, through the gears, lift-off, part throttle, brake,
-// idle, a second run and a hard stop, then idle.
-const char* const kDrive60 = R"(
-[vehicle]
-model_id = 411
-shift_up = [22, 38, 54, 70, 92]
-acceleration = 20
-braking = 45
-top_speed = 100
-
-[[segment]]
-duration = 3
-[[segment]]
-duration = 12
-throttle = 1
-[[segment]]
-duration = 3
-[[segment]]
-duration = 8
-throttle = 0.4
-[[segment]]
-duration = 4
-brake = 0.6
-[[segment]]
-duration = 4
-[[segment]]
-duration = 8
-throttle = 1
-[[segment]]
-duration = 2
-[[segment]]
-duration = 4
-brake = 1
-[[segment]]
-duration = 12
-)";
-
 void BM_Render60s(benchmark::State& state) {
     const fs::path dir = fs::temp_directory_path() / ("ruskelt-render-bench-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     simdrive::WriteDemoPack(dir / "pack", 411);
-    const simdrive::DriveFile drive = simdrive::ParseDriveText(kDrive60, "drive60.toml");
+    const simdrive::DriveFile drive = simdrive::ParseDriveText(benchdrive::DriveText(), "drive60.toml");
 
     simdrive::RenderOptions options;
     options.packDir = dir / "pack";
