@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "audio/engine.h"
+#include "bench_main.h"
 #include "platform/fmod_core.h"
 
 namespace {
@@ -46,22 +47,7 @@ std::vector<int16_t> LoopSamples() {
 }
 
 const std::string& LoopWavPath() {
-    static const std::string path = [] {
-        std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("ruskelt-mixer-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        std::string file = (dir / "loop.wav").string();
-        SF_INFO info{};
-        info.samplerate = kRate;
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* sf = sf_open(file.c_str(), SFM_WRITE, &info);
-        if (sf == nullptr) throw std::runtime_error("cannot write " + file);
-        std::vector<int16_t> s = LoopSamples();
-        sf_write_short(sf, s.data(), static_cast<sf_count_t>(s.size()));
-        sf_close(sf);
-        return file;
-    }();
+    static const std::string path = benchmain::WriteLoopWav("mixer-bench", LoopSamples(), kRate);
     return path;
 }
 
@@ -217,17 +203,4 @@ int Count(const char* kind, int voices, int updates) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    int status = 0;
-    if (argc == 5 && std::strcmp(argv[1], "--count") == 0) {
-        status = Count(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
-    } else {
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::path(LoopWavPath()).parent_path(), ec);
-    return status;
-}
+int main(int argc, char** argv) { return benchmain::Main(argc, argv, Count, LoopWavPath()); }
