@@ -48,14 +48,14 @@ public:
                                               dir_ / "game");
         world.RaiseStartup();
         for (int i = 0; i < instances; ++i) {
-            simhost::VehicleSpec spec;
-            spec.modelId = kModel;
-            spec.position = GameVector{static_cast<float>(10 * i), 20.0f, 0.0f};
-            spec.velocity = GameVector{0.5f, 0.0f, 0.0f};
-            spec.transmissionSpeed = 0.5f;
-            spec.throttle = 1.0f;
-            spec.currentGear = 2;
-            GameVehicle* v = world.AddVehicle(spec);
+            simhost::VehicleSpec desc;
+            desc.modelId = kModel;
+            desc.position = GameVector{static_cast<float>(10 * i), 20.0f, 0.0f};
+            desc.velocity = GameVector{0.5f, 0.0f, 0.0f};
+            desc.transmissionSpeed = 0.5f;
+            desc.throttle = 1.0f;
+            desc.currentGear = 2;
+            GameVehicle* v = world.AddVehicle(desc);
             // Each becomes the player's for a frame, which gives it its instance.
             world.SetPlayerVehicle(v);
             Frame();

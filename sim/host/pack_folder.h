@@ -11,7 +11,7 @@
 namespace simhost {
 
 // Whether `inner` is `outer` or lies below it, both resolved through
-// symbolic links (the parts that do not exist yet taken as written).
+// symbolic links (the path components that do not exist yet taken as written).
 bool FolderWithin(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
 // Empty when the pack and the game folder are apart; otherwise what is

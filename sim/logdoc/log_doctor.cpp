@@ -231,14 +231,14 @@ void LogDoctor::FlushDriving() {
     if (activity_.empty()) return;
     std::string text;
     for (const auto& [model, a] : activity_) {
-        std::vector<std::string> parts;
-        if (a.loopStarts) parts.push_back(Plural(a.loopStarts, "loop start", "loop starts"));
-        if (a.restarts) parts.push_back(Plural(a.restarts, "loop restart", "loop restarts"));
-        if (a.shifts) parts.push_back(Plural(a.shifts, "shift", "shifts"));
-        if (a.backfires) parts.push_back(Plural(a.backfires, "backfire", "backfires"));
+        std::vector<std::string> pieces;
+        if (a.loopStarts) pieces.push_back(Plural(a.loopStarts, "loop start", "loop starts"));
+        if (a.restarts) pieces.push_back(Plural(a.restarts, "loop restart", "loop restarts"));
+        if (a.shifts) pieces.push_back(Plural(a.shifts, "shift", "shifts"));
+        if (a.backfires) pieces.push_back(Plural(a.backfires, "backfire", "backfires"));
         if (!text.empty()) text += "; ";
         text += "model " + std::to_string(model) + " driving:";
-        for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? ", " : " ") + parts[i];
+        for (std::size_t i = 0; i < pieces.size(); ++i) text += (i ? ", " : " ") + pieces[i];
     }
     activity_.clear();
     if (r_.timeline.size() >= kTimelineCap) {

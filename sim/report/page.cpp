@@ -173,12 +173,12 @@ function paletteAt(v) {
   return PALETTE[i].map((a, k) => Math.round(a + (PALETTE[i + 1][k] - a) * f));
 }
 
-function spectrogramImage(spec) {
-  const cells = decodeBase64(spec.cells), img = new ImageData(Math.max(spec.columns, 1), Math.max(spec.rows, 1));
+function spectrogramImage(sgram) {
+  const cells = decodeBase64(sgram.cells), img = new ImageData(Math.max(sgram.columns, 1), Math.max(sgram.rows, 1));
   const lut = []; for (let v = 0; v < 256; v++) lut.push(paletteAt(v));
-  for (let c = 0; c < spec.columns; c++) {
-    for (let r = 0; r < spec.rows; r++) {
-      const [R, G, B] = lut[cells[c * spec.rows + r]], o = ((spec.rows - 1 - r) * spec.columns + c) * 4;
+  for (let c = 0; c < sgram.columns; c++) {
+    for (let r = 0; r < sgram.rows; r++) {
+      const [R, G, B] = lut[cells[c * sgram.rows + r]], o = ((sgram.rows - 1 - r) * sgram.columns + c) * 4;
       img.data[o] = R; img.data[o + 1] = G; img.data[o + 2] = B; img.data[o + 3] = 255;
     }
   }
@@ -203,17 +203,17 @@ function runCharts(stack, run, duration) {
     g.closePath(); g.fill();
     c.yAxis(g, -hi, hi, '', 2);
   });
-  const spec = run.spectrogram;
-  const specImage = spec.columns > 0 ? spectrogramImage(spec) : null;
-  add(170, 'Spectrogram (30 Hz to ' + Math.round(spec.fmax / 1000) + ' kHz, log; ' + spec.dbFloor + ' to 0 dBFS)', (g, c) => {
-    if (specImage) {
+  const sgram = run.spectrogram;
+  const sgramImage = sgram.columns > 0 ? spectrogramImage(sgram) : null;
+  add(170, 'Spectrogram (30 Hz to ' + Math.round(sgram.fmax / 1000) + ' kHz, log; ' + sgram.dbFloor + ' to 0 dBFS)', (g, c) => {
+    if (sgramImage) {
       g.imageSmoothingEnabled = true;
-      g.drawImage(specImage, c.x(0), c.top, c.x(spec.columns * spec.hop) - c.x(0), c.bottom - c.top);
+      g.drawImage(sgramImage, c.x(0), c.top, c.x(sgram.columns * sgram.hop) - c.x(0), c.bottom - c.top);
     }
     g.font = '10px system-ui, sans-serif'; g.fillStyle = '#777'; g.textAlign = 'right'; g.textBaseline = 'middle';
     for (const f of [50, 100, 200, 500, 1000, 2000, 5000, 10000]) {
-      if (f < spec.fmin || f > spec.fmax) continue;
-      const y = c.bottom - (c.bottom - c.top) * Math.log(f / spec.fmin) / Math.log(spec.fmax / spec.fmin);
+      if (f < sgram.fmin || f > sgram.fmax) continue;
+      const y = c.bottom - (c.bottom - c.top) * Math.log(f / sgram.fmin) / Math.log(sgram.fmax / sgram.fmin);
       g.fillText(f >= 1000 ? (f / 1000) + 'k' : String(f), LEFT - 4, y);
     }
     g.textAlign = 'left';

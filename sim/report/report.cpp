@@ -284,10 +284,10 @@ json RunJson(const std::string& name, const fs::path& pack, const sd::RenderResu
     }
     run["wave"] = {{"min", wmin}, {"max", wmax}, {"scale", 10000}};
 
-    const Spectrogram spec = SpectrogramOf(audio.mix, kRate, kSpectrogramColumns, kSpectrogramRows);
-    run["spectrogram"] = {{"columns", spec.columns}, {"rows", spec.rows},        {"fmin", spec.fmin},
-                          {"fmax", spec.fmax},       {"dbFloor", spec.dbFloor}, {"hop", spec.hopSeconds},
-                          {"cells", Base64(std::string(spec.cells.begin(), spec.cells.end()))}};
+    const Spectrogram sgram = SpectrogramOf(audio.mix, kRate, kSpectrogramColumns, kSpectrogramRows);
+    run["spectrogram"] = {{"columns", sgram.columns}, {"rows", sgram.rows},        {"fmin", sgram.fmin},
+                          {"fmax", sgram.fmax},       {"dbFloor", sgram.dbFloor}, {"hop", sgram.hopSeconds},
+                          {"cells", Base64(std::string(sgram.cells.begin(), sgram.cells.end()))}};
 
     const Levels mixLevels = LevelsOf(audio.mix, kRate, kLevelWindow);
     json stems = json::array();

@@ -271,7 +271,7 @@ RUSKELT_HOT_INLINE bool FormatFixed(double v, int precision, char* text, const c
     return true;
 }
 
-struct Spec {
+struct Directive {
     char flags[8] = {};
     int flagCount = 0;
     int width = -1;      // -1: none
@@ -281,9 +281,9 @@ struct Spec {
 };
 
 template <typename T>
-int Library(Out& out, const char* spec, T value) {
+int Library(Out& out, const char* format, T value) {
     const std::size_t room = out.cap - out.n;
-    const int written = std::snprintf(out.p + out.n, room, spec, value);
+    const int written = std::snprintf(out.p + out.n, room, format, value);
     if (written < 0) return written;
     out.n += static_cast<std::size_t>(written) < room ? static_cast<std::size_t>(written) : room - 1;
     return written;
@@ -292,19 +292,19 @@ int Library(Out& out, const char* spec, T value) {
 // One conversion through the C library, with '*' widths already resolved.
 // Returns false on an encoding error (the whole message is then empty, as
 // vsnprintf's failure left it).
-bool Fallback(Out& out, const Spec& s, va_list& args) {
-    char spec[48];
+bool Fallback(Out& out, const Directive& s, va_list& args) {
+    char format[48];
     std::size_t n = 0;
-    spec[n++] = '%';
-    for (int i = 0; i < s.flagCount; ++i) spec[n++] = s.flags[i];
-    if (s.width >= 0) n += static_cast<std::size_t>(std::snprintf(spec + n, 12, "%d", s.width));
+    format[n++] = '%';
+    for (int i = 0; i < s.flagCount; ++i) format[n++] = s.flags[i];
+    if (s.width >= 0) n += static_cast<std::size_t>(std::snprintf(format + n, 12, "%d", s.width));
     if (s.precision >= 0) {
-        spec[n++] = '.';
-        n += static_cast<std::size_t>(std::snprintf(spec + n, 12, "%d", s.precision));
+        format[n++] = '.';
+        n += static_cast<std::size_t>(std::snprintf(format + n, 12, "%d", s.precision));
     }
-    for (const char* l = s.length; *l != 0; ++l) spec[n++] = *l;
-    spec[n++] = s.conversion;
-    spec[n] = 0;
+    for (const char* l = s.length; *l != 0; ++l) format[n++] = *l;
+    format[n++] = s.conversion;
+    format[n] = 0;
 
     const char l0 = s.length[0];
     const char l1 = s.length[1];
@@ -312,33 +312,33 @@ bool Fallback(Out& out, const Spec& s, va_list& args) {
     switch (s.conversion) {
         case 'd':
         case 'i':
-            if (l0 == 'l' && l1 == 'l') r = Library(out, spec, va_arg(args, long long));
-            else if (l0 == 'l') r = Library(out, spec, va_arg(args, long));
-            else if (l0 == 'j') r = Library(out, spec, va_arg(args, intmax_t));
-            else if (l0 == 'z') r = Library(out, spec, va_arg(args, std::make_signed_t<std::size_t>));
-            else if (l0 == 't') r = Library(out, spec, va_arg(args, ptrdiff_t));
-            else r = Library(out, spec, va_arg(args, int));
+            if (l0 == 'l' && l1 == 'l') r = Library(out, format, va_arg(args, long long));
+            else if (l0 == 'l') r = Library(out, format, va_arg(args, long));
+            else if (l0 == 'j') r = Library(out, format, va_arg(args, intmax_t));
+            else if (l0 == 'z') r = Library(out, format, va_arg(args, std::make_signed_t<std::size_t>));
+            else if (l0 == 't') r = Library(out, format, va_arg(args, ptrdiff_t));
+            else r = Library(out, format, va_arg(args, int));
             break;
         case 'o':
         case 'u':
         case 'x':
         case 'X':
-            if (l0 == 'l' && l1 == 'l') r = Library(out, spec, va_arg(args, unsigned long long));
-            else if (l0 == 'l') r = Library(out, spec, va_arg(args, unsigned long));
-            else if (l0 == 'j') r = Library(out, spec, va_arg(args, uintmax_t));
-            else if (l0 == 'z') r = Library(out, spec, va_arg(args, std::size_t));
-            else if (l0 == 't') r = Library(out, spec, va_arg(args, std::make_unsigned_t<ptrdiff_t>));
-            else r = Library(out, spec, va_arg(args, unsigned));
+            if (l0 == 'l' && l1 == 'l') r = Library(out, format, va_arg(args, unsigned long long));
+            else if (l0 == 'l') r = Library(out, format, va_arg(args, unsigned long));
+            else if (l0 == 'j') r = Library(out, format, va_arg(args, uintmax_t));
+            else if (l0 == 'z') r = Library(out, format, va_arg(args, std::size_t));
+            else if (l0 == 't') r = Library(out, format, va_arg(args, std::make_unsigned_t<ptrdiff_t>));
+            else r = Library(out, format, va_arg(args, unsigned));
             break;
         case 'c':
-            r = Library(out, spec, va_arg(args, int));
+            r = Library(out, format, va_arg(args, int));
             break;
         case 's':
-            if (l0 == 'l') r = Library(out, spec, va_arg(args, const wchar_t*));
-            else r = Library(out, spec, va_arg(args, const char*));
+            if (l0 == 'l') r = Library(out, format, va_arg(args, const wchar_t*));
+            else r = Library(out, format, va_arg(args, const char*));
             break;
         case 'p':
-            r = Library(out, spec, va_arg(args, void*));
+            r = Library(out, format, va_arg(args, void*));
             break;
         case 'f':
         case 'F':
@@ -348,8 +348,8 @@ bool Fallback(Out& out, const Spec& s, va_list& args) {
         case 'G':
         case 'a':
         case 'A':
-            if (l0 == 'L') r = Library(out, spec, va_arg(args, long double));
-            else r = Library(out, spec, va_arg(args, double));
+            if (l0 == 'L') r = Library(out, format, va_arg(args, long double));
+            else r = Library(out, format, va_arg(args, double));
             break;
         case 'n':
             // Never written through: a log line has no business storing into memory.
@@ -357,7 +357,7 @@ bool Fallback(Out& out, const Spec& s, va_list& args) {
             break;
         default:
             // Not a conversion: shown as written.
-            out.Put(spec, n);
+            out.Put(format, n);
             break;
     }
     return r >= 0;
@@ -410,14 +410,14 @@ std::size_t FormatLogMessage(char* buffer, std::size_t capacity, const char* for
                 out.Put(start, length);
                 continue;
             }
-            char spec[5] = {'%', '.', static_cast<char>('0' + precision), 'f', 0};
-            if (Library(out, spec, value) < 0) {
+            char conversion[5] = {'%', '.', static_cast<char>('0' + precision), 'f', 0};
+            if (Library(out, conversion, value) < 0) {
                 failed = true;
                 break;
             }
             continue;
         }
-        Spec s;
+        Directive s;
         while (IsFlag(*f) && s.flagCount < 7) s.flags[s.flagCount++] = *f++;
         while (IsFlag(*f)) ++f;  // repeated flags mean nothing more
         if (*f == '*') {
@@ -507,9 +507,9 @@ std::size_t FormatLogMessage(char* buffer, std::size_t capacity, const char* for
                 out.Put(start, length);
                 continue;
             }
-            char spec[16];
-            std::snprintf(spec, sizeof spec, "%%.%df", s.precision);
-            if (Library(out, spec, value) < 0) {
+            char conversion[16];
+            std::snprintf(conversion, sizeof conversion, "%%.%df", s.precision);
+            if (Library(out, conversion, value) < 0) {
                 failed = true;
                 break;
             }
