@@ -99,8 +99,7 @@ std::optional<long> MeantModelId(const std::string& name) {
     return std::stol(digits);
 }
 
-const char* MissingConsequence(std::string_view key, int model) {
-    (void)model;
+const char* MissingConsequence(std::string_view key) {
     if (key == "idle") return "a standing vehicle with the throttle released is silent";
     if (key == "engine") return "a moving vehicle, or one under throttle, is silent";
     if (key == "wind") return "there is no wind layer at speed";
@@ -298,12 +297,12 @@ private:
 
         if (sawTest) {
             std::error_code ec;
-            if (fs::is_regular_file(root / "test.wav", ec)) CheckSound(root / "test.wav", rel + "/test.wav", kTestRole, 0);
+            if (fs::is_regular_file(root / "test.wav", ec)) CheckSound(root / "test.wav", rel + "/test.wav", kTestRole);
         } else if (!testVariant.empty()) {
             Add("warning", "file-name-case", rel + "/" + testVariant,
                 "The start-up sound is named \"" + testVariant + "\"; the plugin opens \"test.wav\". Windows usually "
                 "matches it anyway, a case-sensitive folder (and the simulator) does not. Rename it to test.wav.");
-            CheckSound(root / testVariant, rel + "/" + testVariant, kTestRole, 0);
+            CheckSound(root / testVariant, rel + "/" + testVariant, kTestRole);
         } else {
             Add("info", "missing-test-wav", rel + "/test.wav",
                 "No test.wav: no sound plays when audio starts, and the log shows \"LoadWav: createSound failed " +
@@ -367,18 +366,18 @@ private:
                     Add("error", "sound-is-folder", path,
                         std::string(role.fileName) + " is a folder: the plugin tries to load it and fails, the log shows "
                         "\"LoadWav: createSound failed " + LogPath(path) + " r=18 -> fallback\" and \"LoadWav fallback "
-                        "failed " + LogPath(path) + " r=18\", and " + MissingConsequence(role.key, model) +
+                        "failed " + LogPath(path) + " r=18\", and " + MissingConsequence(role.key) +
                         ". Replace the folder with the WAV file.");
                     continue;
                 }
-                if (auto facts = CheckSound(exact, path, role, model)) loaded[role.key] = *facts;
+                if (auto facts = CheckSound(exact, path, role)) loaded[role.key] = *facts;
                 continue;
             }
             if (exactEntry != nullptr) {
                 used.insert(role.fileName);
                 Add("warning", "broken-link", path,
                     std::string(role.fileName) + " is a link to nothing: the plugin finds no file there and skips it, so " +
-                        MissingConsequence(role.key, model) + ". Point the link at the sound, or copy the file in.");
+                        MissingConsequence(role.key) + ". Point the link at the sound, or copy the file in.");
                 continue;
             }
             if (variant != nullptr) {
@@ -389,16 +388,16 @@ private:
                 Add("warning", "file-name-case", vpath,
                     "The plugin opens \"" + std::string(role.fileName) + "\", this file is \"" + name + "\". Windows "
                     "usually matches names without regard to case, so the game may find it; a case-sensitive folder "
-                    "(and the simulator) does not, and then " + MissingConsequence(role.key, model) + ". Rename it to " +
+                    "(and the simulator) does not, and then " + MissingConsequence(role.key) + ". Rename it to " +
                     role.fileName + ".");
                 if (!IsDir(*variant)) {
-                    if (auto facts = CheckSound(variant->path(), vpath, role, model)) loaded[role.key] = *facts;
+                    if (auto facts = CheckSound(variant->path(), vpath, role)) loaded[role.key] = *facts;
                 }
                 continue;
             }
             const bool loop = role.key == std::string_view("idle") || role.key == std::string_view("engine");
             Add(loop ? "warning" : "info", (std::string("missing-") + role.key).c_str(), path,
-                "No " + std::string(role.fileName) + ": " + MissingConsequence(role.key, model) +
+                "No " + std::string(role.fileName) + ": " + MissingConsequence(role.key) +
                     MissingLogLines(role.key, model, rel) + ".");
         }
         for (const auto& e : entries) {
@@ -465,9 +464,9 @@ private:
     }
 
     // Loads one file as the audio library's loader does and measures it.
-    std::optional<SoundFacts> CheckSound(const fs::path& disk, const std::string& path, const Role& role, int model) {
+    std::optional<SoundFacts> CheckSound(const fs::path& disk, const std::string& path, const Role& role) {
         const std::string whatIfMissing =
-            role.key == std::string_view("test") ? "no sound plays when audio starts" : MissingConsequence(role.key, model);
+            role.key == std::string_view("test") ? "no sound plays when audio starts" : MissingConsequence(role.key);
         bool partial = false;
         auto bytes = ReadAll(disk, partial);
         if (!bytes || partial) {

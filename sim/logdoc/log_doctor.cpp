@@ -76,12 +76,6 @@ std::string Plural(uint64_t n, std::string_view one, std::string_view many) {
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-std::string CodeText(int code) {
-    std::string_view name = FmodResultName(code);
-    std::string s = name.empty() ? "code " + std::to_string(code) : std::string(name) + " (" + std::to_string(code) + ")";
-    return s;
-}
-
 }  // namespace
 
 std::string_view FmodResultName(int code) {
@@ -135,7 +129,18 @@ std::string FmodResultPlain(int code) {
     }
 }
 
-std::string Cp1252ToUtf8(std::string_view text) {
+std::string CodeText(int code) {
+    std::string_view name = FmodResultName(code);
+    return name.empty() ? "code " + std::to_string(code) : std::string(name) + " (" + std::to_string(code) + ")";
+}
+
+std::string Word(uint32_t word) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", word);
+    return text;
+}
+
+std::string Cp1252ToUtf8(std::string_view text, bool keepControls) {
     // 0x80..0x9F as Windows-1252 maps them; the five holes become U+FFFD.
     static constexpr char16_t kHigh[32] = {
         0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -146,8 +151,8 @@ std::string Cp1252ToUtf8(std::string_view text) {
     for (char ch : text) {
         unsigned char c = static_cast<unsigned char>(ch);
         if (c < 0x80) {
-            // Control characters other than tab would upset a terminal or a page.
-            out += (c < 0x20 && c != '\t') || c == 0x7F ? '?' : ch;
+            const bool control = (c < 0x20 && c != '\t') || c == 0x7F;
+            out += control && !keepControls ? '?' : ch;
             continue;
         }
         unsigned u = c < 0xA0 ? kHigh[c - 0x80] : c;
@@ -567,8 +572,7 @@ Report LogDoctor::Finish() {
         add(0, "problem", "This does not look like a Ruskelt log: no line has the log's form.");
     }
     if (r.executable == "unsupported" || r.executable == "unreadable") {
-        char word[16];
-        std::snprintf(word, sizeof word, "0x%08X", r.executableWord);
+        const std::string word = Word(r.executableWord);
         add(1, "problem",
             std::string("The plugin refused this game executable") +
                 (r.executable == "unsupported" ? std::string(" (version word ") + word + ")" : std::string()) +
@@ -615,7 +619,6 @@ Report LogDoctor::Finish() {
                 FmodResultPlain(r.testSound->code) + ").");
     }
     for (const auto& [id, m] : r.models) {
-        std::string model = "model " + std::to_string(id);
         if (m.folderNotFound) {
             add(10, "warning",
                 "Model " + std::to_string(id) + " has no sound folder, so it kept the game's own sound. If it should "
@@ -662,7 +665,6 @@ Report LogDoctor::Finish() {
                 "Model " + std::to_string(id) + " has no backfire.wav: the exhaust pops it would have played were "
                 "left out (optional).");
         }
-        (void)model;
     }
     for (const auto& [code, n] : r.playLoopFailed)
         add(15, "problem", "Loops could not be started " + Plural(n, "time", "times") + ": " + CodeText(code) + ", " +

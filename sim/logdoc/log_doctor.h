@@ -21,9 +21,16 @@ namespace logdoc {
 std::string_view FmodResultName(int code);
 // What a code means for the player, in plain words.
 std::string FmodResultPlain(int code);
+// A result code as the report writes it: "FMOD_ERR_FORMAT (19)", or "code N"
+// for one without a name.
+std::string CodeText(int code);
+// A 32-bit word as 0x%08X.
+std::string Word(uint32_t word);
 
 // Windows-1252 text (what the plugin writes) as UTF-8.
-std::string Cp1252ToUtf8(std::string_view text);
+// Control characters other than tab become '?' (they would upset a terminal
+// or a page), unless keepControls: then they pass as they are.
+std::string Cp1252ToUtf8(std::string_view text, bool keepControls = false);
 
 struct SoundOutcome {
     std::string file;   // "engine.wav"

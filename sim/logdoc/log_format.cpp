@@ -18,17 +18,6 @@ std::string Clock(int64_t seconds) {
     return text;
 }
 
-std::string Word(uint32_t word) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", word);
-    return text;
-}
-
-std::string CodeText(int code) {
-    std::string_view name = FmodResultName(code);
-    return name.empty() ? "code " + std::to_string(code) : std::string(name) + " (" + std::to_string(code) + ")";
-}
-
 struct Verdict {
     bool good;
     std::string text;

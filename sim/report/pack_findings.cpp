@@ -6,7 +6,7 @@ namespace simreport {
 PackCheck CheckPackForReport(const std::filesystem::path& pack) {
     const simcheck::PackReport report = simcheck::CheckPackReport(pack, simcheck::CheckOptions{});
     PackCheck out;
-    for (const simcheck::Finding& f : report.findings) out.findings.push_back({f.severity, f.code, f.file, f.message});
+    out.findings = report.findings;
     for (const simcheck::SoundFacts& s : report.sounds) {
         if (s.fundamentalHz > 0.0) out.fundamentalHz[s.file] = s.fundamentalHz;
     }

@@ -22,6 +22,7 @@
 
 #include "audio/engine.h"
 #include "drive/wav_file.h"
+#include "logdoc/log_doctor.h"
 #include "report/analysis.h"
 #include "report/page.h"
 
@@ -107,28 +108,8 @@ bool IsUtf8(const std::string& text) {
 // A log that already is valid UTF-8 is kept as it is.
 std::string LogAsUtf8(const std::string& text) {
     if (IsUtf8(text)) return text;
-    // 0x80..0x9F of Windows-1252; the five it leaves undefined become U+FFFD.
-    static const char16_t kHigh[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                       0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (const char ch : text) {
-        const auto c = static_cast<uint8_t>(ch);
-        const uint32_t u = c < 0x80 ? c : c < 0xA0 ? kHigh[c - 0x80] : c;
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
+    // Kept whole, line ends included.
+    return logdoc::Cp1252ToUtf8(text, true);
 }
 
 // A 16-bit PCM WAV of the mix, in memory, for the page's player (through
@@ -619,7 +600,6 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
         const json check = checks[i]->Result();
         findings.push_back({{"run", i == 0 ? "A" : "B"},
                             {"pack", packs[i].string()},
-                            {"available", true},
                             {"findings", check["findings"]}});
         // The loops' own pitch, for the range they were played at.
         json fundamentals = json::object();

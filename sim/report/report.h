@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "check/pack_check.h"
 #include "drive/drive_file.h"
 #include "drive/render.h"
 
@@ -26,12 +27,7 @@ struct ReportOptions {
 };
 
 // A finding of the pack check, as the report shows it.
-struct PackFinding {
-    std::string severity;
-    std::string code;
-    std::string file;
-    std::string message;
-};
+using PackFinding = simcheck::Finding;
 
 struct ReportResult {
     simdrive::RenderResult render;  // the main render, as RenderDrive gives it
