@@ -11,14 +11,9 @@
 // instance and frame come from bench/run.sh, which runs one workload of this
 // program ("--count MODE INSTANCES FRAMES") under callgrind.
 #include <benchmark/benchmark.h>
-#include <sndfile.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>

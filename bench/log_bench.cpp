@@ -115,7 +115,6 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     const fs::path home = fs::current_path();
     fs::current_path(dir);
-    int status = 0;
     if (argc == 3 && (std::strcmp(argv[1], "--lines") == 0 || std::strcmp(argv[1], "--bare") == 0)) {
         const long n = std::atol(argv[2]);
         const bool bare = argv[1][2] == 'b';
@@ -132,5 +131,5 @@ int main(int argc, char** argv) {
     }
     fs::current_path(home);
     fs::remove_all(dir);
-    return status;
+    return 0;
 }

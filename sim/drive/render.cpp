@@ -249,10 +249,15 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
     simaudio::SetOutputCapture(options.mixAudio);
     simaudio::SetSampleMixing(options.mixAudio);
     if (options.stems) {
-        simaudio::SetStemCapture(kStemCount, [](int soundId) {
-            const std::vector<simaudio::SoundState> sounds = simaudio::AllSounds();
+        // Sound ids count up from 1 after the reset and a sound keeps its
+        // path, so each sound's stem is looked up once.
+        simaudio::SetStemCapture(kStemCount, [stems = std::vector<int>()](int soundId) mutable {
             const auto i = static_cast<std::size_t>(soundId - 1);
-            return i < sounds.size() ? StemOfSoundPath(sounds[i].path) : kStemCount - 1;
+            if (i >= stems.size()) {
+                const std::vector<simaudio::SoundState> sounds = simaudio::AllSounds();
+                for (std::size_t k = stems.size(); k < sounds.size(); ++k) stems.push_back(StemOfSoundPath(sounds[k].path));
+            }
+            return i < stems.size() ? stems[i] : kStemCount - 1;
         });
     }
     simhost::ResetWorld();

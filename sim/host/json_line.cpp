@@ -142,6 +142,11 @@ JsonLine& JsonLine::Raw(std::string_view key, std::string_view json) {
     return *this;
 }
 
+JsonLine& JsonLine::Object(std::string_view key, const JsonLine& object) {
+    Key(key) = object.object_;
+    return *this;
+}
+
 std::string JsonLine::Text() const { return Dump(object_); }
 
 }  // namespace simhost

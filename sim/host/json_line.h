@@ -34,6 +34,8 @@ public:
     JsonLine& Floats(std::string_view key, std::initializer_list<float> values);
     // A value already written as JSON (it must be valid JSON).
     JsonLine& Raw(std::string_view key, std::string_view json);
+    // Another object as a nested value.
+    JsonLine& Object(std::string_view key, const JsonLine& object);
 
     // The object, without a line end.
     std::string Text() const;

@@ -6,19 +6,19 @@
 namespace simhost {
 namespace {
 
-std::string ValuesObject(const std::vector<simaudio::JournalValue>& values) {
+JsonLine ValuesObject(const std::vector<simaudio::JournalValue>& values) {
     JsonLine object;
     for (const simaudio::JournalValue& v : values) object.Str(v.name, v.value);
-    return object.Text();
+    return object;
 }
 
 std::string AudioRecord(const simaudio::JournalEntry& e) {
     JsonLine line;
     line.Str("kind", "audio").UInt("seq", e.seq).Str("call", e.call);
     line.Str("on", simaudio::ObjectKindName(e.kind)).Int("id", e.objectId);
-    line.Raw("args", ValuesObject(e.args));
+    line.Object("args", ValuesObject(e.args));
     line.Int("result", e.result);
-    line.Raw("outputs", ValuesObject(e.outputs));
+    line.Object("outputs", ValuesObject(e.outputs));
     if (e.threw) line.Bool("threw", true);
     if (e.injected) line.Bool("injected", true);
     return line.Text();

@@ -159,6 +159,7 @@ TEST_P(WavOracle, DecodesExactlyAsLibsndfile) {
       // The engine's one-pass decode into the mixer's layout gives the same
       // floats as folding these samples, non-finite ones dropped to 0.
       const simaudio::SoundData reference = simaudio::PrepareSoundData(audio);
+      EXPECT_EQ(reference.nonFiniteSamples, nonFinite);
       EXPECT_EQ(reference.mono.empty(), channels == 2);
       // Both vector widths: AVX2 (where the processor has it) and SSE2.
       for (const bool wide : {true, false}) {
@@ -171,7 +172,6 @@ TEST_P(WavOracle, DecodesExactlyAsLibsndfile) {
         EXPECT_EQ(sound.data.channels, channels);
         EXPECT_EQ(sound.data.sampleRate, rate);
         EXPECT_EQ(sound.data.nonFiniteSamples, nonFinite);
-        EXPECT_EQ(reference.nonFiniteSamples, nonFinite);
         const auto sameBits = [](const auto& ours, const auto& theirs, const char* layout) {
           ASSERT_EQ(ours.size(), theirs.size()) << layout;
           size_t bad = 0;
