@@ -88,9 +88,17 @@ bool Ordinary(const std::tm& t) {
            t.tm_min <= 99 && t.tm_sec >= 0 && t.tm_sec <= 99 && t.tm_year >= 1000 - 1900 && t.tm_year <= 9999 - 1900;
 }
 
-std::string UnusualStamp(const std::tm& when, const char* weekday, const char* month) {
-    if (*weekday == 0) weekday = (when.tm_wday >= 0 && when.tm_wday < 7) ? kWeekdays[when.tm_wday] : "???";
-    if (*month == 0) month = (when.tm_mon >= 0 && when.tm_mon < 12) ? kMonths[when.tm_mon] : "???";
+// Out-of-range fields print as "???" rather than reading past the name tables.
+const char* WeekdayName(const std::tm& when) {
+    return (when.tm_wday >= 0 && when.tm_wday < 7) ? kWeekdays[when.tm_wday] : "???";
+}
+const char* MonthName(const std::tm& when) {
+    return (when.tm_mon >= 0 && when.tm_mon < 12) ? kMonths[when.tm_mon] : "???";
+}
+
+std::string UnusualStamp(const std::tm& when) {
+    const char* weekday = WeekdayName(when);
+    const char* month = MonthName(when);
     char text[96];
     std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", weekday, month, when.tm_mday, when.tm_hour,
                   when.tm_min, when.tm_sec, 1900 + when.tm_year);
@@ -102,10 +110,9 @@ constexpr std::size_t kLineSize = kStampLength + 3 + kLogBufferSize + 2;
 }  // namespace
 
 void FormatLogTimestamp(const std::tm& when, char* out) {
-    // asctime's own layout, without its trailing newline; out-of-range fields
-    // print as "???" rather than reading past the name tables.
-    const char* weekday = (when.tm_wday >= 0 && when.tm_wday < 7) ? kWeekdays[when.tm_wday] : "???";
-    const char* month = (when.tm_mon >= 0 && when.tm_mon < 12) ? kMonths[when.tm_mon] : "???";
+    // asctime's own layout, without its trailing newline.
+    const char* weekday = WeekdayName(when);
+    const char* month = MonthName(when);
     const auto two = [](int v, char* at) {
         at[0] = static_cast<char>('0' + (v / 10) % 10);
         at[1] = static_cast<char>('0' + v % 10);
@@ -116,7 +123,7 @@ void FormatLogTimestamp(const std::tm& when, char* out) {
     const int second = when.tm_sec;
     const int year = 1900 + when.tm_year;
     if (!Ordinary(when)) {
-        std::string text = UnusualStamp(when, weekday, month);
+        std::string text = UnusualStamp(when);
         text.resize(kStampLength, ' ');
         std::memcpy(out, text.data(), kStampLength);
         return;
@@ -139,7 +146,7 @@ void FormatLogTimestamp(const std::tm& when, char* out) {
 }
 
 std::string FormatLogTimestamp(const std::tm& when) {
-    if (!Ordinary(when)) return UnusualStamp(when, "", "");
+    if (!Ordinary(when)) return UnusualStamp(when);
     char text[kStampLength];
     FormatLogTimestamp(when, text);
     return std::string(text, kStampLength);

@@ -380,7 +380,7 @@ std::size_t FormatLogMessage(char* buffer, std::size_t capacity, const char* for
             out.Put(literal, static_cast<std::size_t>(f - literal));
             continue;
         }
-        const char* specStart = f++;
+        const char* directiveStart = f++;
         // The plain forms the plugin logs every frame, without the full parse.
         switch (*f) {
             case '%':
@@ -450,7 +450,7 @@ std::size_t FormatLogMessage(char* buffer, std::size_t capacity, const char* for
         }
         if (*f == 0) {
             // A lone '%' (or an unfinished one) at the end: shown as written.
-            out.Put(specStart, static_cast<std::size_t>(f - specStart));
+            out.Put(directiveStart, static_cast<std::size_t>(f - directiveStart));
             break;
         }
         s.conversion = *f++;
