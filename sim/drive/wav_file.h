@@ -37,6 +37,9 @@ inline int16_t ToPcm16(float sample, bool* clipped = nullptr) {
     return static_cast<int16_t>(x >= 0.0 ? static_cast<int>(x + 0.5) : -static_cast<int>(0.5 - x));
 }
 
+// ToPcm16 of each of n samples, four at a time where the processor has SSE2.
+void ToPcm16Block(const float* in, int16_t* out, std::size_t n);
+
 // Writes a mono 16-bit PCM WAV. Throws WavError.
 void WriteMonoPcm16(const std::filesystem::path& file, int sampleRate, std::span<const float> samples);
 

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace simreport {
 
@@ -129,15 +132,44 @@ Spectrogram SpectrogramOf(const std::vector<float>& stereo, int sampleRate, int 
 
 namespace {
 
-// Whether every sample is +0 or -0 (branch-free, so that it vectorises).
-bool AllZero(const float* samples, std::size_t n) {
-    uint32_t bits = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        uint32_t b;
-        std::memcpy(&b, samples + k, sizeof b);
-        bits |= b & 0x7FFFFFFFu;
+// The sum of the squares of n samples and the largest square, in double
+// (a float's square is exact there), on several lanes so that the adds need
+// not wait on one another. NaN is not taken for a peak.
+void SumSquares(const float* samples, std::size_t n, double& sum, double& peakSquare) {
+    std::size_t k = 0;
+    double sums[4] = {};
+    double peaks[4] = {};
+#if defined(__SSE2__)
+    __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, p0 = s0, p1 = s0, p2 = s0, p3 = s0;
+    for (; k + 8 <= n; k += 8) {
+        const __m128 a = _mm_loadu_ps(samples + k);
+        const __m128 b = _mm_loadu_ps(samples + k + 4);
+        __m128d a0 = _mm_cvtps_pd(a), a1 = _mm_cvtps_pd(_mm_movehl_ps(a, a));
+        __m128d b0 = _mm_cvtps_pd(b), b1 = _mm_cvtps_pd(_mm_movehl_ps(b, b));
+        a0 = _mm_mul_pd(a0, a0);
+        a1 = _mm_mul_pd(a1, a1);
+        b0 = _mm_mul_pd(b0, b0);
+        b1 = _mm_mul_pd(b1, b1);
+        s0 = _mm_add_pd(s0, a0);
+        s1 = _mm_add_pd(s1, a1);
+        s2 = _mm_add_pd(s2, b0);
+        s3 = _mm_add_pd(s3, b1);
+        // maxpd answers its second operand when either is NaN.
+        p0 = _mm_max_pd(a0, p0);
+        p1 = _mm_max_pd(a1, p1);
+        p2 = _mm_max_pd(b0, p2);
+        p3 = _mm_max_pd(b1, p3);
     }
-    return bits == 0;
+    _mm_storeu_pd(sums, _mm_add_pd(_mm_add_pd(s0, s1), _mm_add_pd(s2, s3)));
+    _mm_storeu_pd(peaks, _mm_max_pd(_mm_max_pd(p0, p1), _mm_max_pd(p2, p3)));
+#endif
+    for (; k < n; ++k) {
+        const double square = static_cast<double>(samples[k]) * samples[k];
+        sums[k % 4] += square;
+        peaks[k % 4] = square > peaks[k % 4] ? square : peaks[k % 4];
+    }
+    sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    peakSquare = std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]));
 }
 
 double ToDb(double meanSquare) {
@@ -155,19 +187,13 @@ void LevelMeter::Add(const float* stereo, std::size_t samples) {
     for (std::size_t i = 0; i < samples;) {
         const auto n = static_cast<std::size_t>(std::min<uint64_t>(samples - i, windowSamples - windowSamples_));
         double sum = 0.0;
-        float peak = 0.0f;
-        // A layer is silent much of the time: a run of zeros adds exactly
-        // nothing, so it skips the (serial) sum.
-        if (!AllZero(stereo + i, n)) {
-            for (std::size_t k = i; k < i + n; ++k) {
-                sum += static_cast<double>(stereo[k]) * stereo[k];
-                peak = std::max(peak, std::fabs(stereo[k]));
-            }
-        }
+        double peakSquare = 0.0;
+        SumSquares(stereo + i, n, sum, peakSquare);
         windowSum_ += sum;
         windowSamples_ += n;
         levels_.energy += sum;
-        levels_.peak = std::max(levels_.peak, static_cast<double>(peak));
+        // The root of a float's square is the float's magnitude itself.
+        levels_.peak = std::max(levels_.peak, std::sqrt(peakSquare));
         i += n;
         if (windowSamples_ == windowSamples) {
             levels_.db.push_back(static_cast<float>(ToDb(windowSum_ / static_cast<double>(windowSamples))));

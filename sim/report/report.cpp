@@ -1,7 +1,6 @@
 #include "report/report.h"
 
 #include <malloc.h>
-#include <sndfile.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -25,6 +23,7 @@
 #include "logdoc/log_doctor.h"
 #include "report/analysis.h"
 #include "report/page.h"
+#include "report/page_audio.h"
 
 namespace fs = std::filesystem;
 namespace sd = simdrive;
@@ -110,75 +109,6 @@ std::string LogAsUtf8(const std::string& text) {
     if (IsUtf8(text)) return text;
     // Kept whole, line ends included.
     return logdoc::Cp1252ToUtf8(text, true);
-}
-
-// A 16-bit PCM WAV of the mix, in memory, for the page's player (through
-// libsndfile's virtual I/O).
-struct MemoryFile {
-    std::string bytes;
-    sf_count_t pos = 0;
-};
-
-std::string EncodeWav16(const std::vector<float>& stereo) {
-    MemoryFile file;
-    SF_VIRTUAL_IO io{};
-    io.get_filelen = [](void* u) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(u)->bytes.size()); };
-    io.seek = [](sf_count_t offset, int whence, void* u) {
-        auto* f = static_cast<MemoryFile*>(u);
-        const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->pos : static_cast<sf_count_t>(f->bytes.size());
-        f->pos = std::max<sf_count_t>(0, base + offset);
-        return f->pos;
-    };
-    io.read = [](void* ptr, sf_count_t count, void* u) {
-        auto* f = static_cast<MemoryFile*>(u);
-        const sf_count_t n = std::clamp<sf_count_t>(static_cast<sf_count_t>(f->bytes.size()) - f->pos, 0, count);
-        std::memcpy(ptr, f->bytes.data() + f->pos, static_cast<std::size_t>(n));
-        f->pos += n;
-        return n;
-    };
-    io.write = [](const void* ptr, sf_count_t count, void* u) {
-        auto* f = static_cast<MemoryFile*>(u);
-        const auto end = static_cast<std::size_t>(f->pos + count);
-        if (f->bytes.size() < end) f->bytes.resize(end);
-        std::memcpy(f->bytes.data() + f->pos, ptr, static_cast<std::size_t>(count));
-        f->pos += count;
-        return count;
-    };
-    io.tell = [](void* u) { return static_cast<MemoryFile*>(u)->pos; };
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    file.bytes.reserve(stereo.size() * 2 + 64);
-    SNDFILE* sf = sf_open_virtual(&io, SFM_WRITE, &info, &file);
-    if (sf == nullptr) throw sd::RenderFailure(std::string("cannot encode the report's audio: ") + sf_strerror(nullptr));
-    std::vector<int16_t> pcm(stereo.size());
-    for (std::size_t i = 0; i < stereo.size(); ++i) pcm[i] = sd::ToPcm16(stereo[i]);
-    sf_write_short(sf, pcm.data(), static_cast<sf_count_t>(pcm.size()));
-    sf_close(sf);
-    return file.bytes;
-}
-
-std::string Base64(const std::string& bytes) {
-    static const char* const kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out((bytes.size() + 2) / 3 * 4, '=');
-    const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
-    std::size_t i = 0, o = 0;
-    for (; i + 2 < bytes.size(); i += 3, o += 4) {
-        const uint32_t v = static_cast<uint32_t>(in[i]) << 16 | static_cast<uint32_t>(in[i + 1]) << 8 | in[i + 2];
-        out[o] = kDigits[v >> 18];
-        out[o + 1] = kDigits[(v >> 12) & 63];
-        out[o + 2] = kDigits[(v >> 6) & 63];
-        out[o + 3] = kDigits[v & 63];
-    }
-    if (i < bytes.size()) {
-        uint32_t v = static_cast<uint32_t>(in[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<uint32_t>(in[i + 1]) << 8;
-        out[o] = kDigits[v >> 18];
-        out[o + 1] = kDigits[(v >> 12) & 63];
-        if (i + 1 < bytes.size()) out[o + 2] = kDigits[(v >> 6) & 63];
-    }
-    return out;
 }
 
 // Numbers for the page, rounded so that it stays small.
@@ -268,7 +198,7 @@ json RunJson(const std::string& name, const fs::path& pack, const sd::RenderResu
     const Spectrogram sgram = SpectrogramOf(audio.mix, kRate, kSpectrogramColumns, kSpectrogramRows);
     run["spectrogram"] = {{"columns", sgram.columns}, {"rows", sgram.rows},        {"fmin", sgram.fmin},
                           {"fmax", sgram.fmax},       {"dbFloor", sgram.dbFloor}, {"hop", sgram.hopSeconds},
-                          {"cells", Base64(std::string(sgram.cells.begin(), sgram.cells.end()))}};
+                          {"cells", Base64(std::string_view(reinterpret_cast<const char*>(sgram.cells.data()), sgram.cells.size()))}};
 
     const Levels mixLevels = LevelsOf(audio.mix, kRate, kLevelWindow);
     json stems = json::array();
@@ -544,7 +474,7 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
     std::exception_ptr encodeFailed;
     std::thread encodeA([&] {
         try {
-            audioA = Base64(EncodeWav16(a.mix));
+            audioA = PageAudioBase64(a.mix, kRate);
         } catch (...) {
             encodeFailed = std::current_exception();
         }
@@ -591,7 +521,7 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
         o.gameDir = temp->path() / "compare";
         out.compare = sd::RenderDrive(drive, o);
         runs.push_back(RunJson("B", *report.comparePack, *out.compare, b, LogAsUtf8(ReadText(out.compare->logPath))));
-        audio.push_back(Base64(EncodeWav16(b.mix)));
+        audio.push_back(PageAudioBase64(b.mix, kRate));
     }
     data["fpsCheck"] = FpsJson(CompareFrameRateSummaries(std::move(fpsRuns), kFpsGrid));
 

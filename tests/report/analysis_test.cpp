@@ -3,6 +3,7 @@
 // loop, and the frame-rate comparison names what differs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -63,6 +64,30 @@ TEST(ReportAnalysis, LevelsAreRmsPerWindowWithSilenceFloored) {
     EXPECT_EQ(l.db[3], kSilenceDb);
     EXPECT_NEAR(l.rmsDb, l.db[0] - 10.0 * std::log10(2.0), 0.05);
     EXPECT_NEAR(l.peak, 0.5, 1e-3);
+}
+
+TEST(ReportAnalysis, LevelsFedPieceByPieceMatchTheWholeAndTheirPeak) {
+    // Odd piece lengths cross the meter's windows and its lanes at every place;
+    // the peak sits in one sample and the sum is checked against a plain one.
+    std::vector<float> s = StereoSine(97.0, 0.25, 7001);
+    s[4321] = -0.75f;
+    double plain = 0.0;
+    for (float v : s) plain += static_cast<double>(v) * v;
+    const Levels whole = LevelsOf(s, 48000, 1000);
+    LevelMeter meter(48000, 1000);
+    std::size_t at = 0;
+    for (std::size_t piece = 1; at < s.size(); piece = piece % 13 + 2) {
+        const std::size_t n = std::min(piece, s.size() - at);
+        meter.Add(s.data() + at, n);
+        at += n;
+    }
+    const Levels pieces = meter.Result();
+    EXPECT_NEAR(whole.energy, plain, plain * 1e-12);
+    EXPECT_NEAR(pieces.energy, plain, plain * 1e-12);
+    EXPECT_EQ(whole.peak, 0.75);
+    EXPECT_EQ(pieces.peak, 0.75);
+    ASSERT_EQ(pieces.db.size(), whole.db.size());
+    for (std::size_t i = 0; i < whole.db.size(); ++i) EXPECT_NEAR(pieces.db[i], whole.db[i], 1e-4) << "window " << i;
 }
 
 TelemetryRow Row(double seconds, const char* loop, std::optional<double> pitch, std::optional<double> volume,

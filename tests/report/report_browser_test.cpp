@@ -11,37 +11,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "report/devtools_pipe.h"
+#include "support/base64.h"
 #include "support/file_io.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-std::string DecodeBase64(const std::string& text) {
-    std::string out;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char c : text) {
-        int v = -1;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        if (v < 0) continue;
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((acc >> bits) & 0xFF);
-        }
-    }
-    return out;
-}
 
 int Shell(const std::string& command) {
     const int status = std::system(command.c_str());
@@ -200,9 +180,10 @@ TEST_F(ReportInBrowser, LoadsCleanPlaysWithAMovingCursorAndSeeksOnClick) {
     // The screenshot, from the top of the page.
     browser.Eval("window.scrollTo(0, 0)");
     const json shot = browser.Call("Page.captureScreenshot", {{"format", "png"}, {"captureBeyondViewport", true}});
-    const std::string png = DecodeBase64(shot["data"].get<std::string>());
-    ASSERT_GT(png.size(), 10000u);
-    std::ofstream(artefacts / "report.png", std::ios::binary) << png;
+    const std::optional<std::string> png = rtest::DecodeBase64(shot["data"].get<std::string>());
+    ASSERT_TRUE(png.has_value());
+    ASSERT_GT(png->size(), 10000u);
+    std::ofstream(artefacts / "report.png", std::ios::binary) << *png;
 
     const std::vector<std::string> errors = PageErrors(browser.Events());
     for (const std::string& e : errors) ADD_FAILURE() << e;
