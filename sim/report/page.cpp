@@ -430,18 +430,22 @@ build();
 
 }  // namespace
 
-void WritePage(std::ostream& out, const std::string& json, const std::vector<std::string>& audioBase64) {
+void WritePageHead(std::ostream& out) {
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'unsafe-inline'; "
            "style-src 'unsafe-inline'; media-src blob:; img-src data: blob:\">\n"
            "<title>Ruskelt render report</title>\n<style>"
-        << kStyle << "</style>\n</head>\n<body>\n<div id=\"app\"></div>\n"
-        << "<script type=\"application/json\" id=\"report-data\">" << json << "</script>\n";
-    for (std::size_t i = 0; i < audioBase64.size(); ++i) {
-        out << "<script type=\"text/plain\" id=\"audio-" << i << "\">" << audioBase64[i] << "</script>\n";
-    }
-    out << "<script>" << kScript << "</script>\n</body>\n</html>\n";
+        << kStyle << "</style>\n</head>\n<body>\n<div id=\"app\"></div>\n";
+}
+
+void WritePageAudio(std::ostream& out, std::size_t run, const std::string& audioBase64) {
+    out << "<script type=\"text/plain\" id=\"audio-" << run << "\">" << audioBase64 << "</script>\n";
+}
+
+void WritePageData(std::ostream& out, const std::string& json) {
+    out << "<script type=\"application/json\" id=\"report-data\">" << json << "</script>\n"
+        << "<script>" << kScript << "</script>\n</body>\n</html>\n";
 }
 
 }  // namespace simreport

@@ -3,14 +3,17 @@
 // the data; nothing is fetched.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
-#include <vector>
 
 namespace simreport {
 
-// `json` must be safe inside a script element (no "</"); `audioBase64` has
-// one WAV per run, in the order of the data's runs.
-void WritePage(std::ostream& out, const std::string& json, const std::vector<std::string>& audioBase64);
+// The page is written in three parts, in this order: its head; each run's
+// audio (a base64 WAV), in the order of the data's runs; then the data and
+// the script. `json` must be safe inside a script element (no "</").
+void WritePageHead(std::ostream& out);
+void WritePageAudio(std::ostream& out, std::size_t run, const std::string& audioBase64);
+void WritePageData(std::ostream& out, const std::string& json);
 
 }  // namespace simreport

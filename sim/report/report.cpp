@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
+#include <future>
 #include <thread>
 
 #include "audio/engine.h"
@@ -179,7 +180,25 @@ json Telemetry(const std::vector<sd::TelemetryRow>& rows) {
     return t;
 }
 
-json RunJson(const std::string& name, const fs::path& pack, const sd::RenderResult& result, const AudioRun& audio,
+// What the page shows of a run's audio, worked out from its mix (the
+// spectrogram and the rest apart, so that they can be had on two threads).
+struct AudioFacts {
+    Waveform wave;
+    Levels mix;
+    Spectrogram sgram;
+    std::vector<Levels> stems;
+};
+
+void AnalyseMix(const std::vector<float>& mix, AudioFacts& facts) {
+    facts.wave = WaveformOf(mix, kWaveColumns);
+    facts.mix = LevelsOf(mix, kRate, kLevelWindow);
+}
+
+Spectrogram SpectrogramOfMix(const std::vector<float>& mix) {
+    return SpectrogramOf(mix, kRate, kSpectrogramColumns, kSpectrogramRows);
+}
+
+json RunJson(const std::string& name, const fs::path& pack, const sd::RenderResult& result, const AudioFacts& audio,
              const std::string& log) {
     json run;
     run["name"] = name;
@@ -187,7 +206,7 @@ json RunJson(const std::string& name, const fs::path& pack, const sd::RenderResu
     run["seconds"] = Round(static_cast<double>(result.outputFrames) / kRate, 1e-4);
     run["telemetry"] = Telemetry(result.rows);
 
-    const Waveform wave = WaveformOf(audio.mix, kWaveColumns);
+    const Waveform& wave = audio.wave;
     json wmin = json::array(), wmax = json::array();
     for (std::size_t i = 0; i < wave.min.size(); ++i) {
         wmin.push_back(static_cast<int>(std::lround(wave.min[i] * 10000.0f)));
@@ -195,15 +214,15 @@ json RunJson(const std::string& name, const fs::path& pack, const sd::RenderResu
     }
     run["wave"] = {{"min", wmin}, {"max", wmax}, {"scale", 10000}};
 
-    const Spectrogram sgram = SpectrogramOf(audio.mix, kRate, kSpectrogramColumns, kSpectrogramRows);
+    const Spectrogram& sgram = audio.sgram;
     run["spectrogram"] = {{"columns", sgram.columns}, {"rows", sgram.rows},        {"fmin", sgram.fmin},
                           {"fmax", sgram.fmax},       {"dbFloor", sgram.dbFloor}, {"hop", sgram.hopSeconds},
                           {"cells", Base64(std::string_view(reinterpret_cast<const char*>(sgram.cells.data()), sgram.cells.size()))}};
 
-    const Levels mixLevels = LevelsOf(audio.mix, kRate, kLevelWindow);
+    const Levels& mixLevels = audio.mix;
     json stems = json::array();
     for (std::size_t i = 0; i < audio.stems.size() && i < static_cast<std::size_t>(sd::kStemCount); ++i) {
-        const Levels l = audio.stems[i].Result();
+        const Levels& l = audio.stems[i];
         json db = json::array();
         for (float v : l.db) db.push_back(static_cast<int>(std::lround(v * 10.0f)));
         stems.push_back({{"name", sd::kStemNames[i]},
@@ -257,7 +276,7 @@ json FpsJson(const FpsComparison& cmp) {
 }
 
 // A run of the frame-rate check, summarised on the grid where it ran, through
-// a file (floats go through JSON's doubles unchanged).
+// a file (floats go through doubles unchanged).
 json SummaryJson(const FpsSummary& s) {
     json pitch = json::array(), volume = json::array();
     for (const auto& p : s.pitch) pitch.push_back(p ? json(*p) : json(nullptr));
@@ -290,7 +309,8 @@ FpsSummary Summarise(int fps, const std::vector<sd::TelemetryRow>& rows) {
 
 // Work that needs a simulated game or an audio engine of its own (one per
 // process), or that may as well run beside the main render: it goes to a
-// child process, which leaves its answer (JSON) in a file. Where fork is not
+// child process, which leaves its answer in a file (as CBOR, JSON's binary
+// form, which is quicker to write and read and keeps every double). Where fork is not
 // available the work runs in place when its answer is asked for.
 class ChildJob {
 public:
@@ -301,10 +321,9 @@ public:
         if (pid_ == 0) {
             int code = 0;
             try {
-                std::ofstream(file_, std::ios::binary)
-                    << json{{"ok", work_()}}.dump(-1, ' ', false, json::error_handler_t::replace);
+                Save(json{{"ok", work_()}});
             } catch (const std::exception& e) {
-                std::ofstream(file_, std::ios::binary) << json{{"error", e.what()}}.dump();
+                Save(json{{"error", e.what()}});
                 code = 1;
             }
             ::_exit(code);
@@ -322,7 +341,7 @@ public:
         pid_ = -1;
         json result;
         try {
-            result = json::parse(ReadText(file_));
+            result = json::from_cbor(ReadText(file_));
         } catch (const json::exception&) {
             throw sd::RenderFailure(what_ + " failed");
         }
@@ -331,6 +350,12 @@ public:
     }
 
 private:
+    void Save(const json& answer) const {
+        const std::vector<std::uint8_t> bytes = json::to_cbor(answer);
+        std::ofstream(file_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+    }
+
     std::function<json()> work_;
     fs::path file_;
     std::string what_;
@@ -352,7 +377,7 @@ std::unique_ptr<ChildJob> StartFrameRateRun(const sd::DriveFile& drive, const sd
     o.progress = nullptr;
     o.gameDir = temp / ("fps" + std::to_string(fps));
     return std::make_unique<ChildJob>([&drive, o] { return SummaryJson(Summarise(o.fps, sd::RenderDrive(drive, o).rows)); },
-                                      temp / ("fps" + std::to_string(fps) + ".json"),
+                                      temp / ("fps" + std::to_string(fps) + ".cbor"),
                                       "the " + std::to_string(fps) + " fps run of the frame-rate check");
 }
 
@@ -436,7 +461,7 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
             }
         }
         for (std::size_t i = 0; i < packs.size(); ++i) {
-            checks.push_back(StartPackCheck(packs[i], temp->path() / ("check" + std::to_string(i) + ".json")));
+            checks.push_back(StartPackCheck(packs[i], temp->path() / ("check" + std::to_string(i) + ".cbor")));
         }
     }
 
@@ -469,22 +494,54 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
     }
     if (!report.html) return out;
 
-    // The page's audio is encoded beside the analysis (it only reads the mix).
-    std::string audioA;
-    std::exception_ptr encodeFailed;
-    std::thread encodeA([&] {
-        try {
-            audioA = PageAudioBase64(a.mix, kRate);
-        } catch (...) {
-            encodeFailed = std::current_exception();
+    // The page is written under a name of its own, which becomes the page's
+    // once it is whole: a report that fails leaves no half page behind.
+    const fs::path html = fs::absolute(*report.html).lexically_normal();
+    const fs::path partial = html.string() + ".part";
+    struct Unfinished {
+        const fs::path& file;
+        bool done = false;
+        ~Unfinished() {
+            std::error_code ec;
+            if (!done) fs::remove(file, ec);
         }
+    } unfinished{partial};
+    std::ofstream page(partial, std::ios::binary | std::ios::trunc);
+    if (!page) throw sd::RenderFailure("cannot write the report " + html.string());
+
+    // Two threads share the rest. Beside this one, which draws the
+    // spectrogram and gathers the other runs: the page's head and audio are
+    // written, the waveform and levels worked out, and then, once the
+    // spectrogram no longer reads it, the mix is given back.
+    AudioFacts factsA;
+    for (const LevelMeter& m : a.stems) factsA.stems.push_back(m.Result());
+    std::promise<void> spectrogramDone;
+    std::exception_ptr sideFailed;
+    std::thread side([&, doneReading = spectrogramDone.get_future()] {
+        try {
+            WritePageHead(page);
+            WritePageAudio(page, 0, PageAudioBase64(a.mix, kRate));
+            AnalyseMix(a.mix, factsA);
+        } catch (...) {
+            sideFailed = std::current_exception();
+        }
+        doneReading.wait();
+        std::vector<float>().swap(a.mix);
     });
     struct Join {
         std::thread& t;
         ~Join() {
             if (t.joinable()) t.join();
         }
-    } joinA{encodeA};
+    } joinSide{side};
+    {
+        // Set however the spectrogram ends, so that the side thread never waits on.
+        struct Done {
+            std::promise<void>& p;
+            ~Done() { p.set_value(); }
+        } done{spectrogramDone};
+        factsA.sgram = SpectrogramOfMix(a.mix);
+    }
 
     std::vector<FpsSummary> fpsRuns;
     for (int fps : report.frameRates) {
@@ -494,6 +551,9 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
         }
         fpsRuns.push_back(SummaryFromJson(others.at(fps)->Result()));
     }
+    const std::string logA = LogAsUtf8(ReadText(out.render.logPath));
+    side.join();
+    if (sideFailed) std::rethrow_exception(sideFailed);
 
     json data;
     data["title"] = fs::path(drive.source).filename().string();
@@ -501,11 +561,9 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
     data["fps"] = renderOptions.fps;
     data["version"] = 1;
     json runs = json::array();
-    runs.push_back(RunJson("A", renderOptions.packDir, out.render, a, LogAsUtf8(ReadText(out.render.logPath))));
-    encodeA.join();
-    if (encodeFailed) std::rethrow_exception(encodeFailed);
-    std::vector<std::string> audio{std::move(audioA)};
+    runs.push_back(RunJson("A", renderOptions.packDir, out.render, factsA, logA));
     a = AudioRun{};
+    factsA = AudioFacts{};
 
     if (report.comparePack) {
         AudioRun b;
@@ -520,8 +578,12 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
         o.telemetryCsv.reset();
         o.gameDir = temp->path() / "compare";
         out.compare = sd::RenderDrive(drive, o);
-        runs.push_back(RunJson("B", *report.comparePack, *out.compare, b, LogAsUtf8(ReadText(out.compare->logPath))));
-        audio.push_back(PageAudioBase64(b.mix, kRate));
+        AudioFacts factsB;
+        for (const LevelMeter& m : b.stems) factsB.stems.push_back(m.Result());
+        AnalyseMix(b.mix, factsB);
+        factsB.sgram = SpectrogramOfMix(b.mix);
+        runs.push_back(RunJson("B", *report.comparePack, *out.compare, factsB, LogAsUtf8(ReadText(out.compare->logPath))));
+        WritePageAudio(page, 1, PageAudioBase64(b.mix, kRate));
     }
     data["fpsCheck"] = FpsJson(CompareFrameRateSummaries(std::move(fpsRuns), kFpsGrid));
 
@@ -542,13 +604,14 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
     data["runs"] = runs;
     data["findings"] = findings;
 
-    const fs::path html = fs::absolute(*report.html).lexically_normal();
-    std::ofstream page(html, std::ios::binary | std::ios::trunc);
-    if (!page) throw sd::RenderFailure("cannot write the report " + html.string());
     // Any text that is not UTF-8 still (a path, say) is replaced, never fatal.
-    WritePage(page, ForScript(data.dump(-1, ' ', false, json::error_handler_t::replace)), audio);
-    page.flush();
+    WritePageData(page, ForScript(data.dump(-1, ' ', false, json::error_handler_t::replace)));
+    page.close();
     if (!page) throw sd::RenderFailure("cannot write the report " + html.string());
+    std::error_code ec;
+    fs::rename(partial, html, ec);
+    if (ec) throw sd::RenderFailure("cannot write the report " + html.string() + ": " + ec.message());
+    unfinished.done = true;
     out.htmlPath = html;
     return out;
 }
