@@ -110,6 +110,50 @@ double TruePeak(const std::vector<float>& mono, int rate, bool loop) {
     return v;
 }
 
+// The two transforms of an autocorrelation of one size, with their buffers,
+// kept for the next sound of that size (planning costs more than a
+// transform). One per thread, as FFTW's plans may not be shared.
+struct AutocorrelationFft {
+    static AutocorrelationFft& Of(std::size_t size) {
+        thread_local AutocorrelationFft fft;
+        if (fft.size != size) fft.Make(size);
+        return fft;
+    }
+    AutocorrelationFft() = default;
+    AutocorrelationFft(const AutocorrelationFft&) = delete;
+    AutocorrelationFft& operator=(const AutocorrelationFft&) = delete;
+    ~AutocorrelationFft() { Free(); }
+
+    bool Ready() const { return forward != nullptr && backward != nullptr; }
+
+    std::size_t size = 0;
+    double* time = nullptr;
+    fftw_complex* freq = nullptr;
+    fftw_plan forward = nullptr;
+    fftw_plan backward = nullptr;
+
+private:
+    void Make(std::size_t n) {
+        Free();
+        size = n;
+        time = fftw_alloc_real(n);
+        freq = fftw_alloc_complex(n / 2 + 1);
+        if (time == nullptr || freq == nullptr) return;
+        forward = fftw_plan_dft_r2c_1d(static_cast<int>(n), time, freq, FFTW_ESTIMATE);
+        backward = fftw_plan_dft_c2r_1d(static_cast<int>(n), freq, time, FFTW_ESTIMATE);
+    }
+    void Free() {
+        if (forward != nullptr) fftw_destroy_plan(forward);
+        if (backward != nullptr) fftw_destroy_plan(backward);
+        fftw_free(time);
+        fftw_free(freq);
+        forward = backward = nullptr;
+        time = nullptr;
+        freq = nullptr;
+        size = 0;
+    }
+};
+
 double Energy(const std::vector<double>& v) {
     double e = 0.0;
     for (double x : v) e += x * x;
@@ -146,29 +190,18 @@ double EstimateFundamental(const std::vector<float>& mono, int sampleRate) {
     // Autocorrelation through the FFT, zero-padded so that it does not wrap.
     std::size_t size = 1;
     while (size < 2 * n) size <<= 1;
-    double* time = fftw_alloc_real(size);
-    fftw_complex* freq = fftw_alloc_complex(size / 2 + 1);
-    if (time == nullptr || freq == nullptr) {
-        fftw_free(time);
-        fftw_free(freq);
-        return 0.0;
-    }
-    std::fill(time, time + size, 0.0);
-    std::copy(x.begin(), x.end(), time);
-    fftw_plan forward = fftw_plan_dft_r2c_1d(static_cast<int>(size), time, freq, FFTW_ESTIMATE);
-    fftw_plan backward = fftw_plan_dft_c2r_1d(static_cast<int>(size), freq, time, FFTW_ESTIMATE);
-    fftw_execute(forward);
+    AutocorrelationFft& fft = AutocorrelationFft::Of(size);
+    if (!fft.Ready()) return 0.0;
+    std::fill(fft.time, fft.time + size, 0.0);
+    std::copy(x.begin(), x.end(), fft.time);
+    fftw_execute(fft.forward);
     for (std::size_t k = 0; k < size / 2 + 1; ++k) {
-        freq[k][0] = freq[k][0] * freq[k][0] + freq[k][1] * freq[k][1];
-        freq[k][1] = 0.0;
+        fft.freq[k][0] = fft.freq[k][0] * fft.freq[k][0] + fft.freq[k][1] * fft.freq[k][1];
+        fft.freq[k][1] = 0.0;
     }
-    fftw_execute(backward);
+    fftw_execute(fft.backward);
     std::vector<double> r(maxLag + 2);
-    for (std::size_t t = 0; t < r.size(); ++t) r[t] = time[t] / static_cast<double>(size);
-    fftw_destroy_plan(forward);
-    fftw_destroy_plan(backward);
-    fftw_free(time);
-    fftw_free(freq);
+    for (std::size_t t = 0; t < r.size(); ++t) r[t] = fft.time[t] / static_cast<double>(size);
 
     // Normalised square difference (McLeod): 2 r(t) / (sum of both squares).
     std::vector<double> squares(n + 1, 0.0);
