@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the simulator and the plugin module with AddressSanitizer and
 # UndefinedBehaviorSanitizer (the asan preset, nothing else of the tree) and
-# runs every example scenario and the demo render under them. A sanitizer
+# runs every example scenario, the demo render and a report under them. A sanitizer
 # report, a leak at exit or an unexpected exit code fails the run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -37,3 +37,7 @@ done
 check demo-pack "$sim" make-demo-pack "$out/demo-pack" --model 411
 check demo-render "$sim" render examples/drives/demo.toml --pack "$out/demo-pack" --out "$out/demo.wav" \
     --plot "$out/demo.svg" --telemetry "$out/demo.csv"
+# The report: its frame-rate runs and pack checks in child processes, the page
+# written on two threads, a second pack, the stems.
+check demo-report "$sim" render examples/drives/demo.toml --pack "$out/demo-pack" --out "$out/report.wav" \
+    --report "$out/demo.html" --stems "$out/stems" --compare examples/full-pack
