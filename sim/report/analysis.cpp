@@ -60,6 +60,23 @@ struct FftwPlan {
 
 constexpr int kFftSize = 4096;
 
+// in[i] = mean of frame i's two channels x window[i], for n frames (four at
+// a time where the processor has SSE2; the same float operations either way).
+void FoldAndWindow(const float* stereo, const float* window, float* in, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 a = _mm_loadu_ps(stereo + 2 * i);
+        const __m128 b = _mm_loadu_ps(stereo + 2 * i + 4);
+        const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm_storeu_ps(in + i, _mm_mul_ps(_mm_mul_ps(half, _mm_add_ps(left, right)), _mm_loadu_ps(window + i)));
+    }
+#endif
+    for (; i < n; ++i) in[i] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]) * window[i];
+}
+
 }  // namespace
 
 Spectrogram SpectrogramOf(const std::vector<float>& stereo, int sampleRate, int maxColumns, int rows) {
@@ -100,19 +117,22 @@ Spectrogram SpectrogramOf(const std::vector<float>& stereo, int sampleRate, int 
     }
     // A full-scale sine gives |X| = windowSum / 2 at its bin.
     const double scale = 2.0 / windowSum;
+    const double scaleDb = 20.0 * std::log10(scale);
+    // Only the bins some row looks at.
+    const int firstBin = *std::min_element(lo.begin(), lo.end());
+    const int lastBin = *std::max_element(hi.begin(), hi.end());
     std::vector<double> power(static_cast<std::size_t>(bins));
     for (int c = 0; c < s.columns; ++c) {
-        // The window is centred on the column's first frame.
+        // The window is centred on the column's first frame; outside the
+        // render it reads silence.
         const int64_t start = static_cast<int64_t>(c) * hop + hop / 2 - kFftSize / 2;
-        for (int i = 0; i < kFftSize; ++i) {
-            const int64_t f = start + i;
-            const float v = f >= 0 && f < frames
-                                ? 0.5f * (stereo[static_cast<std::size_t>(2 * f)] + stereo[static_cast<std::size_t>(2 * f + 1)])
-                                : 0.0f;
-            fft.in[i] = v * window[static_cast<std::size_t>(i)];
-        }
+        const auto from = static_cast<int>(std::clamp<int64_t>(-start, 0, kFftSize));
+        const auto to = static_cast<int>(std::clamp<int64_t>(frames - start, from, kFftSize));
+        std::fill(fft.in, fft.in + from, 0.0f);
+        std::fill(fft.in + to, fft.in + kFftSize, 0.0f);
+        if (to > from) FoldAndWindow(stereo.data() + 2 * (start + from), window.data() + from, fft.in + from, to - from);
         fftwf_execute(fft.plan);
-        for (int b = 0; b < bins; ++b) {
+        for (int b = firstBin; b <= lastBin; ++b) {
             power[static_cast<std::size_t>(b)] =
                 static_cast<double>(fft.out[b][0]) * fft.out[b][0] + static_cast<double>(fft.out[b][1]) * fft.out[b][1];
         }
@@ -121,7 +141,7 @@ Spectrogram SpectrogramOf(const std::vector<float>& stereo, int sampleRate, int 
             for (int b = lo[static_cast<std::size_t>(r)]; b <= hi[static_cast<std::size_t>(r)]; ++b) {
                 best = std::max(best, power[static_cast<std::size_t>(b)]);
             }
-            const double db = best > 0.0 ? 10.0 * std::log10(best) + 20.0 * std::log10(scale) : s.dbFloor;
+            const double db = best > 0.0 ? 10.0 * std::log10(best) + scaleDb : s.dbFloor;
             const double t = std::clamp((db - s.dbFloor) / -s.dbFloor, 0.0, 1.0);
             s.cells[static_cast<std::size_t>(c) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(r)] =
                 static_cast<uint8_t>(std::lround(t * 255.0));
