@@ -160,28 +160,23 @@ void SumSquares(const float* samples, std::size_t n, double& sum, double& peakSq
     double sums[4] = {};
     double peaks[4] = {};
 #if defined(__SSE2__)
-    __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, p0 = s0, p1 = s0, p2 = s0, p3 = s0;
+    __m128d lanes[4], peakLanes[4];
+    for (int j = 0; j < 4; ++j) lanes[j] = peakLanes[j] = _mm_setzero_pd();
     for (; k + 8 <= n; k += 8) {
         const __m128 a = _mm_loadu_ps(samples + k);
         const __m128 b = _mm_loadu_ps(samples + k + 4);
-        __m128d a0 = _mm_cvtps_pd(a), a1 = _mm_cvtps_pd(_mm_movehl_ps(a, a));
-        __m128d b0 = _mm_cvtps_pd(b), b1 = _mm_cvtps_pd(_mm_movehl_ps(b, b));
-        a0 = _mm_mul_pd(a0, a0);
-        a1 = _mm_mul_pd(a1, a1);
-        b0 = _mm_mul_pd(b0, b0);
-        b1 = _mm_mul_pd(b1, b1);
-        s0 = _mm_add_pd(s0, a0);
-        s1 = _mm_add_pd(s1, a1);
-        s2 = _mm_add_pd(s2, b0);
-        s3 = _mm_add_pd(s3, b1);
-        // maxpd answers its second operand when either is NaN.
-        p0 = _mm_max_pd(a0, p0);
-        p1 = _mm_max_pd(a1, p1);
-        p2 = _mm_max_pd(b0, p2);
-        p3 = _mm_max_pd(b1, p3);
+        const __m128d pairs[4] = {_mm_cvtps_pd(a), _mm_cvtps_pd(_mm_movehl_ps(a, a)), _mm_cvtps_pd(b),
+                                  _mm_cvtps_pd(_mm_movehl_ps(b, b))};
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            const __m128d squares = _mm_mul_pd(pairs[j], pairs[j]);
+            lanes[j] = _mm_add_pd(lanes[j], squares);
+            // maxpd answers its second operand when either is NaN.
+            peakLanes[j] = _mm_max_pd(squares, peakLanes[j]);
+        }
     }
-    _mm_storeu_pd(sums, _mm_add_pd(_mm_add_pd(s0, s1), _mm_add_pd(s2, s3)));
-    _mm_storeu_pd(peaks, _mm_max_pd(_mm_max_pd(p0, p1), _mm_max_pd(p2, p3)));
+    _mm_storeu_pd(sums, _mm_add_pd(_mm_add_pd(lanes[0], lanes[1]), _mm_add_pd(lanes[2], lanes[3])));
+    _mm_storeu_pd(peaks, _mm_max_pd(_mm_max_pd(peakLanes[0], peakLanes[1]), _mm_max_pd(peakLanes[2], peakLanes[3])));
 #endif
     for (; k < n; ++k) {
         const double square = static_cast<double>(samples[k]) * samples[k];
