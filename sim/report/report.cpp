@@ -395,6 +395,23 @@ std::unique_ptr<ChildJob> StartPackCheck(const fs::path& pack, const fs::path& f
         file, "the pack check of " + pack.string());
 }
 
+// Pack B's run: its telemetry, stems and audio, and no files but a game
+// folder beside the render's own, named after it with "-B" and kept as that
+// one is, so that its log can be read (and names the same folder every run).
+sd::RenderOptions CompareOptions(const sd::RenderOptions& render, const fs::path& pack) {
+    sd::RenderOptions o = render;
+    o.packDir = pack;
+    o.writeWav = false;
+    o.keepRows = true;
+    o.stems = true;
+    o.plotSvg.reset();
+    o.telemetryCsv.reset();
+    fs::path game = fs::absolute(render.gameDir ? *render.gameDir : sd::DefaultGameDir(render.outWav)).lexically_normal();
+    if (game.filename().empty()) game = game.parent_path();
+    o.gameDir = game.parent_path() / (game.filename().string() + "-B");
+    return o;
+}
+
 // "</" may not appear inside a script element; "<\/" means the same in JSON.
 std::string ForScript(std::string text) {
     for (std::size_t at = text.find("</"); at != std::string::npos; at = text.find("</", at + 3)) {
@@ -434,6 +451,7 @@ void CheckReportOptions(const sd::RenderOptions& render, const ReportOptions& re
             throw sd::RenderError("the pack to compare with, " + report.comparePack->string() +
                                   ", has no \"rskt\" folder");
         }
+        sd::CheckRenderOptions(CompareOptions(render, *report.comparePack));
     }
     sd::CheckRenderOptions(render);
 }
@@ -567,16 +585,9 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
 
     if (report.comparePack) {
         AudioRun b;
-        sd::RenderOptions o = renderOptions;
-        o.packDir = *report.comparePack;
-        o.writeWav = false;
-        o.keepRows = true;
-        o.stems = true;
+        sd::RenderOptions o = CompareOptions(renderOptions, *report.comparePack);
         b.Reserve(drive.TotalSeconds());
         o.onAudio = b.Sink();
-        o.plotSvg.reset();
-        o.telemetryCsv.reset();
-        o.gameDir = temp->path() / "compare";
         out.compare = sd::RenderDrive(drive, o);
         AudioFacts factsB;
         for (const LevelMeter& m : b.stems) factsB.stems.push_back(m.Result());

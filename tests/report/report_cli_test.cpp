@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "drive/wav_file.h"
@@ -92,6 +94,24 @@ TEST_F(ReportCli, PageRefersToNothingOutsideItself) {
     // says "texture n\xE3o encontrada"); the page holds it as UTF-8.
     EXPECT_NE(page.find("texture n\xC3\xA3o encontrada"), std::string::npos);
     EXPECT_EQ(page.find("texture n\xE3o"), std::string::npos);
+}
+
+TEST_F(ReportCli, ACompareReportIsTheSameEveryRunButForTheLogsTimeStamps) {
+    // Pack B's run has a game folder of its own beside the render's, kept, so
+    // that its log (which names that folder) reads the same every run.
+    const auto page = [&](const char* name) {
+        const fs::path html = base_ / name;
+        const Ran r = Render("--report " + ShellQuote(html.string()) + " --compare " + ShellQuote((base_ / "pack").string()));
+        EXPECT_EQ(r.exit, 0) << r.err;
+        static const std::regex stamp("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4} : ");
+        return std::regex_replace(rtest::ReadFile(html), stamp, "T : ");
+    };
+    const std::string first = page("first.html");
+    const std::string second = page("second.html");
+    ASSERT_GT(first.size(), 100000u);
+    EXPECT_TRUE(first == second) << "the two pages differ from byte "
+                                 << std::mismatch(first.begin(), first.end(), second.begin(), second.end()).first - first.begin();
+    EXPECT_TRUE(fs::exists(base_ / "demo-game-B" / "Ruskelt_log.txt"));
 }
 
 TEST_F(ReportCli, MisuseIsRefusedBeforeAnythingRuns) {
