@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -116,6 +117,8 @@ TEST_F(ReportCli, ACompareReportIsTheSameEveryRunButForTheLogsTimeStamps) {
 
 TEST_F(ReportCli, MisuseIsRefusedBeforeAnythingRuns) {
     fs::create_directories(base_ / "not-a-pack");
+    fs::create_directories(base_ / "taken-B");
+    std::ofstream(base_ / "taken-B" / "notes.txt") << "not a render's\n";
     struct Case {
         const char* name;
         std::string args;
@@ -126,6 +129,10 @@ TEST_F(ReportCli, MisuseIsRefusedBeforeAnythingRuns) {
         {"CompareWithNoRskt", "--report " + ShellQuote((base_ / "r.html").string()) + " --compare " +
                                   ShellQuote((base_ / "not-a-pack").string()),
          "has no \"rskt\" folder"},
+        {"CompareGameFolderTaken", "--game-dir " + ShellQuote((base_ / "taken").string()) + " --report " +
+                                       ShellQuote((base_ / "r.html").string()) + " --compare " +
+                                       ShellQuote((base_ / "pack").string()),
+         "was not made by a render"},
         {"ReportInAMissingFolder", "--report " + ShellQuote((base_ / "nowhere" / "r.html").string()), "no folder"},
         {"ReportIsTheWav", "--report " + ShellQuote((base_ / "demo.wav").string()), "would be the same file"},
         {"StemsIsAFile", "--stems " + ShellQuote((base_ / "pack" / "rskt" / "test.wav").string()), "is not a folder"},
