@@ -109,7 +109,8 @@ public:
         return static_cast<sf_count_t>(pos_);
     }
     sf_count_t Read(void* ptr, sf_count_t count) {
-        const std::size_t n = std::min(static_cast<std::size_t>(count), pos_ < kHead ? std::min(end_, kHead) - pos_ : 0);
+        const std::size_t held = std::min(end_, kHead);
+        const std::size_t n = std::min(static_cast<std::size_t>(count), pos_ < held ? held - pos_ : 0);
         std::memcpy(ptr, head_ + pos_, n);
         pos_ += n;
         return static_cast<sf_count_t>(n);
@@ -175,7 +176,9 @@ std::string PageAudioBase64(const std::vector<float>& stereo, int sampleRate) {
     for (std::size_t at = 0; at < stereo.size(); at += kChunk) {
         const std::size_t n = std::min(kChunk, stereo.size() - at);
         simdrive::ToPcm16Block(stereo.data() + at, pcm, n);
-        sf_write_short(sf, pcm, static_cast<sf_count_t>(n));
+        if (sf_write_short(sf, pcm, static_cast<sf_count_t>(n)) != static_cast<sf_count_t>(n)) {
+            throw simdrive::RenderFailure(std::string("cannot encode the report's audio: ") + sf_strerror(sf));
+        }
     }
     closer.sf = nullptr;
     sf_close(sf);

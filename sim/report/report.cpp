@@ -11,12 +11,12 @@
 #include <cmath>
 #include <exception>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
-#include <future>
 #include <thread>
 
 #include "audio/engine.h"
@@ -310,8 +310,8 @@ FpsSummary Summarise(int fps, const std::vector<sd::TelemetryRow>& rows) {
 // Work that needs a simulated game or an audio engine of its own (one per
 // process), or that may as well run beside the main render: it goes to a
 // child process, which leaves its answer in a file (as CBOR, JSON's binary
-// form, which is quicker to write and read and keeps every double). Where fork is not
-// available the work runs in place when its answer is asked for.
+// form: quicker to write and read, and every double kept as it is). Where
+// fork is not available the work runs in place when its answer is asked for.
 class ChildJob {
 public:
     ChildJob(std::function<json()> work, fs::path file, std::string what)
