@@ -113,13 +113,24 @@ class Chart {
     }
   }
   legend(g, items) {
+    // Beside the title where both fit; else inside the chart's top right
+    // corner, on white, so that neither covers the other in a narrow column.
+    g.font = '600 12px system-ui, sans-serif';
+    const titleEnd = LEFT + g.measureText(this.title).width + 12;
     g.font = '11px system-ui, sans-serif'; g.textBaseline = 'top'; g.textAlign = 'left';
+    const width = items.reduce((sum, [name]) => sum + g.measureText(name).width + 18, 0);
+    const inside = this.w - RIGHT - width < titleEnd;
+    const y = inside ? this.top + 3 : 1;
+    if (inside) {
+      g.fillStyle = 'rgba(255,255,255,0.85)';
+      g.fillRect(this.w - RIGHT - width - 4, this.top + 1, width + 2, 15);
+    }
     let x = this.w - RIGHT;
     for (let i = items.length - 1; i >= 0; i--) {
       const [name, color] = items[i], tw = g.measureText(name).width;
       x -= tw + 18;
-      g.fillStyle = color; g.fillRect(x, 5, 10, 3);
-      g.fillStyle = '#444'; g.fillText(name, x + 13, 1);
+      g.fillStyle = color; g.fillRect(x, y + 4, 10, 3);
+      g.fillStyle = '#444'; g.fillText(name, x + 13, y);
     }
   }
   spans(g, spans, color) {
