@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the benchmarks on one core and counts instructions with callgrind
+# Runs the benchmarks on one core (the report's also on all cores and on two)
+# and counts instructions with callgrind
 # (hardware counters are often not available): the mixer's per voice-frame,
 # the engine calls' per instance and frame, the plugin's own per game frame;
 # checks the peak memory of an hour's render and scenario. Also: one log line
@@ -34,7 +35,13 @@ echo "== time: ruskelt-sim check of the six-sound demo pack (target under 500 ms
 "${pin[@]}" "$bench/check_bench"
 echo
 echo "== time: what --report adds to the same render (added_x: multiple of the plain render's time; target <= 3)"
+# Wall time, with the report's child processes and threads on the free cores:
+# on all of them, then on two (the smallest machine the project runs on).
 "$bench/report_bench"
+if [ "$(nproc)" -ge 3 ] && command -v taskset >/dev/null; then
+  echo "   on two cores (taskset -c 1,2):"
+  taskset -c 1,2 "$bench/report_bench"
+fi
 echo
 echo "== time: the log doctor over a 100 MB log (goal: s_per_100MB < 2, peak_rss_growth_MB flat)"
 "${pin[@]}" "$bench/log_doctor_bench"
