@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the benchmarks on one core (the report's also on all cores and on two)
-# and counts instructions with callgrind
-# (hardware counters are often not available): the mixer's per voice-frame,
+# Runs the benchmarks on one core (the report's on all cores and on two) and
+# counts instructions with callgrind (hardware counters are often not
+# available): the mixer's per voice-frame,
 # the engine calls' per instance and frame, the plugin's own per game frame;
 # checks the peak memory of an hour's render and scenario. Also: one log line
 # against a bare open + write + close (time and system calls), and WAV
