@@ -3,10 +3,8 @@
 // findings. The screenshot stays in the build folder to look at.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,16 +19,12 @@ namespace {
 
 using rtest::ReadFile;
 using rtest::ShellQuote;
+using rtest::Shell;
 
 struct Browser {
     std::string dom;
     std::vector<std::string> console;  // what the page wrote on its console (errors included)
 };
-
-int Shell(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Loads `page` in headless Chromium: its DOM after loading, its console, and
 // (with `screenshot`) a picture of it.

@@ -5,10 +5,8 @@
 // and what it must not.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,17 +23,13 @@ namespace {
 
 using rtest::ReadFile;
 using rtest::ShellQuote;
+using rtest::Shell;
 
 fs::path TestDir(const std::string& name) {
     fs::path dir = fs::path(::testing::TempDir()) / ("ruskelt_logdoc_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
-}
-
-int Shell(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The log of one of our example scenarios, run through ruskelt-sim.

@@ -6,9 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -23,10 +20,7 @@ using nlohmann::json;
 
 namespace {
 
-int Shell(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using rtest::Shell;
 
 // Console errors, uncaught exceptions and error log entries among the events.
 std::vector<std::string> PageErrors(const std::vector<json>& events) {

@@ -1,8 +1,11 @@
-// Whole-file reads and shell quoting, for test programs that read what they
-// or a child process wrote. Small enough to live inline, so that programs
+// Whole-file reads, shell quoting and shell commands, for test programs that
+// read what they or a child process wrote. Small enough to live inline, so that programs
 // which do not link the test support library can use them too.
 #pragma once
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +25,12 @@ inline std::string ShellQuote(const std::string& s) {
     std::string out = "'";
     for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
+}
+
+// Runs `command` through /bin/sh: its exit code, or -1 when it did not exit.
+inline int Shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace rtest
