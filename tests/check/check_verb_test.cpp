@@ -75,7 +75,7 @@ TEST_F(CheckVerb, ExitCodesFollowTheWorstFinding) {
         {"a note only, strict", [](const fs::path& p) { fs::remove(p / "fmod.txd"); }, "--strict", 0},
         {"a warning", [](const fs::path& p) { fs::remove(p / "rskt/411/idle.wav"); }, "", 0},
         {"a warning, strict", [](const fs::path& p) { fs::remove(p / "rskt/411/idle.wav"); }, "--strict", 1},
-        {"an error", [](const fs::path& p) { WriteBytes(p / "rskt/411/engine.wav", "text"); }, "", 1},
+        {"an error", [](const fs::path& p) { rtest::WriteFile(p / "rskt/411/engine.wav", "text"); }, "", 1},
         {"another model asked for", [](const fs::path&) {}, "--model 412", 1},
         {"the model asked for", [](const fs::path&) {}, "--model 411", 0},
     };
@@ -100,7 +100,7 @@ TEST_F(CheckVerb, ReportNamesEachFindingAndTheCount) {
 
 TEST_F(CheckVerb, JsonHoldsTheFindings) {
     fs::remove(pack_ / "rskt/test.wav");
-    WriteBytes(pack_ / "rskt/411/backfire.wav", "not a wave file\n");
+    rtest::WriteFile(pack_ / "rskt/411/backfire.wav", "not a wave file\n");
     const SimRun r = Sim("check --json " + Pack());
     EXPECT_EQ(r.status, 1);
     const nlohmann::json j = nlohmann::json::parse(r.out);  // one object, nothing else on stdout

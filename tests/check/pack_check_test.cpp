@@ -48,7 +48,7 @@ void Replace(const fs::path& pack, const char* name, const Sound& s) { WriteSoun
 TEST(PackCheck, CleanPackRaisesNothing) {
     PackDir dir;
     WriteCleanPack(dir.Path());
-    WriteBytes(dir.Path() / "rskt" / "README.txt", "the install notes\n");  // for people, as the player's zip has
+    rtest::WriteFile(dir.Path() / "rskt" / "README.txt", "the install notes\n");  // for people, as the player's zip has
     const simcheck::PackReport report = simcheck::CheckPackReport(dir.Path(), {});
     EXPECT_TRUE(report.findings.empty()) << Describe(report.findings);
     ASSERT_EQ(report.sounds.size(), 7u);
@@ -133,7 +133,7 @@ TEST(PackCheck, EachBrokenPackRaisesItsFinding) {
         {"case mismatch", "file-name-case", "warning", "rskt/411/Engine.WAV",
          [](const fs::path& p) { fs::rename(Model(p) / "engine.wav", Model(p) / "Engine.WAV"); }},
         {"other extension", "unused-file", "warning", "rskt/411/horn.mp3",
-         [](const fs::path& p) { WriteBytes(Model(p) / "horn.mp3", "ID3"); }},
+         [](const fs::path& p) { rtest::WriteFile(Model(p) / "horn.mp3", "ID3"); }},
         {"near name", "unused-file", "warning", "rskt/411/idle.wave",
          [](const fs::path& p) { WriteSound(Model(p) / "idle.wave", CleanSound("idle.wav")); }},
         {"not a game vehicle", "not-a-game-vehicle", "info", "rskt/4110",
@@ -148,7 +148,7 @@ TEST(PackCheck, EachBrokenPackRaisesItsFinding) {
         {"no rskt", "no-sound-root", "error", "rskt", [](const fs::path& p) { fs::rename(p / "rskt", p / "sounds"); }},
         {"no model folder", "no-model-folders", "warning", "rskt", [](const fs::path& p) { fs::remove_all(Model(p)); }},
         {"model folder is a file", "model-folder-is-file", "error", "rskt/412",
-         [](const fs::path& p) { WriteBytes(p / "rskt" / "412", "x"); }, {412}},
+         [](const fs::path& p) { rtest::WriteFile(p / "rskt" / "412", "x"); }, {412}},
         {"asked model missing", "model-folder-missing", "error", "rskt/500", [](const fs::path&) {}, {500}},
         {"empty folder", "empty-model-folder", "error", "rskt/411",
          [](const fs::path& p) {
@@ -182,18 +182,18 @@ TEST(PackCheck, EachBrokenPackRaisesItsFinding) {
          }},
         // Will it load.
         {"mp3 behind .wav", "not-a-wav", "error", "rskt/411/engine.wav",
-         [](const fs::path& p) { WriteBytes(Model(p) / "engine.wav", std::string("ID3\x04\0\0\0\0\0\0\xFF\xFB\x90\x64", 14)); }},
+         [](const fs::path& p) { rtest::WriteFile(Model(p) / "engine.wav", std::string("ID3\x04\0\0\0\0\0\0\xFF\xFB\x90\x64", 14)); }},
         {"text behind .wav", "not-a-wav", "error", "rskt/411/backfire.wav",
-         [](const fs::path& p) { WriteBytes(Model(p) / "backfire.wav", "not a wave file\n"); }},
+         [](const fs::path& p) { rtest::WriteFile(Model(p) / "backfire.wav", "not a wave file\n"); }},
         {"empty file", "wav-refused", "error", "rskt/411/shiftup.wav",
-         [](const fs::path& p) { WriteBytes(Model(p) / "shiftup.wav", ""); }},
+         [](const fs::path& p) { rtest::WriteFile(Model(p) / "shiftup.wav", ""); }},
         {"cut-off header", "wav-refused", "error", "rskt/411/idle.wav",
-         [](const fs::path& p) { WriteBytes(Model(p) / "idle.wav", WavBytes(CleanSound("idle.wav")).substr(0, 30)); }},
+         [](const fs::path& p) { rtest::WriteFile(Model(p) / "idle.wav", WavBytes(CleanSound("idle.wav")).substr(0, 30)); }},
         {"ADPCM codec", "wav-refused", "error", "rskt/411/idle.wav",
          [](const fs::path& p) {
              std::string b = WavBytes(CleanSound("idle.wav"));
              b[20] = 0x11;  // the format tag: IMA ADPCM
-             WriteBytes(Model(p) / "idle.wav", b);
+             rtest::WriteFile(Model(p) / "idle.wav", b);
          }},
         {"no samples", "no-samples", "error", "rskt/411/wind.wav",
          [](const fs::path& p) { Replace(p, "wind.wav", Sound{}); }},

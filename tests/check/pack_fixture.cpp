@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <numbers>
-#include <stdexcept>
 
 #include "support/riff_bytes.h"
 
@@ -39,14 +37,7 @@ std::string WavBytes(const Sound& s) {
     return std::string(file.begin(), file.end());
 }
 
-void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-void WriteSound(const std::filesystem::path& path, const Sound& s) { WriteBytes(path, WavBytes(s)); }
+void WriteSound(const std::filesystem::path& path, const Sound& s) { rtest::WriteFile(path, WavBytes(s)); }
 
 namespace {
 
@@ -116,7 +107,7 @@ Sound CleanSound(const std::string& name) {
 }
 
 void WriteCleanPack(const std::filesystem::path& pack) {
-    WriteBytes(pack / "fmod.txd", "RSKT-TXD 1\ntexture fmod 128 64\n");
+    rtest::WriteFile(pack / "fmod.txd", "RSKT-TXD 1\ntexture fmod 128 64\n");
     WriteSound(pack / "rskt" / "test.wav", CleanSound("test.wav"));
     for (const char* name : {"idle.wav", "engine.wav", "wind.wav", "shiftup.wav", "shiftdn.wav", "backfire.wav"}) {
         WriteSound(pack / "rskt" / "411" / name, CleanSound(name));

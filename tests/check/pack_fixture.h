@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/file_io.h"  // rtest::WriteFile, for the broken packs
+
 namespace checktest {
 
 inline constexpr int kRate = 22050;
@@ -23,7 +25,6 @@ struct Sound {
 // The bytes of a WAV file holding the sound.
 std::string WavBytes(const Sound& s);
 void WriteSound(const std::filesystem::path& path, const Sound& s);
-void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
 
 // Sum of harmonics k * f0 (amplitude 1/k^0.5, sine phase 0, so it starts at
 // zero) over `seconds`, scaled to `peak`.

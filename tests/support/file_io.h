@@ -1,5 +1,5 @@
-// Whole-file reads, shell quoting and shell commands, for test programs that
-// read what they or a child process wrote. Small enough to live inline, so that programs
+// Whole-file reads and writes, shell quoting and shell commands, for test
+// programs that read what they or a child process wrote. Small enough to live inline, so that programs
 // which do not link the test support library can use them too.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 namespace rtest {
@@ -18,6 +19,15 @@ inline std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes a file (creating its folders), replacing any existing one. Throws
+// std::runtime_error when it cannot.
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 // `s` as one word for /bin/sh: in single quotes, each single quote spelled '\''.

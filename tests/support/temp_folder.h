@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/file_io.h"  // WriteFile, for the tests that make files in the folder
+
 namespace rtest {
 
 class TempFolder {
@@ -20,8 +22,5 @@ private:
     std::filesystem::path path_;
     std::filesystem::path previous_;
 };
-
-// Writes a file (creating its folders), replacing any existing one.
-void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace rtest
