@@ -362,18 +362,25 @@ private:
     pid_t pid_ = -1;
 };
 
+// A run of the drive besides the render itself: it keeps its telemetry rows
+// and writes no WAV, plot or telemetry file of its own.
+sd::RenderOptions ExtraRunOptions(const sd::RenderOptions& render) {
+    sd::RenderOptions o = render;
+    o.writeWav = false;
+    o.keepRows = true;
+    o.plotSvg.reset();
+    o.telemetryCsv.reset();
+    return o;
+}
+
 // A telemetry-only run of the drive at another frame rate, in a child.
 std::unique_ptr<ChildJob> StartFrameRateRun(const sd::DriveFile& drive, const sd::RenderOptions& base, int fps,
                                             const fs::path& temp) {
-    sd::RenderOptions o = base;
+    sd::RenderOptions o = ExtraRunOptions(base);
     o.fps = fps;
-    o.writeWav = false;
     o.mixAudio = false;
-    o.keepRows = true;
     o.stems = false;
     o.onAudio = nullptr;
-    o.plotSvg.reset();
-    o.telemetryCsv.reset();
     o.progress = nullptr;
     o.gameDir = temp / ("fps" + std::to_string(fps));
     return std::make_unique<ChildJob>([&drive, o] { return SummaryJson(Summarise(o.fps, sd::RenderDrive(drive, o).rows)); },
@@ -399,13 +406,9 @@ std::unique_ptr<ChildJob> StartPackCheck(const fs::path& pack, const fs::path& f
 // folder beside the render's own, named after it with "-B" and kept as that
 // one is, so that its log can be read (and names the same folder every run).
 sd::RenderOptions CompareOptions(const sd::RenderOptions& render, const fs::path& pack) {
-    sd::RenderOptions o = render;
+    sd::RenderOptions o = ExtraRunOptions(render);
     o.packDir = pack;
-    o.writeWav = false;
-    o.keepRows = true;
     o.stems = true;
-    o.plotSvg.reset();
-    o.telemetryCsv.reset();
     fs::path game = fs::absolute(render.gameDir ? *render.gameDir : sd::DefaultGameDir(render.outWav)).lexically_normal();
     if (game.filename().empty()) game = game.parent_path();
     o.gameDir = game.parent_path() / (game.filename().string() + "-B");
