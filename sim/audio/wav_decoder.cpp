@@ -86,9 +86,9 @@ WavError ParseFormat(const uint8_t* p, uint32_t size, Format& out) {
 
 // The scale factors libsndfile applies when it reads integer PCM as float;
 // all are powers of two, so each result is exact after the int -> float step.
-void Convert(const Format& f, const uint8_t* src, size_t count, float* dst) {
-  if (f.isFloat) {
-    if (f.bits == 32) {
+void Convert(bool isFloat, int bits, const uint8_t* src, size_t count, float* dst) {
+  if (isFloat) {
+    if (bits == 32) {
       for (size_t i = 0; i < count; ++i) dst[i] = std::bit_cast<float>(Le32(src + 4 * i));
     } else {
       for (size_t i = 0; i < count; ++i)
@@ -96,7 +96,7 @@ void Convert(const Format& f, const uint8_t* src, size_t count, float* dst) {
     }
     return;
   }
-  switch (f.bits) {
+  switch (bits) {
     case 8:
       for (size_t i = 0; i < count; ++i)
         dst[i] = static_cast<float>(static_cast<int>(src[i]) - 128) * (1.0f / 128.0f);
@@ -196,13 +196,6 @@ DecodeResult DecodeWav(const uint8_t* data, size_t size, uint64_t maxSamples) {
   WavLayout layout;
   const WavError error = ParseWav(data, size, maxSamples, layout);
   if (error != WavError::None) return Fail(error);
-  Format format;
-  format.isFloat = layout.isFloat;
-  format.channels = layout.channels;
-  format.rate = layout.sampleRate;
-  format.blockAlign = layout.blockAlign;
-  format.bits = layout.bits;
-  format.validBits = layout.validBits;
   const uint64_t count = layout.frames * static_cast<uint64_t>(layout.channels);
 
   DecodeResult result;
@@ -212,16 +205,16 @@ DecodeResult DecodeWav(const uint8_t* data, size_t size, uint64_t maxSamples) {
   } catch (const std::bad_alloc&) {
     return Fail(WavError::TooLarge);
   }
-  Convert(format, layout.samples, static_cast<size_t>(count), audio.samples.data());
-  if (format.isFloat) {
+  Convert(layout.isFloat, layout.bits, layout.samples, static_cast<size_t>(count), audio.samples.data());
+  if (layout.isFloat) {
     for (const float v : audio.samples) audio.nonFiniteSamples += std::isfinite(v) ? 0 : 1;
   }
-  audio.channels = format.channels;
-  audio.sampleRate = format.rate;
+  audio.channels = layout.channels;
+  audio.sampleRate = layout.sampleRate;
   audio.frames = layout.frames;
-  audio.sourceBits = format.bits;
-  audio.validBits = format.validBits;
-  audio.sourceFloat = format.isFloat;
+  audio.sourceBits = layout.bits;
+  audio.validBits = layout.validBits;
+  audio.sourceFloat = layout.isFloat;
   result.error = WavError::None;
   return result;
 }
