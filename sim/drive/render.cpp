@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 namespace simdrive {
 namespace {
 
-fs::path Absolute(const fs::path& p) {
-    std::error_code ec;
-    fs::path a = fs::absolute(p, ec);
-    return (ec ? p : a).lexically_normal();
-}
-
 // Refuses an output whose folder is missing or that cannot be opened for
 // writing. Probes without truncating; a file the probe created is removed.
 void ProbeWritable(const fs::path& file, const char* what) {
@@ -65,12 +59,12 @@ struct Paths {
 
 Paths Resolve(const RenderOptions& o) {
     Paths p;
-    p.pack = Absolute(o.packDir);
-    p.module = Absolute(o.modulePath);
-    if (!o.outWav.empty()) p.wav = Absolute(o.outWav);
-    p.game = Absolute(o.gameDir ? *o.gameDir : DefaultGameDir(o.outWav));
-    if (o.plotSvg) p.plot = Absolute(*o.plotSvg);
-    if (o.telemetryCsv) p.csv = Absolute(*o.telemetryCsv);
+    p.pack = simhost::AbsolutePath(o.packDir);
+    p.module = simhost::AbsolutePath(o.modulePath);
+    if (!o.outWav.empty()) p.wav = simhost::AbsolutePath(o.outWav);
+    p.game = simhost::AbsolutePath(o.gameDir ? *o.gameDir : DefaultGameDir(o.outWav));
+    if (o.plotSvg) p.plot = simhost::AbsolutePath(*o.plotSvg);
+    if (o.telemetryCsv) p.csv = simhost::AbsolutePath(*o.telemetryCsv);
     return p;
 }
 

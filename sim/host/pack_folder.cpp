@@ -8,14 +8,19 @@ namespace simhost {
 namespace {
 
 fs::path Resolved(const fs::path& path) {
+    const fs::path absolute = AbsolutePath(path);
     std::error_code ec;
-    fs::path absolute = fs::absolute(path, ec);
-    if (ec) absolute = path;
-    fs::path resolved = fs::weakly_canonical(absolute, ec);
+    const fs::path resolved = fs::weakly_canonical(absolute, ec);
     return (ec ? absolute : resolved).lexically_normal();
 }
 
 }  // namespace
+
+fs::path AbsolutePath(const fs::path& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return (ec ? path : absolute).lexically_normal();
+}
 
 bool FolderWithin(const fs::path& inner, const fs::path& outer) {
     const fs::path in = Resolved(inner);

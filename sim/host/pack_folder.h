@@ -10,6 +10,10 @@
 
 namespace simhost {
 
+// A path made absolute and lexically normal, as runs name their files and
+// folders (normalised as given when the working folder cannot be read).
+std::filesystem::path AbsolutePath(const std::filesystem::path& path);
+
 // Whether `inner` is `outer` or lies below it, both resolved through
 // symbolic links (the path components that do not exist yet taken as written).
 bool FolderWithin(const std::filesystem::path& inner, const std::filesystem::path& outer);

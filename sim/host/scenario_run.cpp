@@ -14,12 +14,6 @@ namespace fs = std::filesystem;
 namespace simhost {
 namespace {
 
-fs::path Absolute(const fs::path& path) {
-    std::error_code ec;
-    fs::path result = fs::absolute(path, ec);
-    return ec ? path : result.lexically_normal();
-}
-
 void CopyPack(const fs::path& pack, const fs::path& gameDir) {
     std::error_code ec;
     fs::copy(pack, gameDir, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
@@ -39,10 +33,10 @@ void Unload(World& world, PluginModule& module, TraceWriter* trace, RunResult& r
 RunResult RunScenario(const Scenario& scenario, const RunOptions& options) {
     RunResult result;
     // Every path is fixed before the working directory moves to the game folder.
-    result.gameDir = Absolute(options.gameDir);
+    result.gameDir = AbsolutePath(options.gameDir);
     result.logPath = result.gameDir / "Ruskelt_log.txt";
-    if (options.tracePath) result.tracePath = Absolute(*options.tracePath);
-    const fs::path modulePath = Absolute(options.modulePath);
+    if (options.tracePath) result.tracePath = AbsolutePath(*options.tracePath);
+    const fs::path modulePath = AbsolutePath(options.modulePath);
 
     std::error_code ec;
     if (!fs::is_regular_file(modulePath, ec)) throw RunError("plugin module not found: " + modulePath.string());

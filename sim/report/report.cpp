@@ -21,6 +21,7 @@
 
 #include "audio/engine.h"
 #include "drive/wav_file.h"
+#include "host/pack_folder.h"
 #include "logdoc/log_doctor.h"
 #include "report/analysis.h"
 #include "report/page.h"
@@ -409,7 +410,7 @@ sd::RenderOptions CompareOptions(const sd::RenderOptions& render, const fs::path
     sd::RenderOptions o = ExtraRunOptions(render);
     o.packDir = pack;
     o.stems = true;
-    fs::path game = fs::absolute(render.gameDir ? *render.gameDir : sd::DefaultGameDir(render.outWav)).lexically_normal();
+    fs::path game = simhost::AbsolutePath(render.gameDir ? *render.gameDir : sd::DefaultGameDir(render.outWav));
     if (game.filename().empty()) game = game.parent_path();
     o.gameDir = game.parent_path() / (game.filename().string() + "-B");
     return o;
@@ -428,7 +429,7 @@ std::string ForScript(std::string text) {
 void CheckReportOptions(const sd::RenderOptions& render, const ReportOptions& report) {
     std::error_code ec;
     if (report.html) {
-        const fs::path html = fs::absolute(*report.html, ec).lexically_normal();
+        const fs::path html = simhost::AbsolutePath(*report.html);
         if (html.filename().empty() || fs::is_directory(html, ec)) {
             throw sd::RenderError("the report needs a file name: " + report.html->string());
         }
@@ -436,11 +437,11 @@ void CheckReportOptions(const sd::RenderOptions& render, const ReportOptions& re
             throw sd::RenderError("cannot write the report " + html.string() + ": no folder " +
                                   html.parent_path().string());
         }
-        const fs::path wav = fs::absolute(render.outWav, ec).lexically_normal();
+        const fs::path wav = simhost::AbsolutePath(render.outWav);
         if (wav == html) throw sd::RenderError("the WAV and the report would be the same file " + html.string());
     }
     if (report.stemsDir) {
-        const fs::path dir = fs::absolute(*report.stemsDir, ec).lexically_normal();
+        const fs::path dir = simhost::AbsolutePath(*report.stemsDir);
         if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) {
             throw sd::RenderError("the stems folder " + dir.string() + " is not a folder");
         }
@@ -499,7 +500,7 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
         fs::create_directories(*report.stemsDir, ec);
         try {
             for (const char* name : sd::kStemNames) {
-                const fs::path file = fs::absolute(*report.stemsDir / (std::string(name) + ".wav")).lexically_normal();
+                const fs::path file = simhost::AbsolutePath(*report.stemsDir / (std::string(name) + ".wav"));
                 a.stemWavs.push_back(std::make_unique<sd::StereoWavWriter>(file, kRate, false));
                 out.stemPaths.push_back(file);
             }
@@ -517,7 +518,7 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
 
     // The page is written under a name of its own, which becomes the page's
     // once it is whole: a report that fails leaves no half page behind.
-    const fs::path html = fs::absolute(*report.html).lexically_normal();
+    const fs::path html = simhost::AbsolutePath(*report.html);
     const fs::path partial = html.string() + ".part";
     struct Unfinished {
         const fs::path& file;
