@@ -106,15 +106,19 @@ std::string FormatReport(const PackReport& report, const std::string& packShown)
     return out;
 }
 
+nlohmann::ordered_json FindingsJson(const std::vector<Finding>& findings) {
+    auto out = nlohmann::ordered_json::array();
+    for (const Finding& f : findings) {
+        out.push_back({{"severity", f.severity}, {"code", f.code}, {"file", f.file}, {"message", f.message}});
+    }
+    return out;
+}
+
 std::string FormatJson(const PackReport& report, const std::string& packShown) {
     nlohmann::ordered_json j;
     j["pack"] = packShown;
     j["models"] = report.models;
-    auto findings = nlohmann::ordered_json::array();
-    for (const Finding& f : report.findings) {
-        findings.push_back({{"severity", f.severity}, {"code", f.code}, {"file", f.file}, {"message", f.message}});
-    }
-    j["findings"] = std::move(findings);
+    j["findings"] = FindingsJson(report.findings);
     auto sounds = nlohmann::ordered_json::array();
     for (const SoundFacts& s : report.sounds) {
         nlohmann::ordered_json o;

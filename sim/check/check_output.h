@@ -2,7 +2,9 @@
 // object (nlohmann-json) with a "findings" array.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "check/pack_check.h"
 
@@ -11,5 +13,8 @@ namespace simcheck {
 // `packShown` is the pack's path as the user gave it.
 std::string FormatReport(const PackReport& report, const std::string& packShown);
 std::string FormatJson(const PackReport& report, const std::string& packShown);
+
+// The findings as FormatJson writes them (also the render report's).
+nlohmann::ordered_json FindingsJson(const std::vector<Finding>& findings);
 
 }  // namespace simcheck

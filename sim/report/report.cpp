@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "audio/engine.h"
+#include "check/check_output.h"
 #include "drive/wav_file.h"
 #include "host/pack_folder.h"
 #include "logdoc/log_doctor.h"
@@ -394,11 +395,7 @@ std::unique_ptr<ChildJob> StartPackCheck(const fs::path& pack, const fs::path& f
     return std::make_unique<ChildJob>(
         [pack] {
             const PackCheck check = CheckPackForReport(pack);
-            json findings = json::array();
-            for (const PackFinding& f : check.findings) {
-                findings.push_back({{"severity", f.severity}, {"code", f.code}, {"file", f.file}, {"message", f.message}});
-            }
-            return json{{"findings", findings}, {"fundamentals", check.fundamentalHz}};
+            return json{{"findings", json(simcheck::FindingsJson(check.findings))}, {"fundamentals", check.fundamentalHz}};
         },
         file, "the pack check of " + pack.string());
 }
