@@ -4,7 +4,11 @@
 // minute to an hour.
 #pragma once
 
+#include <filesystem>
 #include <string>
+
+#include "drive/demo_pack.h"
+#include "drive/render.h"
 
 namespace benchdrive {
 
@@ -50,6 +54,17 @@ inline std::string DriveText(int seconds = 60) {
     std::string text = kVehicle;
     for (int s = 0; s == 0 || s < seconds; s += 60) text += kMinute;
     return text;
+}
+
+// Writes the demo pack for model 411 into dir/pack and gives the options of a
+// render of it to dir/out.wav through the plugin module.
+inline simdrive::RenderOptions DemoPackRender(const std::filesystem::path& dir) {
+    simdrive::WriteDemoPack(dir / "pack", 411);
+    simdrive::RenderOptions options;
+    options.packDir = dir / "pack";
+    options.outWav = dir / "out.wav";
+    options.modulePath = RUSKELT_PLUGIN_MODULE;
+    return options;
 }
 
 }  // namespace benchdrive

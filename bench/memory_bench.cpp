@@ -55,14 +55,10 @@ double PeakRssMb() {
 // render is not longer).
 double Render(const fs::path& dir, int seconds, bool plot, int sampleSeconds) {
     const std::string text = benchdrive::DriveText(seconds);
-    simdrive::WriteDemoPack(dir / "pack", 411);
     const simdrive::DriveFile drive = simdrive::ParseDriveText(text, "hour.toml");
-    simdrive::RenderOptions options;
-    options.packDir = dir / "pack";
-    options.outWav = dir / "out.wav";
+    simdrive::RenderOptions options = benchdrive::DemoPackRender(dir);
     if (plot) options.plotSvg = dir / "plot.svg";
     options.telemetryCsv = dir / "telemetry.csv";
-    options.modulePath = RUSKELT_PLUGIN_MODULE;
     double sampled = 0.0;
     if (seconds > sampleSeconds) {
         const auto at = static_cast<uint64_t>(sampleSeconds) * static_cast<uint64_t>(options.fps);

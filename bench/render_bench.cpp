@@ -22,13 +22,8 @@ void BM_Render60s(benchmark::State& state) {
     const fs::path dir = fs::temp_directory_path() / ("ruskelt-render-bench-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    simdrive::WriteDemoPack(dir / "pack", 411);
     const simdrive::DriveFile drive = simdrive::ParseDriveText(benchdrive::DriveText(), "drive60.toml");
-
-    simdrive::RenderOptions options;
-    options.packDir = dir / "pack";
-    options.outWav = dir / "out.wav";
-    options.modulePath = RUSKELT_PLUGIN_MODULE;
+    simdrive::RenderOptions options = benchdrive::DemoPackRender(dir);
     options.fps = static_cast<int>(state.range(0));
     for (auto _ : state) {
         simdrive::RenderResult r = simdrive::RenderDrive(drive, options);

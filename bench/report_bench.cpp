@@ -25,13 +25,8 @@ void BM_ReportOverhead(benchmark::State& state) {
     const fs::path dir = fs::temp_directory_path() / ("ruskelt-report-bench-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    simdrive::WriteDemoPack(dir / "pack", 411);
     const simdrive::DriveFile drive = simdrive::ParseDriveText(benchdrive::DriveText(), "drive60.toml");
-
-    simdrive::RenderOptions options;
-    options.packDir = dir / "pack";
-    options.outWav = dir / "out.wav";
-    options.modulePath = RUSKELT_PLUGIN_MODULE;
+    const simdrive::RenderOptions options = benchdrive::DemoPackRender(dir);
     simreport::ReportOptions report;
     report.html = dir / "report.html";
     double plain = 0.0, with = 0.0;
