@@ -1,7 +1,7 @@
 #include "audio/sound_data.h"
 
 #include <atomic>
-#include <bit>
+#include "audio/bit_cast.h"
 #include <cstdint>
 #include <cstring>
 
@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint32_t kExponentMask = 0x7F800000u;
 
-bool Finite(float v) { return (std::bit_cast<uint32_t>(v) & kExponentMask) != kExponentMask; }
+bool Finite(float v) { return (BitCast<uint32_t>(v) & kExponentMask) != kExponentMask; }
 
 uint32_t Le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
@@ -51,10 +51,10 @@ struct Pcm32 {
     }
 };
 struct Float32 {
-    float operator()(const uint8_t* p) const { return std::bit_cast<float>(Le32(p)); }
+    float operator()(const uint8_t* p) const { return BitCast<float>(Le32(p)); }
 };
 struct Float64 {
-    float operator()(const uint8_t* p) const { return static_cast<float>(std::bit_cast<double>(Le64(p))); }
+    float operator()(const uint8_t* p) const { return static_cast<float>(BitCast<double>(Le64(p))); }
 };
 
 // The mean of a frame's channels when their float sum overflowed (two huge

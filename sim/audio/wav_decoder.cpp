@@ -1,7 +1,7 @@
 #include "audio/wav_decoder.h"
 
 #include <algorithm>
-#include <bit>
+#include "audio/bit_cast.h"
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -89,10 +89,10 @@ WavError ParseFormat(const uint8_t* p, uint32_t size, Format& out) {
 void Convert(bool isFloat, int bits, const uint8_t* src, size_t count, float* dst) {
   if (isFloat) {
     if (bits == 32) {
-      for (size_t i = 0; i < count; ++i) dst[i] = std::bit_cast<float>(Le32(src + 4 * i));
+      for (size_t i = 0; i < count; ++i) dst[i] = BitCast<float>(Le32(src + 4 * i));
     } else {
       for (size_t i = 0; i < count; ++i)
-        dst[i] = static_cast<float>(std::bit_cast<double>(Le64(src + 8 * i)));
+        dst[i] = static_cast<float>(BitCast<double>(Le64(src + 8 * i)));
     }
     return;
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/engine.h"
 #include "drive/drive_file.h"
 #include "drive/telemetry.h"
 
@@ -49,6 +50,13 @@ struct RenderOptions {
     // The engine moves every voice on as mixing would but mixes no sample,
     // so the rows' output level reads silence; no WAV, audio, CSV or plot.
     bool mixAudio = true;
+    // The host has laid out the game folder and started the plugin itself
+    // (the browser, where starting the module's instance builds the plugin):
+    // packDir is the game folder, there is no module file, and the folder is
+    // used as it is, never emptied.
+    bool hostLaidOutGame = false;
+    // When set, every call the plugin made into the audio engine, in order.
+    std::vector<simaudio::JournalEntry>* journal = nullptr;
 };
 
 // The layers a render splits its output into: the idle and engine loops, the
