@@ -41,10 +41,10 @@ for (const name of readdirSync(args.drives).filter((n) => n.endsWith('.toml')).s
 // module from the page: its copy of the inlined WebAssembly is left out, or
 // the file would hold it twice.
 const moduleText = read(args.module);
-const wasmLiteral = /(["'])data:application\/octet-stream;base64,[A-Za-z0-9+/=]+\1/g;
+const wasmLiteral = /RuskeltCoreWasmBase64 = "[A-Za-z0-9+/=]+"/g;
 const found = moduleText.match(wasmLiteral) || [];
 if (found.length !== 1) throw new Error(`${args.module}: expected one inlined WebAssembly literal, found ${found.length}`);
-const worklet = [moduleText.replace(wasmLiteral, '""'), read(join(here, 'worklet.js'))].join('\n');
+const worklet = [moduleText.replace(wasmLiteral, 'RuskeltCoreWasmBase64 = ""'), read(join(here, 'worklet.js'))].join('\n');
 const data = {
   version: args.version,
   drives,

@@ -279,6 +279,11 @@
     $('check-state').textContent = 'checking…';
     const c = await core();
     c.loadPack(state.pack.files);
+    if (typeof c.check !== 'function') {
+      $('check-state').textContent = '';
+      $('check-findings').innerHTML = '<p class="dim">This build of the page has no pack check.</p>';
+      return (state.check = null);
+    }
     const result = { json: await c.check(), notInPage: c.checkLimits || [] };
     state.check = result;
     showCheck(result);
@@ -354,13 +359,10 @@
     if (ctx.state !== 'running') await ctx.resume();
   }
 
-  // The module's WebAssembly bytes, for the worklet to compile: the core's
-  // own copy where it offers one, else the literal inlined in its script.
-  function wasmBytesOf(c) {
-    if (c.wasmBytes) return new Uint8Array(c.wasmBytes).slice();
-    const m = /data:application\/octet-stream;base64,([A-Za-z0-9+/=]+)/.exec($('ruskelt-core').text);
-    if (!m) throw new Error('the page holds no WebAssembly module');
-    const bin = atob(m[1]), bytes = new Uint8Array(bin.length);
+  // The module's WebAssembly bytes, for the worklet to compile (its copy of
+  // ruskelt-core.js holds none).
+  function wasmBytesOf() {
+    const bin = atob(RuskeltCoreWasmBase64), bytes = new Uint8Array(bin.length);
     for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
     return bytes;
   }
@@ -373,7 +375,7 @@
     state.vehicle = readVehicle();
     const { files, transfer } = packCopy();
     charts.clear();
-    const wasmBytes = state.workletHasModule ? null : wasmBytesOf(c);
+    const wasmBytes = state.workletHasModule ? null : wasmBytesOf();
     state.workletHasModule = true;
     post({ type: 'init', why, wasmBytes, files, model: state.model, fps: state.fps, vehicle: state.vehicle,
       inputs: liveInputs() }, wasmBytes ? [...transfer, wasmBytes.buffer] : transfer);
@@ -601,7 +603,7 @@
   // ---------------------------------------------------------------- log doctor
   async function showDoctor(bytes, name) {
     const c = await core();
-    const r = await c.doctor(toBytes(bytes));
+    const r = await c.doctor(toBytes(bytes), { name: name || 'Ruskelt_log.txt' });
     const frame = document.createElement('iframe');
     frame.setAttribute('sandbox', '');
     frame.srcdoc = r.html;
@@ -664,7 +666,9 @@
     render: async (driveText, opts) => (await render(driveText, opts)).wav,
     check: async () => {
       if (!state.pack) throw new Error('no pack loaded');
-      return (await runCheck()).json;
+      const r = await runCheck();
+      if (!r) throw new Error('this build of the page has no pack check');
+      return r.json;
     },
     checkNotInPage: () => (state.check ? state.check.notInPage : null),
     doctor: async (logBytes) => showDoctor(toBytes(logBytes)),
