@@ -441,6 +441,7 @@
   // Pause, menu, focus: what the game does.
   function gameEvent(name) {
     if (!state.live) return;
+    state.lastEventAudioTime = state.live.ctx.currentTime;
     const page = Math.min(127, Math.max(0, Number($('menu-page').value) | 0));
     set({ pause: { paused: true }, resume: { paused: false, menuPage: -1 }, focus_lost: { focused: false },
       menu_shown: { menuPage: page }, menu_closed: { menuPage: -1, paused: false } }[name]);
@@ -609,6 +610,7 @@
     frame.srcdoc = r.html;
     $('doctor-result').innerHTML = '';
     $('doctor-result').appendChild(frame);
+    state.doctor = r.json;
     return r.json;
   }
   $('doctor-file').addEventListener('change', (e) => guard(async () => {
@@ -672,6 +674,7 @@
     },
     checkNotInPage: () => (state.check ? state.check.notInPage : null),
     doctor: async (logBytes) => showDoctor(toBytes(logBytes)),
+    lastDoctor: () => state.doctor || null,
     start: () => startLive(),
     throttle: (v) => { state.keys.throttle = Math.min(1, Math.max(0, Number(v))); sendInput(); },
     brake: (v) => { state.keys.brake = Math.min(1, Math.max(0, Number(v))); sendInput(); },
@@ -696,7 +699,7 @@
     },
     telemetry: () => ({
       ...(state.telemetry || {}), game: state.game, lateBlocks: state.late, restarts: state.restarts,
-      work: state.work, audioTime: state.live ? state.live.ctx.currentTime : 0,
+      work: state.work, audioTime: state.live ? state.live.ctx.currentTime : 0, lastEventAudioTime: state.lastEventAudioTime,
     }),
     log: () => state.log,
     // The output's spectrum now (dB per bin, bin width sampleRate / 8192).
