@@ -149,12 +149,226 @@ var RuskeltCore = (function () {
     }
   }
 
+
+  const kSlots = ['frame', 'seconds', 'speed', 'gear', 'throttle', 'brake', 'pitch', 'volume', 'wind', 'paused',
+    'menuPage', 'idle', 'engine', 'windLevel', 'oneShots', 'outputRms', 'focusLost'];
+  const kDefaultVehicle = {model_id: 411, shift_up: [22, 38, 54, 70, 92], acceleration: 20, braking: 45, top_speed: 100};
+  const kBlock = 128;
+
+  // The [vehicle] (and [path]) tables of a drive file from the page's settings.
+  function vehicleToml(vehicle, path) {
+    const lines = ['[vehicle]'];
+    for (const [k, v] of Object.entries(vehicle)) lines.push(k + ' = ' + JSON.stringify(v));
+    if (path && Object.keys(path).length) {
+      lines.push('[path]');
+      for (const [k, v] of Object.entries(path)) lines.push(k + ' = ' + JSON.stringify(v));
+    }
+    return lines.join('\n') + '\n';
+  }
+
+  class Live {
+    constructor(wasmModule, o) {
+      this.wasmModule = wasmModule;
+      this.files = (o.files || []).map((f) => ({path: cleanPath(f.path), bytes: asBytes(f.bytes)}));
+      this.fps = o.fps || 60;
+      this.vehicle = Object.assign({}, kDefaultVehicle, o.vehicle || {});
+      if (o.model !== undefined) this.vehicle.model_id = o.model;
+      this.path = o.path || {};
+      this.inputs = {throttle: 0, brake: 0, paused: false, menuPage: -1, focused: true, cameraDistance: 5,
+        cameraAngle: 0, cameraHeight: 1.5};
+      this.M = null;
+      this.fifo = new Float32Array(2 * 48000);  // interleaved, a second at most
+      this.fifoStart = 0;
+      this.fifoFill = 0;  // stereo frames held
+      this.lateBlocks = 0;
+      this.restarts = 0;
+      this.logText = '';
+      this.logOffset = 0;
+      this.marks = [];
+      this.last = {};
+      this.busy = null;
+    }
+
+    async start(carried) {
+      const M = await instance(this.wasmModule, this.files);
+      if (callWithString(M, 'rk_live_start', [vehicleToml(this.vehicle, this.path), this.fps, carried || '']) !== 0) {
+        throw new Error(utf8(M.FS.readFile('/out/error.txt')));
+      }
+      this.M = M;
+      this.logOffset = 0;
+      this.telemetryView = null;
+      this.pushInputs();
+      this.readLog();
+    }
+
+    pushInputs() {
+      const i = this.inputs;
+      if (this.M) {
+        this.M._rk_live_input(i.throttle, i.brake, i.paused ? 1 : 0, i.menuPage, i.focused ? 1 : 0,
+          i.cameraDistance, i.cameraAngle, i.cameraHeight);
+      }
+    }
+
+    set(inputs) {
+      for (const k of Object.keys(this.inputs)) if (inputs[k] !== undefined) this.inputs[k] = inputs[k];
+      if (inputs.fps !== undefined && inputs.fps !== this.fps) {
+        this.fps = inputs.fps;
+        if (this.M) this.M._rk_live_fps(this.fps);
+      }
+      this.pushInputs();
+      // New handling is a new car in the game: a restart.
+      if (inputs.vehicle !== undefined || inputs.path !== undefined) {
+        if (inputs.vehicle) this.vehicle = Object.assign({}, kDefaultVehicle, inputs.vehicle);
+        if (inputs.path) this.path = inputs.path;
+        return this.restart();
+      }
+      return Promise.resolve();
+    }
+
+    readLog() {
+      const M = this.M;
+      if (!M) return;
+      let size = 0;
+      try { size = M.FS.stat('/game/Ruskelt_log.txt').size; } catch (e) { return; }
+      if (size < this.logOffset) this.logOffset = 0;  // replaced
+      if (size === this.logOffset) return;
+      const s = M.FS.open('/game/Ruskelt_log.txt', 'r');
+      const buf = new Uint8Array(size - this.logOffset);
+      M.FS.read(s, buf, 0, buf.length, this.logOffset);
+      M.FS.close(s);
+      this.logOffset = size;
+      this.logText += latin1(buf);
+    }
+
+    telemetryNow() {
+      const M = this.M;
+      const p = M._rk_live_telemetry() >> 3;
+      const t = {};
+      for (let i = 0; i < kSlots.length; ++i) t[kSlots[i]] = M.HEAPF64[p + i];
+      return t;
+    }
+
+    frame() {
+      const M = this.M;
+      const n = M._rk_live_frame();
+      const p = M._rk_live_output() >> 2;
+      const cap = this.fifo.length / 2;
+      for (let k = 0; k < n; ++k) {
+        const at = ((this.fifoStart + this.fifoFill + k) % cap) * 2;
+        this.fifo[at] = M.HEAPF32[p + 2 * k];
+        this.fifo[at + 1] = M.HEAPF32[p + 2 * k + 1];
+      }
+      this.fifoFill = Math.min(cap, this.fifoFill + n);
+      const t = this.telemetryNow();
+      const was = this.last;
+      if (t.focusLost) this.marks.push({frame: t.frame, seconds: t.seconds, kind: 'focusLost'});
+      if (was.menuPage !== undefined && t.menuPage !== was.menuPage) {
+        const kind = t.menuPage === 42 ? 'pause' : t.menuPage >= 0 ? 'menu' : was.menuPage === 42 ? 'resume' : 'menuClosed';
+        this.marks.push({frame: t.frame, seconds: t.seconds, kind, menuPage: t.menuPage});
+      }
+      this.last = t;
+      this.readLog();
+      return n;
+    }
+
+    // Fills two Float32Arrays of one block; game frames run as the audio needs them.
+    process(left, right) {
+      const started = Date.now();
+      const frames = left.length;
+      if (!this.M) {
+        left.fill(0);
+        right.fill(0);
+        return;
+      }
+      let guard = 0;
+      while (this.fifoFill < frames && guard++ < 1000) if (this.frame() === 0 && guard > 8) break;
+      const cap = this.fifo.length / 2;
+      const have = Math.min(frames, this.fifoFill);
+      for (let k = 0; k < frames; ++k) {
+        if (k < have) {
+          const at = ((this.fifoStart + k) % cap) * 2;
+          left[k] = this.fifo[at];
+          right[k] = this.fifo[at + 1];
+        } else {
+          left[k] = 0;
+          right[k] = 0;
+        }
+      }
+      this.fifoStart = (this.fifoStart + have) % cap;
+      this.fifoFill -= have;
+      // A block is late when making it took longer than playing it.
+      if (Date.now() - started > (frames * 1000) / 48000 + 1) ++this.lateBlocks;
+    }
+
+    telemetry() {
+      const t = this.M ? Object.assign({}, this.last) : {};
+      const none = (v) => (v === undefined || v < 0 ? null : v);
+      return {
+        frame: t.frame || 0, seconds: t.seconds || 0, speed: t.speed || 0, gear: t.gear || 0,
+        throttle: t.throttle || 0, brake: t.brake || 0, pitch: none(t.pitch), volume: none(t.volume),
+        wind: none(t.wind), paused: !!t.paused, menuPage: t.menuPage === undefined ? -1 : t.menuPage,
+        levels: {idle: t.idle || 0, engine: t.engine || 0, wind: t.windLevel || 0, oneShots: t.oneShots || 0},
+        output: t.outputRms || 0, lateBlocks: this.lateBlocks, restarts: this.restarts, running: !!this.M,
+      };
+    }
+
+    takeLog() {
+      this.readLog();
+      const text = this.logText;
+      this.logText = '';
+      return text;
+    }
+
+    takeMarks() {
+      const m = this.marks;
+      this.marks = [];
+      return m;
+    }
+
+    // A game restart: the plugin's shut-down in this instance, its start-up
+    // in a fresh one over `files` (or the same files); the drive carries on.
+    restart(files) {
+      if (files) this.files = files.map((f) => ({path: cleanPath(f.path), bytes: asBytes(f.bytes)}));
+      const run = async () => {
+        const M = this.M;
+        let carried = '';
+        if (M) {
+          M._rk_live_state();
+          carried = utf8(M.FS.readFile('/out/state.json'));
+          M._rk_live_unload();
+          this.readLog();
+          this.M = null;
+        }
+        this.fifoFill = 0;
+        await this.start(carried);
+        ++this.restarts;
+        this.marks.push({frame: this.last.frame || 0, seconds: this.last.seconds || 0, kind: 'restart'});
+      };
+      this.busy = (this.busy || Promise.resolve()).then(run);
+      return this.busy;
+    }
+  }
+
   let compiled = null;
+  let bytes = null;
   return {
     // Compiles the inlined WebAssembly once; resolves to the core.
     async load() {
-      if (!compiled) compiled = WebAssembly.compile(decodeBase64(RuskeltCoreWasmBase64));
-      return new Core(await compiled);
+      if (!compiled) {
+        bytes = decodeBase64(RuskeltCoreWasmBase64);
+        compiled = WebAssembly.compile(bytes);
+      }
+      const core = new Core(await compiled);
+      core.wasmBytes = bytes;
+      return core;
+    },
+    // The live session; in an AudioWorkletGlobalScope give `wasmBytes` (a
+    // WebAssembly.Module does not post to a worklet from a file:// page).
+    async live(o) {
+      const wasmModule = o.wasmModule || (await WebAssembly.compile(asBytes(o.wasmBytes)));
+      const l = new Live(wasmModule, o);
+      await l.start('');
+      return l;
     },
     instance,
   };

@@ -179,8 +179,10 @@ private:
 
 FMOD_VECTOR ToFmod(const GameVector& v) { return {v.x, v.y, v.z}; }
 
-TelemetryRow Row(const SessionFrame& f, const simhost::World& world, const DriveApplier& applier,
-                 const ChannelWatch& watch, uint64_t outputFrames) {
+}  // namespace
+
+TelemetryRow FrameRow(const SessionFrame& f, const simhost::World& world, const DriveApplier& applier,
+                      const ChannelWatch& watch, uint64_t outputFrames) {
     TelemetryRow r;
     r.frame = f.index;
     r.gameTimeMs = world.gameTimeMs;
@@ -208,8 +210,6 @@ TelemetryRow Row(const SessionFrame& f, const simhost::World& world, const Drive
     r.events = watch.EventsAt(pos);
     return r;
 }
-
-}  // namespace
 
 int StemOfSoundPath(const std::string& path) {
     const std::string key = SoundKeyOfPath(path);
@@ -326,7 +326,7 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
             world.RenderFrame();
             flush();
             if (wantRows) {
-                TelemetryRow row = Row(f, world, applier, watch, framesMixed);
+                TelemetryRow row = FrameRow(f, world, applier, watch, framesMixed);
                 row.outputDbfs = frameDbfs;
                 if (csv) csv->Write(row);
                 if (keepRows) rows.push_back(std::move(row));

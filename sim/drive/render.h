@@ -17,6 +17,10 @@
 #include "drive/drive_file.h"
 #include "drive/telemetry.h"
 
+namespace simhost {
+class World;
+}
+
 namespace simdrive {
 
 inline constexpr int kMinFps = 1;
@@ -95,6 +99,15 @@ class RenderFailure : public RenderError {
 public:
     using RenderError::RenderError;
 };
+
+class ChannelWatch;
+class DriveApplier;
+struct SessionFrame;
+// A frame's telemetry row (all but its output level): the vehicle driven
+// (or last driven), its loop's key, pitch and volume, the wind and the
+// one-shots at its position, as the journal consumed by `watch` shows them.
+TelemetryRow FrameRow(const SessionFrame& f, const simhost::World& world, const DriveApplier& applier,
+                      const ChannelWatch& watch, uint64_t outputFrames);
 
 // The default game folder for a WAV path.
 std::filesystem::path DefaultGameDir(const std::filesystem::path& outWav);
