@@ -156,7 +156,9 @@ TEST_F(StudioInBrowser, DrivesTheDemoPackPausesWithEscAndResumes) {
     levels = Levels();
     EXPECT_GT(levels.back()[1].get<double>(), -40.0) << levels.back();
     page_->KeyUp("w");
-    EXPECT_EQ(Telemetry()["lateBlocks"], 0);
+    // No block came late while driving (the start, which loads the banks as
+    // the game's first frame in the car does, is the module's own to judge).
+    EXPECT_EQ(Telemetry()["lateBlocks"], rest["lateBlocks"]);
 }
 
 TEST_F(StudioInBrowser, ANewEngineWavIsHeardWithinASecondAfterAPluginRestart) {

@@ -19,7 +19,7 @@
     models: [],
     model: 411,
     vehicle: null,       // the [vehicle] settings in force
-    camera: { distance: 5, angle: 0 },
+    camera: { distance: 5, angle: 0, height: 1.5 },
     fps: 60,
     throttle: 0, brake: 0,
     keys: { throttle: 0, brake: 0 }, pedals: { throttle: 0, brake: 0 }, pad: { throttle: 0, brake: 0 },
@@ -33,6 +33,8 @@
     check: null,
     watch: null,         // {handle, stamp, timer}
     errors: [],
+    timeOffset: 0,       // the charts' time runs on over restarts, whose game clock starts again
+    lastT: 0,
   };
 
   const charts = new LiveCharts.Charts($('chart-box'));
@@ -101,18 +103,21 @@
     const c = state.camera;
     $('cam-distance').value = c.distance;
     $('cam-angle').value = c.angle;
+    $('cam-height').value = c.height;
     $('cam-distance-out').textContent = `${c.distance} m`;
     const a = c.angle;
     $('cam-angle-out').textContent = `${a}° ` + (a === 0 ? '(behind)' : Math.abs(a) === 180 ? '(ahead)' : a > 0 ? '(on its right)' : '(on its left)');
+    $('cam-height-out').textContent = `${c.height} m`;
   }
   function setCamera(c) {
     Object.assign(state.camera, c);
     state.camera.distance = Math.min(80, Math.max(0, Number(state.camera.distance)));
     state.camera.angle = ((Math.round(Number(state.camera.angle)) + 540) % 360) - 180;
+    state.camera.height = Math.min(20, Math.max(-5, Number(state.camera.height)));
     showCamera();
-    set({ cameraDistance: state.camera.distance, cameraAngle: state.camera.angle });
+    set({ cameraDistance: state.camera.distance, cameraAngle: state.camera.angle, cameraHeight: state.camera.height });
   }
-  for (const k of ['distance', 'angle']) $('cam-' + k).addEventListener('input', (e) => setCamera({ [k]: Number(e.target.value) }));
+  for (const k of ['distance', 'angle', 'height']) $('cam-' + k).addEventListener('input', (e) => setCamera({ [k]: Number(e.target.value) }));
   showCamera();
   for (const r of document.querySelectorAll('input[name=fps]')) {
     r.addEventListener('change', () => setFps(Number(r.value)));
@@ -180,10 +185,8 @@
     const files = PackFiles.wantedFiles(e.target.files);
     const raw = await Promise.all(files.map(async (f) => ({ path: f.webkitRelativePath || f.name, bytes: new Uint8Array(await f.arrayBuffer()) })));
     e.target.value = '';
-    const again = state.pack && state.pack.source === 'folder';
     stopWatching();
     await usePack(raw, 'folder');
-    if (again) note('the folder was read again');
   }));
 
   // File System Access: a folder handle that the page watches.
@@ -337,6 +340,7 @@
   };
   const liveInputs = () => ({
     throttle: state.throttle, brake: state.brake, cameraDistance: state.camera.distance, cameraAngle: state.camera.angle,
+    cameraHeight: state.camera.height,
   });
 
   async function startLive() {
@@ -385,6 +389,7 @@
   async function restartLive(why) {
     if (!state.live) return;
     if (why === 'model') return newSession(why);
+    note('the sound folder was read again: the plugin restarts, as at a game restart');
     const { files, transfer } = packCopy();
     post({ type: 'restart', why, files }, transfer);
     await started();
@@ -393,6 +398,12 @@
   function onWorklet(m) {
     switch (m.type) {
       case 'telemetry': {
+        for (const r of m.rows) {
+          if (r.t + state.timeOffset < state.lastT - 1e-9) state.timeOffset = state.lastT - r.t;
+          r.t += state.timeOffset;
+          state.lastT = r.t;
+        }
+        for (const mark of m.marks || []) mark.seconds += state.timeOffset;
         if (m.rows.length) charts.push(m.rows);
         const last = m.rows[m.rows.length - 1];
         if (last) {
@@ -548,7 +559,7 @@
     const f = (v, d = 2) => (v === null || v === undefined ? '–' : v.toFixed(d));
     $('readout').innerHTML = [
       ['speed', f(t.speed, 1), `${f(t.speed * 0.5 * 3.6, 0)} km/h`],
-      ['gear', String(t.gear), t.loop || 'no loop'],
+      ['gear', String(t.gear), t.volume === null || t.volume === undefined ? 'no loop' : ''],
       ['throttle', f(t.throttle), `brake ${f(t.brake)}`],
       ['loop pitch', f(t.pitch, 3), ''],
       ['loop volume', f(t.volume), `wind ${f(t.wind)}`],
