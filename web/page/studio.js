@@ -139,7 +139,8 @@
     else if (!models.some((m) => m.id === state.model) && models.length > 0) state.model = models[0].id;
     showPack();
     state.vehicle = readVehicle();
-    await runCheck();
+    // The check runs beside the drive: the pack is in use before it ends.
+    state.checking = runCheck().catch(fail);
     if (state.live) await restartLive('pack');
     return models;
   }
@@ -412,7 +413,7 @@
         }
         state.late = m.late;
         state.restarts = m.restarts;
-        state.work = m.work;
+        state.work = { ms: m.workMs, audioMs: m.workAudioMs };
         for (const mark of m.marks || []) charts.mark(mark);
         break;
       }

@@ -18,8 +18,8 @@ class RuskeltLiveProcessor extends AudioWorkletProcessor {
     this.rows = [];
     this.lastFrame = -1;
     this.blocks = 0;
-    this.workMs = 0;        // time spent in live.process since the last report
-    this.workBlocks = 0;
+    this.workMs = 0;        // wall time spent in live.process (Date.now: whole ms, unbiased over many blocks)
+    this.workBlocks = 0;    // blocks made meanwhile
     this.levels = new Float32Array(kLevelHistory);
     this.levelTimes = new Float64Array(kLevelHistory);
     this.levelAt = 0;
@@ -77,10 +77,8 @@ class RuskeltLiveProcessor extends AudioWorkletProcessor {
     const t = this.live.telemetry();
     this.port.postMessage({
       type: 'telemetry', rows: this.rows.splice(0), marks, late: t.lateBlocks, restarts: t.restarts,
-      work: this.workBlocks ? this.workMs / (this.workBlocks * 128 / sampleRate * 1000) : 0,
+      workMs: this.workMs, workAudioMs: this.workBlocks * 128 / sampleRate * 1000,
     });
-    this.workMs = 0;
-    this.workBlocks = 0;
   }
 
   process(inputs, outputs) {
