@@ -140,18 +140,28 @@ private:
         report_.findings.push_back({severity, code, std::move(file), std::move(message)});
     }
 
-    // Entries of a folder by name (sorted), without throwing.
-    static std::vector<fs::directory_entry> Entries(const fs::path& dir) {
+    // Entries of a folder by name (sorted), without throwing; `error` tells
+    // why the folder could not be listed (all of it).
+    static std::vector<fs::directory_entry> Entries(const fs::path& dir, std::error_code& error) {
         std::vector<fs::directory_entry> out;
-        std::error_code ec;
-        fs::directory_iterator it(dir, ec), end;
-        while (!ec && it != end) {
+        error.clear();
+        fs::directory_iterator it(dir, error), end;
+        while (!error && it != end) {
             out.push_back(*it);
-            it.increment(ec);
+            it.increment(error);
         }
         std::sort(out.begin(), out.end(),
                   [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
         return out;
+    }
+    static std::vector<fs::directory_entry> Entries(const fs::path& dir) {
+        std::error_code ignored;
+        return Entries(dir, ignored);
+    }
+
+    static std::string ListingError(const std::error_code& error) {
+        if (error == std::errc::permission_denied) return "permission denied";
+        return error.message();
     }
 
     static bool IsDir(const fs::directory_entry& e) {
@@ -222,7 +232,16 @@ private:
         std::map<long, std::string> meant;                        // id -> a misnamed folder meant for it
         bool sawTest = false;
         std::string testVariant;
-        for (const auto& e : Entries(root)) {
+        std::error_code listing;
+        const auto entries = Entries(root, listing);
+        if (listing) {
+            Add("error", "folder-unreadable", rel,
+                rel + "/ cannot be listed (" + ListingError(listing) + "): the check cannot tell which model folders "
+                "it holds, so nothing in it was checked, and if the game cannot open it either, no vehicle gets its "
+                "sounds and no test sound plays at start. Make the folder readable.");
+            return;
+        }
+        for (const auto& e : entries) {
             const std::string name = e.path().filename().string();
             const std::string path = rel + "/" + name;
             if (IsDir(e)) {
@@ -340,7 +359,16 @@ private:
     }
 
     void CheckModel(const fs::path& dir, const std::string& rel, int model) {
-        const auto entries = Entries(dir);
+        std::error_code listing;
+        const auto entries = Entries(dir, listing);
+        if (listing) {
+            Add("error", "folder-unreadable", rel,
+                "The folder cannot be listed (" + ListingError(listing) + "): the check cannot see its sounds, so "
+                "none was checked. Because the folder exists, the game's own engine sound of model " +
+                    std::to_string(model) + " is silenced, and if the game cannot open the sounds either, the vehicle "
+                    "is silent. Make the folder readable.");
+            return;
+        }
         std::set<std::string> used;
         std::map<std::string, SoundFacts> loaded;  // key -> facts
         int present = 0;
