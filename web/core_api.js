@@ -181,6 +181,7 @@ var RuskeltCore = (function () {
       this.fifoStart = 0;
       this.fifoFill = 0;  // stereo frames held
       this.lateBlocks = 0;
+      this.lateLog = [];
       this.restarts = 0;
       this.logText = '';
       this.logOffset = 0;
@@ -195,6 +196,7 @@ var RuskeltCore = (function () {
         throw new Error(utf8(M.FS.readFile('/out/error.txt')));
       }
       this.M = M;
+      this.settling = true;
       this.logOffset = 0;
       this.telemetryView = null;
       this.pushInputs();
@@ -296,8 +298,14 @@ var RuskeltCore = (function () {
       }
       this.fifoStart = (this.fifoStart + have) % cap;
       this.fifoFill -= have;
-      // A block is late when making it took longer than playing it.
-      if (Date.now() - started > (frames * 1000) / 48000 + 1) ++this.lateBlocks;
+      // A block is late when making it took longer than playing it (the first
+      // one after a start sets the game up, and is not counted).
+      const took = Date.now() - started;
+      if (took > (frames * 1000) / 48000 + 1 && !this.settling) {
+        ++this.lateBlocks;
+        this.lateLog.push({frame: this.last.frame, ms: took});
+      }
+      this.settling = false;
     }
 
     telemetry() {
@@ -308,7 +316,7 @@ var RuskeltCore = (function () {
         throttle: t.throttle || 0, brake: t.brake || 0, pitch: none(t.pitch), volume: none(t.volume),
         wind: none(t.wind), paused: !!t.paused, menuPage: t.menuPage === undefined ? -1 : t.menuPage,
         levels: {idle: t.idle || 0, engine: t.engine || 0, wind: t.windLevel || 0, oneShots: t.oneShots || 0},
-        output: t.outputRms || 0, lateBlocks: this.lateBlocks, restarts: this.restarts, running: !!this.M,
+        output: t.outputRms || 0, lateBlocks: this.lateBlocks, lateLog: this.lateLog, restarts: this.restarts, running: !!this.M,
       };
     }
 
@@ -366,6 +374,16 @@ var RuskeltCore = (function () {
     // WebAssembly.Module does not post to a worklet from a file:// page).
     async live(o) {
       const wasmModule = o.wasmModule || (await WebAssembly.compile(asBytes(o.wasmBytes)));
+      // A throw-away drive first: the engine compiles each function on its
+      // first call, which would make the first blocks of the real one late.
+      const warm = new Live(wasmModule, Object.assign({}, o, {fps: 144}));
+      await warm.start('');
+      const L = new Float32Array(kBlock), R = new Float32Array(kBlock);
+      warm.set({throttle: 1});
+      for (let b = 0; b < 200; ++b) warm.process(L, R);
+      warm.set({throttle: 0, brake: 1, paused: true});
+      for (let b = 0; b < 20; ++b) warm.process(L, R);
+      warm.M._rk_live_unload();
       const l = new Live(wasmModule, o);
       await l.start('');
       return l;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -40,8 +41,12 @@ protected:
     void SetUp() override {
         const std::optional<fs::path> chromium = rtest::FindChromium();
         if (!chromium) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
-        ASSERT_TRUE(fs::is_regular_file(rtest::StudioHtml()))
-            << rtest::StudioHtml() << " is missing: build the web preset first (cmake --build --preset web)";
+        if (!fs::is_regular_file(rtest::StudioHtml())) {
+            // scripts/test.sh builds the page, then runs these with RUSKELT_REQUIRE_WEB set.
+            ASSERT_EQ(std::getenv("RUSKELT_REQUIRE_WEB"), nullptr)
+                << rtest::StudioHtml() << " is missing: build the web preset (cmake --build --preset web)";
+            GTEST_SKIP() << rtest::StudioHtml() << " is not built (cmake --preset web && cmake --build --preset web)";
+        }
         dir_ = fs::path(::testing::TempDir()) /
                ("ruskelt-studio-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
