@@ -284,8 +284,8 @@ TEST_F(StudioInBrowser, DoctorsTheTestLogsAsTheNativeDoctorDoes) {
         utf16 += static_cast<char>(code >> 8);
     }
     rtest::WriteFile(dir_ / "utf16" / "Ruskelt_log.txt", utf16);
-    for (const fs::path& log : {golden / "full.log", golden / "startup-retry.log", golden / "refused-play.log",
-                                dir_ / "utf16" / "Ruskelt_log.txt"}) {
+    for (const fs::path& log : {dir_ / "utf16" / "Ruskelt_log.txt", golden / "startup-retry.log",
+                                golden / "refused-play.log", golden / "full.log"}) {
         SCOPED_TRACE(log.string());
         page_->Eval("window.__doctorBefore = RuskeltStudio.lastDoctor()");
         page_->SetInputFiles("doctor-file", {log.string()});
