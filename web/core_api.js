@@ -82,6 +82,35 @@ var RuskeltCore = (function () {
     try { return M['_' + name].apply(null, real); } finally { for (const p of ptrs) M._free(p); }
   }
 
+  // ebur128-wasm's WebAssembly, called without its bundler glue: a float
+  // array copied in, one call. Its imports only serve a panic's message.
+  async function ebur128Meter() {
+    const mod = await WebAssembly.compile(decodeBase64(RuskeltEbur128WasmBase64));
+    let memory = null;
+    const imports = {};
+    for (const imp of WebAssembly.Module.imports(mod)) {
+      const m = (imports[imp.module] = imports[imp.module] || {});
+      if (imp.name.startsWith('__wbg_stack_')) {
+        m[imp.name] = (ret) => { new Int32Array(memory.buffer, ret, 2).fill(0); };
+      } else {
+        m[imp.name] = () => 0;
+      }
+    }
+    const inst = await WebAssembly.instantiate(mod, imports);
+    const w = inst.exports;
+    memory = w.memory;
+    const call = (fn, rate, samples) => {
+      const ptr = w.__wbindgen_malloc(samples.length * 4);
+      new Float32Array(memory.buffer, ptr, samples.length).set(samples);
+      return fn(rate, ptr, samples.length);
+    };
+    return {
+      integratedMono: (rate, samples) => call(w.ebur128_integrated_mono, rate, samples),
+      // The crate gives dBTP; the check wants it linear, as libebur128 gives it.
+      truePeakMono: (rate, samples) => Math.pow(10, call(w.ebur128_true_peak_mono, rate, samples) / 20),
+    };
+  }
+
   class Core {
     constructor(wasmModule) {
       this.wasmModule = wasmModule;
@@ -137,6 +166,14 @@ var RuskeltCore = (function () {
     }
 
     // `name`: the log's file name, as the report shows it (default Ruskelt_log.txt).
+    // The pack check of the loaded pack: the object `ruskelt-sim check --json`
+    // prints, but for the findings listed in checkLimits.
+    async check() {
+      const M = await instance(this.wasmModule, this.files, {ebur128: this.ebur128});
+      if (M._rk_check() !== 0) throw new Error(utf8(M.FS.readFile('/out/error.txt')));
+      return JSON.parse(utf8(M.FS.readFile('/out/check.json')));
+    }
+
     async doctor(logBytes, options) {
       const name = String((options && options.name) || 'Ruskelt_log.txt').replace(/.*[\/\\]/, '') || 'Ruskelt_log.txt';
       const M = await instance(this.wasmModule, []);
@@ -368,6 +405,9 @@ var RuskeltCore = (function () {
       }
       const core = new Core(await compiled);
       core.wasmBytes = bytes;
+      core.ebur128 = await ebur128Meter();
+      const M = await instance(core.wasmModule, []);
+      core.checkLimits = JSON.parse(M.UTF8ToString(M._rk_check_limits()));
       return core;
     },
     // The live session; in an AudioWorkletGlobalScope give `wasmBytes` (a

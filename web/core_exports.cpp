@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "check/check_output.h"
+#include "check/pack_check.h"
 #include "drive/demo_pack.h"
 #include "drive/drive_file.h"
 #include "drive/render.h"
@@ -78,6 +80,15 @@ EMSCRIPTEN_KEEPALIVE int rk_doctor(const char* logPath) {
         const logdoc::Report report = logdoc::ReadLogFile(logPath);
         WriteText(fs::path(kOutDir) / "doctor.json", logdoc::FormatJson(report));
         WriteText(fs::path(kOutDir) / "doctor.html", logdoc::FormatHtml(report));
+    });
+}
+
+// The pack check of the pack in /game (the current folder), as `ruskelt-sim
+// check --json .` reports it: /out/check.json.
+EMSCRIPTEN_KEEPALIVE int rk_check() {
+    return Guarded([&] {
+        const simcheck::PackReport report = simcheck::CheckPackReport(".", simcheck::CheckOptions{});
+        WriteText(fs::path(kOutDir) / "check.json", simcheck::FormatJson(report, "."));
     });
 }
 

@@ -16,10 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <functional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "check/pack_fixture.h"
 #include "drive/demo_pack.h"
 #include "drive/drive_file.h"
 #include "drive/render.h"
@@ -217,6 +220,105 @@ TEST_F(WebCore, DoctorReadsTheTestLogsAsTheNativeCommand) {
         EXPECT_EQ(pageJson, native);
         EXPECT_GT(page["html"].get<int>(), 1000);
     }
+}
+
+// The files of a folder as the page's loadPack takes them, in a JS expression.
+std::string PackFilesJs(const fs::path& pack) {
+    std::string js = "[";
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(pack)) {
+        if (e.is_regular_file()) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& f : files) {
+        js += "{path: " + json(fs::relative(f, pack).generic_string()).dump() + ", bytes: Uint8Array.from(atob(\"" +
+              Base64(rtest::ReadFile(f)) + "\"), c => c.charCodeAt(0))},";
+    }
+    return js + "]";
+}
+
+// The check's findings on the repository's packs and on packs broken one way
+// at a time, against `ruskelt-sim check --json`: the same (code, severity,
+// file, message), but for those the page says it cannot make.
+TEST_F(WebCore, CheckFindsWhatTheNativeCommandFinds) {
+    using checktest::Sound;
+    const auto scaled = [](Sound s, double gain) {
+        for (float& v : s.samples) v = static_cast<float>(v * gain);
+        return s;
+    };
+    struct Pack {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const Pack packs[] = {
+        {"examples/basic-pack", [](const fs::path& p) { fs::copy(fs::path(RUSKELT_SOURCE_DIR) / "examples/basic-pack", p, fs::copy_options::recursive); }},
+        {"examples/full-pack", [](const fs::path& p) { fs::copy(fs::path(RUSKELT_SOURCE_DIR) / "examples/full-pack", p, fs::copy_options::recursive); }},
+        {"demo pack", [](const fs::path& p) { simdrive::WriteDemoPack(p, 411); }},
+        {"clean fixture", [](const fs::path& p) { checktest::WriteCleanPack(p); }},
+        {"quiet loop", [&](const fs::path& p) {
+             checktest::WriteCleanPack(p);
+             checktest::WriteSound(p / "rskt/411/engine.wav", scaled(checktest::CleanSound("engine.wav"), 0.002));
+         }},
+        {"quiet one-shot", [&](const fs::path& p) {
+             checktest::WriteCleanPack(p);
+             checktest::WriteSound(p / "rskt/411/shiftup.wav", scaled(checktest::CleanSound("shiftup.wav"), 0.02));
+         }},
+        {"loud one-shot", [&](const fs::path& p) {
+             checktest::WriteCleanPack(p);
+             checktest::WriteSound(p / "rskt/411/idle.wav", scaled(checktest::CleanSound("idle.wav"), 0.05));
+             checktest::WriteSound(p / "rskt/411/engine.wav", scaled(checktest::CleanSound("engine.wav"), 0.05));
+         }},
+        {"pumping loop", [&](const fs::path& p) {
+             checktest::WriteCleanPack(p);
+             // Five seconds loud, five 14 dB down.
+             Sound s = checktest::Harmonic(110.0, 6, 10.0, 0.8);
+             for (std::size_t i = s.samples.size() / 2; i < s.samples.size(); ++i) s.samples[i] *= 0.2f;
+             checktest::WriteSound(p / "rskt/411/idle.wav", s);
+         }},
+        {"clipped loop, float samples", [&](const fs::path& p) {
+             checktest::WriteCleanPack(p);
+             Sound s = scaled(checktest::CleanSound("engine.wav"), 3.0);
+             for (float& v : s.samples) v = std::clamp(v, -1.0f, 1.0f);
+             s.asFloat = true;
+             checktest::WriteSound(p / "rskt/411/engine.wav", s);
+         }},
+    };
+    const json limits = Eval("core.checkLimits");
+    ASSERT_EQ(limits.size(), 3u);
+    const auto limited = [&](const json& finding) {
+        const std::string file = finding["file"];
+        const bool oneShot = file.find("shift") != std::string::npos || file.find("backfire") != std::string::npos ||
+                             file.find("test.wav") != std::string::npos;
+        for (const json& l : limits) {
+            if (l["code"] == finding["code"] && (l["scope"] != "one-shots" || oneShot)) return true;
+        }
+        return false;
+    };
+    const auto key = [](const json& f) { return json::array({f["code"], f["severity"], f["file"], f["message"]}); };
+    std::set<std::string> limitedSeen;
+    for (const Pack& pack : packs) {
+        SCOPED_TRACE(pack.name);
+        const fs::path dir = dir_ / "check" / std::to_string(&pack - packs);
+        fs::create_directories(dir.parent_path());
+        pack.make(dir);
+        const fs::path out = dir_ / "check.json";
+        ASSERT_EQ(rtest::Shell("cd " + rtest::ShellQuote(dir.string()) + " && " + rtest::ShellQuote(RUSKELT_SIM_EXE) +
+                               " check --json . > " + rtest::ShellQuote(out.string()) + " || test $? = 1"),
+                  0);
+        const json native = json::parse(rtest::ReadFile(out));
+        json expected = json::array();
+        for (const json& f : native["findings"]) {
+            if (limited(f)) limitedSeen.insert(f["code"].get<std::string>());
+            else expected.push_back(key(f));
+        }
+        const json page = Eval("(async () => { core.loadPack(" + PackFilesJs(dir) + "); return await core.check(); })()");
+        json got = json::array();
+        for (const json& f : page["findings"]) got.push_back(key(f));
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(page["sounds"].size(), native["sounds"].size());
+    }
+    // The packs do show each finding the page cannot make, natively.
+    EXPECT_EQ(limitedSeen, (std::set<std::string>{"loop-level-varies", "one-shot-too-loud", "too-quiet"}));
 }
 
 // The live session inside an AudioWorklet, as the page runs it: the throttle
