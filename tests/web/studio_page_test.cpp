@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -249,25 +250,37 @@ TEST_F(StudioInBrowser, RendersTheDemoDriveAsTheNativeRenderDoes) {
 }
 
 TEST_F(StudioInBrowser, ChecksTheTestPacksAsTheNativeCheckDoes) {
-    // The pack check's JSON for a folder picked in the page, against
-    // `ruskelt-sim check --json` of the same folder; the pack's name aside
-    // (the page knows the folder only by its name).
+    // The pack check of a folder picked in the page against `ruskelt-sim check
+    // --json` of the same folder: the same findings (code, severity, file,
+    // message), but for those the page says it cannot make, and every one
+    // shown beside the drive. (The measures behind them are the module's
+    // tests' to compare.)
     const fs::path demo = dir_ / "demo";
     ASSERT_EQ(rtest::Shell(kSim + " make-demo-pack " + ShellQuote(demo.string()) + " > /dev/null"), 0);
     const fs::path examples = fs::path(RUSKELT_SOURCE_DIR) / "examples";
+    const json limits = page_->Eval("RuskeltStudio.checkNotInPage() || RuskeltCore.load().then((c) => c.checkLimits)");
+    std::set<std::string> notInPage;
+    for (const json& l : limits) notInPage.insert(l["code"].get<std::string>());
     for (const fs::path& pack : {demo, examples / "basic-pack", examples / "full-pack"}) {
         SCOPED_TRACE(pack.string());
         PickFolder(pack);
-        json native = json::parse(Capture(kSim + " check " + ShellQuote(pack.string()) + " --json", dir_ / "check.json"));
-        json inPage = page_->Eval("RuskeltStudio.check()");
-        native.erase("pack");
-        inPage.erase("pack");
-        EXPECT_EQ(inPage, native) << "page:\n" << inPage.dump(1) << "\nnative:\n" << native.dump(1);
-        // The page shows every finding.
-        EXPECT_EQ(page_->Eval("document.querySelectorAll('#check-findings tr').length - 1 + "
-                              "document.querySelectorAll('#check-findings p').length")
-                      .get<std::size_t>(),
-                  native["findings"].empty() ? 1 : native["findings"].size());
+        const json native = json::parse(Capture(kSim + " check " + ShellQuote(pack.string()) + " --json", dir_ / "check.json"));
+        const json inPage = page_->Eval("RuskeltStudio.check()");
+        json expected = json::array();
+        for (const json& f : native["findings"]) {
+            if (notInPage.count(f["code"].get<std::string>()) == 0) expected.push_back(f);
+        }
+        EXPECT_EQ(inPage["findings"], expected) << "page:\n" << inPage["findings"].dump(1) << "\nnative:\n" << expected.dump(1);
+        EXPECT_EQ(inPage["models"], native["models"]);
+        // The page shows every finding, and names those it cannot make.
+        ASSERT_TRUE(page_->WaitFor("!document.getElementById('check-state').textContent.startsWith('checking')", 20));
+        EXPECT_EQ(page_->Eval("Math.max(0, document.querySelectorAll('#check-findings tr').length - 1)").get<int>(),
+                  static_cast<int>(expected.size()));
+        for (const std::string& code : notInPage) {
+            EXPECT_NE(page_->Eval("document.getElementById('check-notes').textContent").get<std::string>().find(code),
+                      std::string::npos)
+                << code;
+        }
     }
     Screenshot("studio-check.png");
 }

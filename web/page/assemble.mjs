@@ -37,14 +37,17 @@ const drives = {};
 for (const name of readdirSync(args.drives).filter((n) => n.endsWith('.toml')).sort()) {
   drives[name] = read(join(args.drives, name));
 }
-// The worklet evaluates the module's text again, but gets the compiled
-// module from the page: its copy of the inlined WebAssembly is left out, or
-// the file would hold it twice.
+// The worklet evaluates the module's text again, but gets the WebAssembly
+// from the page, and makes no pack check: its copies of the inlined
+// WebAssembly (the core's, ebur128's) are left out, or the file would hold
+// them twice.
 const moduleText = read(args.module);
-const wasmLiteral = /RuskeltCoreWasmBase64 = "[A-Za-z0-9+/=]+"/g;
-const found = moduleText.match(wasmLiteral) || [];
-if (found.length !== 1) throw new Error(`${args.module}: expected one inlined WebAssembly literal, found ${found.length}`);
-const worklet = [moduleText.replace(wasmLiteral, 'RuskeltCoreWasmBase64 = ""'), read(join(here, 'worklet.js'))].join('\n');
+const inlinedWasm = /\b(Ruskelt\w*WasmBase64) = "[A-Za-z0-9+/=]+"/g;
+const names = [...moduleText.matchAll(inlinedWasm)].map((m) => m[1]);
+if (names.filter((n) => n === 'RuskeltCoreWasmBase64').length !== 1) {
+  throw new Error(`${args.module}: expected one RuskeltCoreWasmBase64, found ${names.join(', ') || 'none'}`);
+}
+const worklet = [moduleText.replace(inlinedWasm, '$1 = ""'), read(join(here, 'worklet.js'))].join('\n');
 const data = {
   version: args.version,
   drives,

@@ -306,7 +306,8 @@
     }
     const notes = r.notInPage || [];
     $('check-notes').innerHTML = notes.length
-      ? '<p>Not made in the page:</p><ul>' + notes.map((n) => `<li><b>${esc(n.codes.join(', '))}</b>: ${esc(n.why)}</li>`).join('') + '</ul>'
+      ? '<p>Findings the page cannot make (<code>ruskelt-sim check</code> makes them):</p><ul>' +
+        notes.map((n) => `<li><b>${esc(n.code)}</b>${n.scope ? ` (${esc(n.scope)})` : ''}: ${esc(n.why)}</li>`).join('') + '</ul>'
       : '';
   }
 
