@@ -119,9 +119,33 @@ TEST_F(StudioInBrowser, DrivesTheDemoPackPausesWithEscAndResumes) {
     Sleep(0.5);
     const json rest = Telemetry();
 
-    // Hold the throttle for 3 s.
+    // The on-screen throttle pedal, pressed near its top with the mouse.
+    const json pedal = page_->Eval("(() => { const r = document.getElementById('pedal-throttle').getBoundingClientRect();"
+                                   " return {x: r.left + r.width / 2, y: r.top + 8}; })()");
+    page_->Browser().Call("Input.dispatchMouseEvent", {{"type", "mousePressed"}, {"x", pedal["x"]}, {"y", pedal["y"]},
+                                                        {"button", "left"}, {"clickCount", 1}});
+    Sleep(0.2);
+    EXPECT_GT(Telemetry()["throttle"].get<double>(), 0.9);
+    page_->Browser().Call("Input.dispatchMouseEvent", {{"type", "mouseReleased"}, {"x", pedal["x"]}, {"y", pedal["y"]},
+                                                        {"button", "left"}, {"clickCount", 1}});
+    Sleep(0.2);
+    EXPECT_EQ(Telemetry()["throttle"].get<double>(), 0.0);
+    Sleep(0.5);
+
+    // Hold the throttle for 3 s. The first game frame with it is made within
+    // 50 ms of the key (audio time, before the output device's own latency).
     page_->KeyDown("w");
+    const double keyAt = Telemetry()["lastInputAudioTime"].get<double>();
     Sleep(3.0);
+    double heardAt = -1.0;
+    for (const json& row : page_->Eval("RuskeltStudio.history()")) {
+        if (row["audio"].get<double>() > keyAt && row["throttle"].get<double>() > 0.99) {
+            heardAt = row["audio"].get<double>();
+            break;
+        }
+    }
+    ASSERT_GT(heardAt, 0.0) << "no frame with the throttle";
+    EXPECT_LE(heardAt - keyAt, 0.050) << "key at " << keyAt << ", first frame with it at " << heardAt;
     const json driving = Telemetry();
     SCOPED_TRACE(rest.dump() + "\n" + driving.dump());
     EXPECT_GT(driving["speed"].get<double>(), rest["speed"].get<double>() + 20.0);

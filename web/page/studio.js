@@ -33,6 +33,7 @@
     check: null,
     watch: null,         // {handle, stamp, timer}
     errors: [],
+    rows: [],            // the last telemetry rows, for history()
     timeOffset: 0,       // the charts' time runs on over restarts, whose game clock starts again
     lastT: 0,
   };
@@ -407,6 +408,8 @@
         }
         for (const mark of m.marks || []) mark.seconds += state.timeOffset;
         if (m.rows.length) charts.push(m.rows);
+        state.rows.push(...m.rows);
+        if (state.rows.length > 4000) state.rows.splice(0, state.rows.length - 3000);
         const last = m.rows[m.rows.length - 1];
         if (last) {
           state.telemetry = last;
@@ -446,6 +449,7 @@
     if (t === state.throttle && b === state.brake) return;
     state.throttle = t;
     state.brake = b;
+    if (state.live) state.lastInputAudioTime = state.live.ctx.currentTime;
     set({ throttle: t, brake: b });
     $('pedal-throttle').querySelector('.fill').style.height = `${t * 100}%`;
     $('pedal-brake').querySelector('.fill').style.height = `${b * 100}%`;
@@ -713,8 +717,11 @@
     telemetry: () => ({
       ...(state.telemetry || {}), game: state.game, lateBlocks: state.late, restarts: state.restarts,
       work: state.work, audioTime: state.live ? state.live.ctx.currentTime : 0, lastEventAudioTime: state.lastEventAudioTime,
+      lastInputAudioTime: state.lastInputAudioTime,
     }),
     log: () => state.log,
+    // The telemetry of the last game frames (up to 3000), oldest first; `audio` is the audio time each was made at.
+    history: (n) => state.rows.slice(-(n || 3000)),
     // The output's spectrum now (dB per bin, bin width sampleRate / 8192).
     spectrum: () => {
       if (!state.live) return null;

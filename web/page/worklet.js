@@ -100,7 +100,7 @@ class RuskeltLiveProcessor extends AudioWorkletProcessor {
         this.lastFrame = t.frame;
         const db = (x) => (x > 1e-6 ? 20 * Math.log10(x) : -120);
         this.rows.push({
-          t: t.seconds, speed: t.speed, gear: t.gear, throttle: t.throttle, brake: t.brake,
+          t: t.seconds, audio: currentTime + left.length / sampleRate, speed: t.speed, gear: t.gear, throttle: t.throttle, brake: t.brake,
           pitch: t.pitch, volume: t.volume, wind: t.wind, paused: t.paused, menuPage: t.menuPage,
           pauseMenu: t.menuPage === 42, output: this.frameLevel(),
           layers: { idle: db(t.levels.idle), engine: db(t.levels.engine), wind: db(t.levels.wind), oneShots: db(t.levels.oneShots) },
