@@ -146,22 +146,30 @@ int main(int argc, char** argv) {
 
     // Ready to drive: navigation start to the live session running with the
     // engine heard (performance.now() counts from the navigation's start).
-    std::vector<double> ready, heard;
+    std::vector<double> loaded, ready, heard;
     for (int r = 0; r < runs; ++r) {
         fs::remove_all(dir / "profile");
         Browser br(*chromium, dir, url);
         const json t = br.Eval(R"((async () => {
+            const loaded = performance.now();
             RuskeltStudio.ignoreFocusLoss();
             await RuskeltStudio.start();
             const started = performance.now();
             for (;;) {
               const l = await RuskeltStudio.levels();
-              if (l.some((x) => x[1] > -60)) return {ready: started, heard: performance.now()};
+              const loud = l.find((x) => x[1] > -60);
+              if (loud) {
+                // The block's audio time on the page's clock: the main thread may be busy (the check) meanwhile.
+                const now = performance.now(), audioNow = RuskeltStudio.telemetry().audioTime;
+                return {loaded, ready: started, heard: now - (audioNow - loud[0]) * 1000};
+              }
               await new Promise((ok) => setTimeout(ok, 5));
             } })())");
+        loaded.push_back(t["loaded"].get<double>());
         ready.push_back(t["ready"].get<double>());
         heard.push_back(t["heard"].get<double>());
     }
+    std::printf("page_loaded_ms median=%.0f\n", Median(loaded));
     std::printf("ready_to_drive_ms median=%.0f max=%.0f (heard: median=%.0f max=%.0f; limit 1000)\n", Median(ready),
                 *std::max_element(ready.begin(), ready.end()), Median(heard),
                 *std::max_element(heard.begin(), heard.end()));
@@ -169,26 +177,30 @@ int main(int argc, char** argv) {
     // The render, the page beside the native command, same drive, pack, fps.
     const fs::path pack = dir / "demo";
     if (rtest::Shell(sim + " make-demo-pack " + rtest::ShellQuote(pack.string()) + " > /dev/null") != 0) return 1;
-    std::vector<double> native;
-    for (int r = 0; r < runs; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (rtest::Shell(sim + " render " + rtest::ShellQuote(drive.string()) + " --pack " +
-                         rtest::ShellQuote(pack.string()) + " --fps 30 --out " +
-                         rtest::ShellQuote((dir / "native.wav").string()) + " > /dev/null") != 0) {
-            return 1;
-        }
-        native.push_back(Seconds(std::chrono::steady_clock::now() - t0));
-    }
+    // Side by side: each round one native render, then one in the page, so
+    // that both see the same load on the machine.
     {
         fs::remove_all(dir / "profile");
         Browser br(*chromium, dir, url);
-        const json t = br.Eval("(async () => { await RuskeltStudio.loadDemoPack(); const text = RuskeltStudioData.drives['demo.toml'];"
-                               " const out = []; for (let i = 0; i < " + std::to_string(runs) + "; i++) {"
-                               " const t0 = performance.now(); await RuskeltStudio.render(text, {fps: 30});"
-                               " out.push((performance.now() - t0) / 1000); } return out; })()",
-                               600);
-        std::vector<double> inPage;
-        for (const json& x : t) inPage.push_back(x.get<double>());
+        br.Eval("RuskeltStudio.loadDemoPack()");
+        std::vector<double> native, inPage;
+        for (int r = 0; r < runs + 1; ++r) {
+            const auto t0 = std::chrono::steady_clock::now();
+            if (rtest::Shell(sim + " render " + rtest::ShellQuote(drive.string()) + " --pack " +
+                             rtest::ShellQuote(pack.string()) + " --fps 30 --out " +
+                             rtest::ShellQuote((dir / "native.wav").string()) + " > /dev/null") != 0) {
+                return 1;
+            }
+            const double n = Seconds(std::chrono::steady_clock::now() - t0);
+            const double p = br.Eval("(async () => { const t0 = performance.now();"
+                                     " await RuskeltStudio.render(RuskeltStudioData.drives['demo.toml'], {fps: 30});"
+                                     " return (performance.now() - t0) / 1000; })()",
+                                     600)
+                                 .get<double>();
+            if (r == 0) continue;  // the first round warms both up
+            native.push_back(n);
+            inPage.push_back(p);
+        }
         const double driveSeconds = 29.0;
         std::printf("render_demo_drive page_s=%.3f native_s=%.3f page_x_realtime=%.0f native_x_realtime=%.0f "
                     "page_over_native=%.2f (limits: x_realtime >= 100, page_over_native <= 3)\n",

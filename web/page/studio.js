@@ -131,7 +131,7 @@
   }
 
   // ---------------------------------------------------------------- the pack
-  async function usePack(raw, source, name) {
+  async function usePack(raw, source, name, opts) {
     const norm = PackFiles.normalise(raw, state.model);
     const models = PackFiles.models(norm.files);
     state.pack = { files: norm.files, name: name || norm.name, picked: norm.picked, source };
@@ -141,7 +141,7 @@
     showPack();
     state.vehicle = readVehicle();
     // The check runs beside the drive: the pack is in use before it ends.
-    state.checking = runCheck().catch(fail);
+    if (!(opts && opts.checkLater)) state.checking = runCheck().catch(fail);
     if (state.live) await restartLive('pack');
     return models;
   }
@@ -346,24 +346,41 @@
     cameraHeight: state.camera.height,
   });
 
-  async function startLive() {
-    if (state.live) return;
-    if (!state.pack) await usePack(await demoPack(), 'demo', 'demo pack');
-    const c = await core();
-    const ctx = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
-    await ctx.audioWorklet.addModule('data:application/javascript;base64,' + DATA.workletBase64);
-    const node = new AudioWorkletNode(ctx, 'ruskelt-live', { numberOfInputs: 0, outputChannelCount: [2] });
-    node.connect(ctx.destination);
-    const analyser = ctx.createAnalyser();
-    analyser.fftSize = 8192;
-    analyser.smoothingTimeConstant = 0;
-    node.connect(analyser);
-    state.live = { ctx, node, analyser };
-    port = node.port;
-    port.onmessage = (e) => onWorklet(e.data);
-    await newSession('start');
-    $('start-box').hidden = true;
-    if (ctx.state !== 'running') await ctx.resume();
+  // Starting: the audio graph, the worklet and its compiling of the module
+  // go on while the pack is made; the check waits until the drive runs.
+  function startLive() {
+    if (!state.starting) state.starting = (async () => {
+      const audio = (async () => {
+        const ctx = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
+        await ctx.audioWorklet.addModule('data:application/javascript;base64,' + DATA.workletBase64);
+        const node = new AudioWorkletNode(ctx, 'ruskelt-live', { numberOfInputs: 0, outputChannelCount: [2] });
+        node.connect(ctx.destination);
+        const analyser = ctx.createAnalyser();
+        analyser.fftSize = 8192;
+        analyser.smoothingTimeConstant = 0;
+        node.connect(analyser);
+        node.port.onmessage = (e) => onWorklet(e.data);
+        const wasmBytes = wasmBytesOf();
+        node.port.postMessage({ type: 'module', wasmBytes }, [wasmBytes.buffer]);
+        return { ctx, node, analyser };
+      })();
+      let checkLater = false;
+      if (!state.pack) {
+        await usePack(await demoPack(), 'demo', 'demo pack', { checkLater: true });
+        checkLater = true;
+      }
+      const live = await audio;
+      port = live.node.port;
+      state.live = live;
+      await newSession('start');
+      $('start-box').hidden = true;
+      if (live.ctx.state !== 'running') await live.ctx.resume();
+      if (checkLater) state.checking = runCheck().catch(fail);
+    })().catch((e) => {
+      state.starting = null;
+      throw e;
+    });
+    return state.starting;
   }
 
   // The module's WebAssembly bytes, for the worklet to compile (its copy of
@@ -382,15 +399,14 @@
     state.vehicle = readVehicle();
     const { files, transfer } = packCopy();
     charts.clear();
-    const wasmBytes = state.workletHasModule ? null : wasmBytesOf();
-    state.workletHasModule = true;
-    post({ type: 'init', why, wasmBytes, files, model: state.model, fps: state.fps, vehicle: state.vehicle,
-      inputs: liveInputs() }, wasmBytes ? [...transfer, wasmBytes.buffer] : transfer);
+    post({ type: 'init', why, files, model: state.model, fps: state.fps, vehicle: state.vehicle,
+      inputs: liveInputs() }, transfer);
     await started();
   }
   // The pack changed: the plugin restarts as at a game restart, the drive goes on.
   async function restartLive(why) {
     if (!state.live) return;
+    await state.starting;
     if (why === 'model') return newSession(why);
     note('the sound folder was read again: the plugin restarts, as at a game restart');
     const { files, transfer } = packCopy();

@@ -30,13 +30,15 @@ class RuskeltLiveProcessor extends AudioWorkletProcessor {
 
   async onMessage(m) {
     try {
-      if (m.type === 'init') {
-        this.busy = true;
+      if (m.type === 'module') {
         // A WebAssembly.Module does not post into a worklet from a file://
-        // page (a messageerror): the bytes come instead, compiled here once.
-        if (m.wasmBytes) this.wasmModule = await WebAssembly.compile(m.wasmBytes);
+        // page (a messageerror): the bytes come instead, compiled here once,
+        // while the page makes the pack.
+        this.wasmModule = WebAssembly.compile(m.wasmBytes);
+      } else if (m.type === 'init') {
+        this.busy = true;
         this.live = await RuskeltCore.live({
-          wasmModule: this.wasmModule, files: m.files, model: m.model, fps: m.fps, vehicle: m.vehicle,
+          wasmModule: await this.wasmModule, files: m.files, model: m.model, fps: m.fps, vehicle: m.vehicle,
         });
         this.live.set(m.inputs);
         for (const p of this.pending.splice(0)) this.live.set(p);
