@@ -132,6 +132,12 @@ public:
             return std::move(report_);
         }
         CheckRoot();
+        // What matters first: errors, then warnings, then notes, each by file
+        // (a folder before what it holds), in pack order within a file.
+        const auto rank = [](const Finding& f) { return f.severity == "error" ? 0 : f.severity == "warning" ? 1 : 2; };
+        std::stable_sort(report_.findings.begin(), report_.findings.end(), [&](const Finding& a, const Finding& b) {
+            return rank(a) != rank(b) ? rank(a) < rank(b) : a.file < b.file;
+        });
         return std::move(report_);
     }
 
@@ -186,7 +192,7 @@ private:
                 if (IsDir(e) && Lower(e.path().filename().string()) == "rskt") other = e.path().filename().string();
             }
             if (!other.empty()) {
-                Add("error", "file-name-case", other,
+                Add("warning", "file-name-case", other,
                     "The sound root is named \"" + other + "\"; the plugin looks for \"rskt\". Windows usually matches "
                     "names without regard to case, but a case-sensitive folder (and the simulator) does not, and then "
                     "no vehicle gets its sounds. Rename it to rskt.");
@@ -231,6 +237,7 @@ private:
         std::map<long, std::pair<fs::path, std::string>> models;  // id -> folder, rel path
         std::map<long, std::string> meant;                        // id -> a misnamed folder meant for it
         bool sawTest = false;
+        bool misnamedFolder = false;  // a folder with a finding of its own that says it is never looked in
         std::string testVariant;
         std::error_code listing;
         const auto entries = Entries(root, listing);
@@ -247,6 +254,7 @@ private:
             if (IsDir(e)) {
                 if (auto id = PlainModelId(name)) {
                     if (*id > kMaxModelId) {
+                        misnamedFolder = true;
                         if (Wanted(*id) || options_.models.empty())
                             Add("error", "folder-id-out-of-range", path,
                                 "Model ids are 16-bit: no vehicle has model " + name + " (the largest is 65535), so "
@@ -258,6 +266,7 @@ private:
                 }
                 if (auto id = MeantModelId(name)) {
                     meant[*id] = name;
+                    misnamedFolder = true;
                     if (!Wanted(*id)) continue;
                     if (*id > kMaxModelId) {
                         Add("error", "folder-id-out-of-range", path,
@@ -279,6 +288,7 @@ private:
                     sawTest = true;
                     continue;
                 }
+                misnamedFolder = true;
                 if (options_.models.empty())
                     Add("warning", "folder-not-model-id", path,
                         "The plugin never looks in a folder named \"" + name + "\": a model's sounds go in a folder "
@@ -340,7 +350,8 @@ private:
                             "Make the folder and put its sounds in it.");
                 }
             }
-        } else if (models.empty()) {
+        } else if (models.empty() && !misnamedFolder) {
+            // A misnamed folder's own finding already says it is never found.
             Add("warning", "no-model-folders", rel,
                 "rskt/ holds no model folder: no vehicle gets a sound of its own. Put each model's sounds in "
                 "rskt/<model id>/, e.g. rskt/411/ for model 411.");
@@ -371,6 +382,7 @@ private:
         }
         std::set<std::string> used;
         std::map<std::string, SoundFacts> loaded;  // key -> facts
+        std::vector<Finding> missing;              // added once it is known what explains them
         int present = 0;
         for (const Role& role : kRoles) {
             const fs::path exact = dir / role.fileName;
@@ -423,9 +435,9 @@ private:
                 continue;
             }
             const bool loop = role.key == std::string_view("idle") || role.key == std::string_view("engine");
-            Add(loop ? "warning" : "info", (std::string("missing-") + role.key).c_str(), path,
-                "No " + std::string(role.fileName) + ": " + MissingConsequence(role.key) +
-                    MissingLogLines(role.key, model, rel) + ".");
+            missing.push_back({loop ? "warning" : "info", std::string("missing-") + role.key, path,
+                               "No " + std::string(role.fileName) + ": " + MissingConsequence(role.key) +
+                                   MissingLogLines(role.key, model, rel) + "."});
         }
         for (const auto& e : entries) {
             const std::string name = e.path().filename().string();
@@ -438,17 +450,31 @@ private:
             }
             UnusedFile(name, path);
         }
+        // One cause, one finding: an empty folder is not also six missing
+        // sounds, nor a folder without loops also two missing loops.
+        const auto isMissing = [&](const char* key) {
+            return std::any_of(missing.begin(), missing.end(),
+                               [&](const Finding& f) { return f.code == std::string("missing-") + key; });
+        };
         if (present == 0) {
             Add("error", "empty-model-folder", rel,
-                "The folder holds none of the six sounds, yet because it exists the game's own engine sound of "
-                "model " + std::to_string(model) + " is silenced: the vehicle is silent. Add the sounds, or remove "
-                "the folder to keep the game's sound.");
+                "The folder holds none of the six sounds (idle.wav, engine.wav, wind.wav, shiftup.wav, shiftdn.wav, "
+                "backfire.wav), yet because it exists the game's own engine sound of model " + std::to_string(model) +
+                    " is silenced: the vehicle is silent. Add the sounds, or remove the folder to keep the game's "
+                    "sound.");
+            missing.clear();
         } else if (loaded.count("idle") == 0 && loaded.count("engine") == 0) {
+            const bool neitherThere = isMissing("idle") && isMissing("engine");
             Add("error", "no-loops", rel,
-                "Neither idle.wav nor engine.wav loads, but the folder exists, so the game's own engine sound of "
-                "model " + std::to_string(model) + " is silenced and no loop replaces it: the vehicle has no engine "
-                "sound (and no wind, which runs only beside a loop).");
+                std::string(neitherThere ? "There is neither idle.wav nor engine.wav" : "Neither idle.wav nor engine.wav loads") +
+                    ", but the folder exists, so the game's own engine sound of model " + std::to_string(model) +
+                    " is silenced and no loop replaces it: the vehicle has no engine sound (and no wind, which runs "
+                    "only beside a loop).");
+            if (neitherThere) {
+                std::erase_if(missing, [](const Finding& f) { return f.code == "missing-idle" || f.code == "missing-engine"; });
+            }
         }
+        for (Finding& f : missing) report_.findings.push_back(std::move(f));
         CheckBalance(rel, loaded);
     }
 
@@ -548,6 +574,12 @@ private:
             Add("info", "float-samples", path,
                 std::to_string(a.sourceBits) + "-bit float samples: " + (a.sourceBits == 64 ? "four" : "twice") +
                     " the file size of 16-bit PCM and nothing gained in the game; 16 or 24-bit PCM is enough.");
+        }
+        if (!a.sourceFloat && a.sourceBits == 8) {
+            Add("info", "8-bit-samples", path,
+                "8-bit samples: a hiss about 48 dB under full scale, heard in every quiet stretch and under the "
+                "engine's low notes, and nothing saved in the game, which decodes every sound to floats; 16-bit PCM "
+                "is the format to use.");
         }
         if (seconds > kLongSound) {
             Add("warning", "long-sound", path,
@@ -670,7 +702,11 @@ private:
             }
         }
         if (role.in3d && a.channels >= 2 && !isTest) {
-            if (m.foldLossDb > kFoldLoss) {
+            if (m.foldPeak <= kSilenceLevel) {
+                Add("error", "stereo-cancels", path,
+                    "Played in 3D, the sound is folded to mono, and its channels cancel to silence (the fold peaks at " +
+                        Db(m.foldPeak) + " dBFS), so in the game " + MissingConsequence(role.key) + ". One channel is inverted; save a mono mix that sounds right.");
+            } else if (m.foldLossDb > kFoldLoss) {
                 Add("warning", "stereo-cancels", path,
                     "Played in 3D, the sound is folded to mono, and its channels cancel: the fold is " +
                         (std::isfinite(m.foldLossDb) ? Fixed(m.foldLossDb, 1) + " dB" : std::string("entirely")) +

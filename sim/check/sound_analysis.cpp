@@ -256,6 +256,7 @@ SoundMeasure MeasureSound(const simaudio::DecodedAudio& a, bool loop) {
     }
 
     const std::vector<float> mono = MonoFold(a);
+    for (const float v : mono) m.foldPeak = std::max(m.foldPeak, std::fabs(static_cast<double>(v)));
     MeasureLoudness(mono, a.sampleRate, loop, m);
     // A loop's samples after the seam are its first ones again.
     m.truePeak = MeasureTruePeak(mono.data(), mono.size(), a.sampleRate, loop ? 64 : 0);

@@ -24,6 +24,7 @@ struct SoundMeasure {
     double loudness = 0.0;           // LUFS of the mono fold: integrated for a loop (played on), the loudest 400 ms for a one-shot
     double loudnessRange = 0.0;      // LU (loops only)
     double foldLossDb = 0.0;         // how much quieter the mono fold is than the channels (2+ channels)
+    double foldPeak = 0.0;           // largest |sample| of the mono fold
     double leadingSilence = 0.0;     // seconds before the first sample above kSilenceLevel
     double trailingSilence = 0.0;    // seconds after the last
     // Steps between neighbouring samples, worst channel: the typical large
