@@ -44,6 +44,9 @@ constexpr double kLoopGap = 0.02;           // silence at a loop's ends heard as
 constexpr double kLateStart = 0.015;        // silence before a one-shot heard as late
 constexpr double kClickFloor = 0.02;        // -34 dBFS: a smaller jump is not heard as a click
 constexpr double kClickRatio = 2.0;         // a jump this many times the typical step clicks
+constexpr double kSeamResidual = 0.05;      // of a period's energy: a seam this far from the wave a period earlier breaks it
+constexpr double kSeamRatio = 4.0;          // ... when that is this many times what the loop itself strays
+constexpr double kPeriodSlack = 0.1;        // of a period: a loop this close to a whole number of them holds one
 constexpr double kDcLimit = 0.02;
 constexpr double kQuiet = -40.0;            // LUFS
 constexpr double kLoopRange = 6.0;          // LU
@@ -667,11 +670,40 @@ private:
                     Fixed(1.0 / seconds, 0) + " Hz buzz rather than its own sound. Cut a loop of several whole periods "
                     "(half a second or more).");
             }
-            if (clicks(m.seamStep)) {
+            // A loop that repeats at its pitch is judged by what the seam does
+            // to its waveform; noise (the wind) by the size of the jump.
+            // Broken: the wave across the seam is not the one a period earlier
+            // (a cut mid-period), or the seam jumps far more than the wave
+            // does a period before it (a glitch).
+            const bool seamBreaks =
+                m.periodic ? m.seamDeviation > kClickFloor &&
+                                 ((m.seamResidual > kSeamResidual && m.seamResidual > kSeamRatio * m.typicalResidual) ||
+                                  (clicks(m.seamStep) && m.seamStep > kClickRatio * m.stepAPeriodBefore))
+                           : clicks(m.seamStep);
+            if (seamBreaks) {
+                std::string what;
+                if (m.periodic) {
+                    what = "The loop's seam breaks its waveform: across it the wave strays from the one a period "
+                           "earlier by up to " + Fixed(m.seamDeviation, 3) +
+                           " (" + Fixed(100.0 * m.seamResidual, 0) + "% of its energy off, against " +
+                           Fixed(100.0 * m.typicalResidual, 1) + "% inside the loop)" +
+                           ": it clicks every lap, every " + Fixed(seconds, 2) + " s.";
+                    const double whole = std::round(m.periods);
+                    if (std::fabs(m.periods - whole) > kPeriodSlack) {
+                        const double below = std::floor(m.periods), above = std::ceil(m.periods);
+                        what += " It holds " + Fixed(m.periods, 1) + " periods of its " + Fixed(m.fundamentalHz, 1) +
+                                " Hz pitch, not a whole number: cut it to " + Fixed(below, 0) + " or " +
+                                Fixed(above, 0) + " periods (" +
+                                Fixed(below * a.sampleRate / m.fundamentalHz, 0) + " or " +
+                                Fixed(above * a.sampleRate / m.fundamentalHz, 0) + " samples).";
+                    }
+                } else {
+                    what = "The loop jumps by " + Fixed(m.seamStep, 3) + " from its last sample to its first" + times +
+                           ": it clicks every lap, every " + Fixed(seconds, 2) + " s.";
+                }
                 Add("warning", "loop-seam-click", path,
-                    "The loop jumps by " + Fixed(m.seamStep, 3) + " from its last sample to its first" + times +
-                        ": it clicks every lap, every " + Fixed(seconds, 2) + " s. Cut it to whole periods, start and "
-                        "end at a zero crossing going the same way, or crossfade the seam.");
+                    what + " Cut it to whole periods, start and end at a zero crossing going the same way, or "
+                           "crossfade the seam.");
             }
             if (role.in3d && clicks(m.startStep)) {
                 Add("warning", "loop-start-click", path,

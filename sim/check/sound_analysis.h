@@ -36,6 +36,16 @@ struct SoundMeasure {
     double typicalBend = 0.0;        // 99th percentile of |x[i] - 2 x[i-1] + x[i-2]|
     double seamBend = 0.0;           // the same across the seam: a change of direction where the loop wraps
     double fundamentalHz = 0.0;      // 0 when no clear periodicity was found
+    // A loop whose waveform repeats at its pitch, measured on the mono fold
+    // as it plays on: how far the wave strays from itself one period
+    // earlier over a window of a period and a half that crosses the seam,
+    // and the same over windows inside the loop (the median).
+    bool periodic = false;           // the four below were measured (a clear pitch, the loop repeating at it)
+    double seamDeviation = 0.0;      // the largest difference
+    double seamResidual = 0.0;       // the difference's energy against the windows' (0: the same wave, 1: unrelated)
+    double typicalResidual = 0.0;
+    double stepAPeriodBefore = 0.0;  // |x[i] - x[i-1]| one period before the seam: the wave's own step there
+    double periods = 0.0;            // the loop's length in periods of fundamentalHz
 };
 
 // `loop`: measure loudness over repeated laps and the seam.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <numbers>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -178,6 +179,59 @@ TEST(PackCheck, OneCauseIsOneFindingAndErrorsComeFirst) {
         std::vector<std::string> got;
         for (const auto& f : findings) got.push_back(f.code + " " + f.file);
         EXPECT_EQ(got, c.findings) << "row \"" << c.name << "\"\n" << Describe(findings);
+    }
+}
+
+// A periodic wave of `harmonics` harmonics (amplitude 1/k, so the more, the
+// brighter and steeper), starting `phase` of a period in, `samples` long.
+Sound Periodic(double f0, int harmonics, double phase, std::size_t samples, double peak) {
+    Sound s;
+    s.samples.resize(samples);
+    for (std::size_t i = 0; i < samples; ++i) {
+        double v = 0.0;
+        for (int k = 1; k <= harmonics; ++k) v += std::sin(2.0 * std::numbers::pi * k * (f0 * static_cast<double>(i) / kRate + phase)) / k;
+        s.samples[i] = static_cast<float>(v);
+    }
+    double max = 0.0;
+    for (float x : s.samples) max = std::max(max, std::fabs(static_cast<double>(x)));
+    for (float& x : s.samples) x = static_cast<float>(x * peak / max);
+    return s;
+}
+
+// A loop's seam is judged by what it does to the waveform, bright or plain:
+// cut mid-period it clicks (and the check says how many periods it holds),
+// cut at whole periods it does not, however steep the wave is there.
+TEST(PackCheck, LoopSeamIsJudgedByTheWaveform) {
+    struct Case {
+        const char* name;
+        Sound loop;
+        bool clicks;
+        const char* says;  // in the finding's message, when it clicks
+    };
+    const std::size_t second = kRate;  // 97.3 periods of 97.3 Hz
+    Sound glitch = Periodic(98.0, 24, 0.27, second, 0.5);
+    glitch.samples.back() += 0.6f;  // far above the wave's own steps, and its step a period before
+    const Case cases[] = {
+        {"97.3 periods, few harmonics", Periodic(97.3, 2, 0.27, second, 0.5), true, "It holds 97.3 periods of its 97.3 Hz pitch"},
+        {"97.3 periods, many harmonics", Periodic(97.3, 24, 0.27, second, 0.5), true, "It holds 97.3 periods of its 97.3 Hz pitch"},
+        {"98 whole periods, many harmonics", Periodic(98.0, 24, 0.27, second, 0.5), false, ""},
+        {"97 periods of 97.3 Hz to the nearest sample", Periodic(97.3, 24, 0.27, 21982, 0.5), false, ""},
+        {"98 whole periods of a sawtooth, the seam at its drop", Periodic(98.0, 40, 0.0, second, 0.5), false, ""},
+        {"98 whole periods, a glitch at the seam", glitch, true, "breaks its waveform"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackDir dir;
+        WriteCleanPack(dir.Path());
+        Replace(dir.Path(), "engine.wav", c.loop);
+        const auto findings = simcheck::CheckPack(dir.Path(), {});
+        const auto hit = std::find_if(findings.begin(), findings.end(), [](const simcheck::Finding& f) {
+            return f.code == "loop-seam-click" && f.file == "rskt/411/engine.wav";
+        });
+        EXPECT_EQ(hit != findings.end(), c.clicks) << "row \"" << c.name << "\"\n" << Describe(findings);
+        if (c.clicks && hit != findings.end()) {
+            EXPECT_NE(hit->message.find(c.says), std::string::npos) << "row \"" << c.name << "\": " << hit->message;
+        }
     }
 }
 
