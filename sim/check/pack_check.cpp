@@ -53,6 +53,12 @@ constexpr double kLoopRange = 6.0;          // LU
 constexpr double kBalance = 6.0;            // LU between idle and engine
 constexpr double kOneShotOver = 10.0;       // LU a one-shot may stand above the loops
 constexpr double kWindGain = 0.75;          // the wind's volume at full speed
+constexpr double kMinDistance = 1.0;        // a 3D sound is full within 1 m and falls as 1 / distance beyond
+constexpr double kCameraDistance = 5.220153; // the drive's default camera: sqrt(5^2 + 1.5^2) m from the vehicle
+constexpr double kWindUnder = 0.0;          // LU the wind at full speed stays under the engine at the listener
+// What that asks of the files for a mono wind: 2D on both sides (+3 dB) at
+// 0.75 (-2.5 dB) against the engine 14.4 dB down at the camera.
+constexpr double kWindFileUnder = kWindUnder + 3.0103 - 2.4988 + 14.3534;
 constexpr double kFoldLoss = 6.0;           // dB
 
 std::string Lower(std::string s) {
@@ -603,6 +609,7 @@ private:
         facts.peakDbfs = m.peak > 0.0 ? 20.0 * std::log10(m.peak) : -INFINITY;
         facts.truePeakDbtp = m.truePeak > 0.0 ? 20.0 * std::log10(m.truePeak) : -INFINITY;
         facts.loudnessLufs = m.loudness;
+        if (role.loop && !role.in3d) facts.loudness2dLufs = Loop2DLoudness(a, m.loudness);
         facts.loudnessRangeLu = m.loudnessRange;
         facts.fundamentalHz = m.fundamentalHz;
         report_.sounds.push_back(facts);
@@ -768,13 +775,22 @@ private:
         for (auto v : {idle, engine}) {
             if (v && (!loudestLoop || *v > *loudestLoop)) loudestLoop = v;
         }
-        if (wind && loudestLoop) {
-            const double atSpeed = *wind + 20.0 * std::log10(kWindGain);
-            if (atSpeed > *loudestLoop) {
+        // The balance as the listener hears it at full speed: the wind in 2D
+        // at 0.75, both sides; the engine loop at full volume in 3D, from the
+        // drive's default camera (5 m behind, 1.5 m up).
+        const auto windSide = loaded.find("wind");
+        if (wind && engine && std::isfinite(windSide->second.loudness2dLufs)) {
+            const double windHeard = windSide->second.loudness2dLufs + 20.0 * std::log10(kWindGain);
+            const double engineHeard = *engine + 20.0 * std::log10(kMinDistance / kCameraDistance);
+            if (windHeard > engineHeard - kWindUnder) {
                 Add("warning", "wind-too-loud", rel,
-                    "At full speed the wind plays at 0.75 of its level, " + Fixed(atSpeed, 1) + " LUFS, louder than the "
-                    "engine loop at full volume (" + Fixed(*loudestLoop, 1) + " LUFS): it drowns the engine. Make "
-                    "wind.wav quieter, 10 LU or more under the engine.");
+                    "At full speed the wind plays in 2D at 0.75 of its level, " + Fixed(windHeard, 1) + " LUFS at the "
+                    "listener, while the engine loop, placed in 3D at the vehicle, reaches the default camera (" +
+                    Fixed(kCameraDistance, 1) + " m away) " + Fixed(-20.0 * std::log10(kMinDistance / kCameraDistance), 1) +
+                    " dB down, at " + Fixed(engineHeard, 1) + " LUFS: the wind is " +
+                    Fixed(windHeard - engineHeard, 1) + " LU louder and drowns the engine. Make wind.wav " +
+                    Fixed(windHeard - engineHeard + kWindUnder + 1.0, 0) + " dB quieter (a mono wind about " +
+                    Fixed(kWindFileUnder, 0) + " LU under engine.wav).");
             }
         }
         if (!loudestLoop) return;

@@ -181,6 +181,18 @@ void MeasurePeriodicSeam(const std::vector<float>& x, int rate, SoundMeasure& m)
 
 }  // namespace
 
+double Loop2DLoudness(const simaudio::DecodedAudio& a, double monoLoudness) {
+    if (a.channels <= 1) return monoLoudness + 10.0 * std::log10(2.0);
+    double power = 0.0;
+    std::vector<float> side(static_cast<std::size_t>(a.frames));
+    for (std::size_t c = 0; c < 2; ++c) {
+        for (std::size_t i = 0; i < side.size(); ++i) side[i] = static_cast<float>(Finite(a.samples[i * static_cast<std::size_t>(a.channels) + c]));
+        const double l = MeasureLoopLoudness(side.data(), side.size(), a.sampleRate, 6.0).integrated;
+        if (std::isfinite(l)) power += std::pow(10.0, l / 10.0);
+    }
+    return power > 0.0 ? 10.0 * std::log10(power) : -std::numeric_limits<double>::infinity();
+}
+
 std::vector<float> MonoFold(const simaudio::DecodedAudio& a) {
     std::vector<float> mono(static_cast<std::size_t>(a.frames));
     const auto ch = static_cast<std::size_t>(std::max(1, a.channels));

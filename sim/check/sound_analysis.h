@@ -51,6 +51,12 @@ struct SoundMeasure {
 // `loop`: measure loudness over repeated laps and the seam.
 SoundMeasure MeasureSound(const simaudio::DecodedAudio& audio, bool loop);
 
+// The integrated loudness (LUFS) of a loop as it plays in 2D, played on:
+// a mono file on both sides, a file of two or more channels its front pair,
+// each on its side (each measured alone and their powers added, which
+// differs from measuring the pair together only by the gating).
+double Loop2DLoudness(const simaudio::DecodedAudio& audio, double monoLoudness);
+
 // The mono fold the engine plays a 3D sound as: the mean of all channels.
 std::vector<float> MonoFold(const simaudio::DecodedAudio& audio);
 

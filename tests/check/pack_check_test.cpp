@@ -235,6 +235,48 @@ TEST(PackCheck, LoopSeamIsJudgedByTheWaveform) {
     }
 }
 
+// The wind plays in 2D, the engine in 3D from the default camera's 5.2 m
+// (14.4 dB down): a wind 8.7 LU under engine.wav already drowns the engine
+// at the listener, one 16 LU under does not.
+TEST(PackCheck, WindIsJudgedAsTheListenerHearsIt) {
+    PackDir clean;
+    WriteCleanPack(clean.Path());
+    const simcheck::PackReport measured = simcheck::CheckPackReport(clean.Path(), {});
+    double engine = 0.0, wind = 0.0;
+    for (const auto& f : measured.sounds) {
+        if (f.role == "engine") engine = f.loudnessLufs;
+        if (f.role == "wind") wind = f.loudnessLufs;
+    }
+    ASSERT_TRUE(std::isfinite(engine) && std::isfinite(wind));
+    struct Case {
+        const char* name;
+        double underEngine;  // LU the wind file lies under engine.wav
+        bool stereo;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"mono wind 8.7 LU under engine.wav", 8.7, false, true},
+        {"stereo wind 8.7 LU under engine.wav", 8.7, true, true},
+        {"mono wind 16 LU under engine.wav", 16.0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackDir dir;
+        WriteCleanPack(dir.Path());
+        Sound s = Gain(CleanSound("wind.wav"), std::pow(10.0, (engine - c.underEngine - wind) / 20.0));
+        if (c.stereo) {  // the second side a quarter-lap later: as loud, not the same
+            Sound two = Stereo(s, false);
+            const std::size_t n = s.samples.size();
+            for (std::size_t i = 0; i < n; ++i) two.samples[2 * i + 1] = s.samples[(i + n / 4) % n];
+            s = two;
+        }
+        Replace(dir.Path(), "wind.wav", s);
+        const auto findings = simcheck::CheckPack(dir.Path(), {});
+        const bool warns = std::any_of(findings.begin(), findings.end(), [](const auto& f) { return f.code == "wind-too-loud"; });
+        EXPECT_EQ(warns, c.warns) << "row \"" << c.name << "\"\n" << Describe(findings);
+    }
+}
+
 TEST(PackCheck, EachBrokenPackRaisesItsFinding) {
     const std::map<std::string, std::string> documented = DocumentedSeverities();
     const double kPi = 3.14159265358979323846;
