@@ -7,6 +7,8 @@
 
 #include <toml++/toml.h>
 
+#include "host/input_file.h"
+
 namespace simdrive {
 namespace {
 
@@ -361,16 +363,13 @@ DriveFile ParseDriveText(std::string_view text, const std::string& source) {
 }
 
 DriveFile ParseDriveFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        throw DriveFileError(file.string(), 0, "cannot open the drive file");
+    std::string text;
+    try {
+        text = simhost::ReadInputFile(file, kMaxDriveFileBytes);
+    } catch (const simhost::InputFileError& e) {
+        throw DriveFileError(file.string(), 0, "the drive file " + e.reason());
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        throw DriveFileError(file.string(), 0, "cannot read the drive file");
-    }
-    return ParseDriveText(text.str(), file.string());
+    return ParseDriveText(text, file.string());
 }
 
 }  // namespace simdrive

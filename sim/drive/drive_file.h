@@ -7,6 +7,7 @@
 // before anything runs.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -51,6 +52,8 @@ struct CameraParams {
 };
 
 inline constexpr double kMaxDriveSeconds = 3600.0;
+// A drive file larger than this is refused unread (a real one is a few KiB).
+inline constexpr uint64_t kMaxDriveFileBytes = 1u << 20;
 inline constexpr int kDefaultMenuPage = 3;
 // The frontend page that a pause or a focus loss opens. The plugin draws its
 // logo on page 3 only; every other page it treats alike.

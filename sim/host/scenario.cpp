@@ -11,6 +11,8 @@
 #include <toml++/toml.h>
 
 #include "audio/faults.h"
+#include "host/input_file.h"
+#include "host/vehicle_arena.h"
 
 namespace fs = std::filesystem;
 
@@ -146,6 +148,12 @@ public:
 
         if (const toml::node* vehicles = root.get("vehicles")) {
             const toml::array& list = r_.Array(*vehicles, "vehicles");
+            // The world's vehicles live in a fixed arena; the one past its
+            // end is refused here, where the file can be pointed at.
+            if (list.size() > kVehicleArenaBlocks) {
+                r_.Fail(list[kVehicleArenaBlocks], "a scenario holds at most " + std::to_string(kVehicleArenaBlocks) +
+                                                       " vehicles; this one has " + std::to_string(list.size()));
+            }
             for (const toml::node& entry : list) scenario.vehicles.push_back(Vehicle(entry));
         }
 
@@ -507,14 +515,13 @@ Scenario ParseScenario(const std::string& text, const fs::path& file) {
 }
 
 Scenario LoadScenario(const fs::path& file) {
-    std::error_code ec;
-    std::ifstream in;
-    if (fs::is_regular_file(file, ec)) in.open(file, std::ios::binary);
-    if (!in.is_open() || !in) throw ScenarioError(file.string() + ": cannot read the scenario file");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw ScenarioError(file.string() + ": cannot read the scenario file");
-    return ParseScenario(text.str(), file);
+    std::string text;
+    try {
+        text = ReadInputFile(file, kMaxScenarioFileBytes);
+    } catch (const InputFileError& e) {
+        throw ScenarioError(file.string() + ": the scenario file " + e.reason());
+    }
+    return ParseScenario(text, file);
 }
 
 void BuildWorld(World& world, const Scenario& scenario) {

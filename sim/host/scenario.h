@@ -101,6 +101,8 @@ struct Scenario {
 
 inline constexpr uint32_t kMaxFramesPerStep = 1000000;
 inline constexpr float kMaxFrameTimeStep = 1000.0f;
+// A scenario file larger than this is refused unread.
+inline constexpr uint64_t kMaxScenarioFileBytes = 16u << 20;
 
 // Throws ScenarioError.
 Scenario LoadScenario(const std::filesystem::path& file);

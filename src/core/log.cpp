@@ -75,7 +75,7 @@ StampCache& Stamps() {
 // Stamp, " : ", message and "\r\n" into line; returns its length.
 std::size_t MakeLine(char* line, const char* message, std::size_t length) {
     // The only place in the plugin that reads the wall clock.
-    Stamps().Get(std::time(nullptr), line);
+    LogTimestamp(std::time(nullptr), line);
     std::memcpy(line + kStampLength, " : ", 3);
     std::memcpy(line + kStampLength + 3, message, length);
     std::memcpy(line + kStampLength + 3 + length, "\r\n", 2);
@@ -144,6 +144,8 @@ void FormatLogTimestamp(const std::tm& when, char* out) {
     two(year / 100, out + 20);
     two(year % 100, out + 22);
 }
+
+void LogTimestamp(std::time_t now, char* out) { Stamps().Get(now, out); }
 
 std::string FormatLogTimestamp(const std::tm& when) {
     if (!Ordinary(when)) return UnusualStamp(when);

@@ -26,3 +26,6 @@ std::string FormatLogTimestamp(const std::tm& when);
 // never holds (a day above 99, a year outside 1000..9999) widens the text, of
 // which only the first 24 characters are kept.
 void FormatLogTimestamp(const std::tm& when, char* out);
+// The stamp of a line written at `now` into out[0..23]: the local time of
+// `now`, made once a second and kept for the lines of the same second.
+void LogTimestamp(std::time_t now, char* out);

@@ -2,7 +2,7 @@
 // nothing kept open between calls. Write errors are ignored; a file that
 // cannot be opened loses the line.
 //
-// Implementations: sim/module/log_file_posix.cpp (open/write/close) and
+// Implementations: src/platform/posix/log_file_posix.cpp (open/write/close) and
 // src/platform/win32/log_file_win32.cpp (CreateFileA/WriteFile/CloseHandle).
 // Both open without sharing restrictions, so the file can be read, written or
 // deleted by others meanwhile.

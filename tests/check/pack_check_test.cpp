@@ -251,6 +251,12 @@ TEST(PackCheck, EachBrokenPackRaisesItsFinding) {
              for (float& x : s.samples) x += 0.1f;
              Replace(p, "idle.wav", s);
          }},
+        {"negative DC offset in a loop", "dc-offset", "warning", "rskt/411/engine.wav",
+         [](const fs::path& p) {
+             Sound s = CleanSound("engine.wav");
+             for (float& x : s.samples) x -= 0.1f;
+             Replace(p, "engine.wav", s);
+         }},
         {"too quiet", "too-quiet", "warning", "rskt/411/wind.wav",
          [](const fs::path& p) { Replace(p, "wind.wav", Hiss(1.0, 0.004)); }},
         {"loop with a gap", "loop-gap", "warning", "rskt/411/engine.wav",

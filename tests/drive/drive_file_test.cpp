@@ -171,7 +171,7 @@ TEST(DriveFile, MissingFileIsRefusedByName) {
         ParseDriveFile("/nonexistent/drive.toml");
         ADD_FAILURE() << "accepted";
     } catch (const DriveFileError& e) {
-        EXPECT_STREQ(e.what(), "/nonexistent/drive.toml: cannot open the drive file");
+        EXPECT_STREQ(e.what(), "/nonexistent/drive.toml: the drive file does not exist");
     }
 }
 

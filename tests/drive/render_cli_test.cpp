@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -113,7 +114,14 @@ TEST_F(RenderCli, RefusalsSayWhyAndExit2) {
         {"malformed drive", {"render", bad.string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string()},
          "drive refused: " + bad.string() + ":9: 'segment[1].throttle' must be between 0 and 1"},
         {"missing drive", {"render", (base_ / "none.toml").string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string()},
-         "cannot open the drive file"},
+         "the drive file does not exist"},
+        // Neither may block nor be read without end.
+        {"drive is a FIFO", {"render", (base_ / "fifo.toml").string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string()},
+         "drive refused: " + (base_ / "fifo.toml").string() + ": the drive file is a FIFO, not a regular file"},
+        {"drive is /dev/zero", {"render", "/dev/zero", "--pack", base_.string(), "--out", (base_ / "x.wav").string()},
+         "drive refused: /dev/zero: the drive file is a device, not a regular file"},
+        {"drive too large", {"render", (base_ / "huge.toml").string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string()},
+         "the drive file is larger than 1 MiB (it holds 1048577 bytes)"},
         {"missing pack", {"render", kDemo.string(), "--pack", (base_ / "nopack").string(), "--out", (base_ / "x.wav").string()},
          "render refused: pack folder not found: " + (base_ / "nopack").string()},
         {"pack without rskt", {"render", kDemo.string(), "--pack", (base_ / "empty-pack").string(), "--out", (base_ / "x.wav").string()},
@@ -127,6 +135,9 @@ TEST_F(RenderCli, RefusalsSayWhyAndExit2) {
         {"missing option", {"render", kDemo.string(), "--out", (base_ / "x.wav").string()}, "--pack is required"},
     };
     fs::create_directories(base_ / "rskt");
+    fs::remove(base_ / "fifo.toml");
+    ASSERT_EQ(::mkfifo((base_ / "fifo.toml").c_str(), 0600), 0);
+    std::ofstream(base_ / "huge.toml") << std::string((1 << 20) + 1, '#');
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Ran r = Sim(c.args);

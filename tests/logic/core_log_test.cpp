@@ -91,6 +91,21 @@ TEST_F(LogTest, TimeStampHasTheAsctimeFormWithTheDayPaddedBySpace) {
     }
 }
 
+// The stamp is kept for the lines of one second: it must be made afresh when
+// the clock moves on (or back), and never be one second's stamp for another.
+TEST_F(LogTest, TheStampFollowsTheClockFromOneSecondToTheNext) {
+    const std::time_t t0 = 1700000000;  // a Tuesday afternoon in November 2023 (UTC)
+    const std::time_t steps[] = {t0, t0, t0 + 1, t0 + 1, t0 + 2, t0, t0 + 60, t0 + 86400};
+    for (const std::time_t now : steps) {
+        SCOPED_TRACE("at " + std::to_string(static_cast<long long>(now - t0)) + " s");
+        std::tm local{};
+        ASSERT_NE(localtime_r(&now, &local), nullptr);
+        char stamp[24];
+        LogTimestamp(now, stamp);
+        EXPECT_EQ(std::string(stamp, 24), FormatLogTimestamp(local));
+    }
+}
+
 // As root a read-only file is still writable, so a folder of the log's name
 // stands in for a log that cannot be opened.
 TEST_F(LogTest, ALogThatCannotBeOpenedLosesItsLinesSilently) {

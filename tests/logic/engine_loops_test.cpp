@@ -147,6 +147,35 @@ TEST_F(LoopTest, BelowTheCapThePitchMovesItsRateTimesKOfTheGap) {
     EXPECT_GT(inst.pitch, 0.82f);
 }
 
+// Between k = 1/1.8 and k = 1 the pitch's factor is capped at the whole gap
+// while k itself is not: the volume must still move by k of its gap.
+TEST_F(LoopTest, WhenThePitchCapBitesTheVolumeKeepsItsOwnFactor) {
+    struct Row {
+        const char* name;
+        float step;
+        float throttle;
+    };
+    const Row rows[] = {
+        {"coasting, k = 0.66 (x 1.8 capped)", 0.12f, 0.0f},
+        {"under throttle, k = 0.88 (x 1.2 capped)", 0.16f, 1.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Start({"engine.wav"});
+        World().frameTimeStep = row.step;
+        Drive(3, 10.0f);  // ratio 1: volume target 1.0
+        Throttle(row.throttle);
+        UpdateAt(1000);
+        const float k = SmoothingFactor(row.step);
+        ASSERT_LT(k, 1.0f);
+        EXPECT_FLOAT_EQ(inst.pitch, inst.targetPitch);  // the capped pitch lands on its target
+        EXPECT_NEAR(inst.volume, 0.45f + k * (1.0f - 0.45f), 1e-6f);
+        EXPECT_EQ(ChannelVolume(), inst.volume);
+        TearDown();
+        SetUp();
+    }
+}
+
 // The throttle let go at speed: the pitch target falls from the engine pitch
 // to the idle pitch while the speed runs down. At every real frame rate k is
 // 1; the pitch heard must come down to its target from above, never dipping

@@ -126,7 +126,7 @@ TEST_F(SimCliTest, RefusesAMissingPluginAndAGameFolderThatCannotBeMade) {
 
     const Outcome noScenario = Run({"run", (dir_ / "none.toml").string(), "--game-dir", (dir_ / "game").string()});
     EXPECT_EQ(noScenario.exitCode, 2);
-    EXPECT_NE(noScenario.err.find("cannot read the scenario file"), std::string::npos) << noScenario.err;
+    EXPECT_NE(noScenario.err.find("the scenario file does not exist"), std::string::npos) << noScenario.err;
 }
 
 TEST_F(SimCliTest, PluginFaultsAndAModuleThatStaysLoadedExitWithOne) {

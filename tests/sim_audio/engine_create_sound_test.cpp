@@ -1,10 +1,10 @@
 // createSound: reading and decoding the file, the result codes of the ways it
 // can fail, and the mode bits it keeps.
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "engine_fixture.h"
+#include "support/file_io.h"
 
 namespace enginetest {
 namespace {
@@ -13,9 +13,7 @@ namespace fs = std::filesystem;
 
 class CreateSoundTest : public EngineTest {
 protected:
-    void WriteBytes(const std::string& name, const std::string& bytes) {
-        std::ofstream(Path(name), std::ios::binary) << bytes;
-    }
+    void WriteBytes(const std::string& name, const std::string& bytes) { rtest::WriteFile(Path(name), bytes); }
 };
 
 TEST_F(CreateSoundTest, FailuresAnswerTheirCodeAndLeaveTheSoundNull) {

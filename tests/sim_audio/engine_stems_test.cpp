@@ -99,5 +99,30 @@ TEST_F(StemsTest, EachStemHoldsExactlyItsSoundsAndTheOutputIsUnchanged) {
     }
 }
 
+// Voices of one stem heard at the same moment (two channels of one sound,
+// and the other sounds too): the stem holds their sum, which with every
+// sound in it is the output itself.
+TEST_F(StemsTest, VoicesOfOneStemPlayingTogetherAddUp) {
+    Fresh();
+    simaudio::SetStemCapture(1, [](int) { return 0; });
+    std::vector<float> tone;
+    for (int i = 0; i < 2400; ++i) tone.push_back(0.3f * std::sin(0.02f * static_cast<float>(i)));
+    FMOD::Sound* sound = Load(MonoWav("tone.wav", tone), FMOD_2D | FMOD_LOOP_NORMAL);
+    FMOD::Channel* first = EngineTest::Play(sound, false);
+    FMOD::Channel* second = EngineTest::Play(sound, false);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->setPitch(1.5f), FMOD_OK);
+    Update(3000);
+    const std::vector<float> out = simaudio::TakeOutput();
+    const std::vector<std::vector<float>> stems = simaudio::TakeStemOutput();
+    ASSERT_EQ(stems.size(), 1u);
+    ASSERT_EQ(stems[0].size(), out.size());
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(stems[0][i], out[i]) << "sample " << i;
+    double energy = 0.0;
+    for (const float x : out) energy += static_cast<double>(x) * x;
+    EXPECT_GT(energy, 1.0);
+}
+
 }  // namespace
 }  // namespace enginetest

@@ -2,6 +2,7 @@
 // ones with the line that is wrong.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -187,7 +188,12 @@ TEST(Scenario, RefusesMalformedScenariosWithTheLine) {
         {"unknown fault key", "[[faults]]\ncall = \"System::update\"\nanswer = \"throw\"\nwhen = 2\n", 4,
          "unknown key \"when\" in a fault"},
     };
-    for (const BadCase& c : cases) {
+    std::string fleet;
+    for (int i = 0; i <= 4096; ++i) fleet += "[[vehicles]]\nname = \"v" + std::to_string(i) + "\"\nmodelId = 411\n";
+    std::vector<BadCase> all(std::begin(cases), std::end(cases));
+    // The 4097th vehicle, on line 3 * 4096 + 1, column 1: refused, not an abort.
+    all.push_back({"4097 vehicles", fleet, 3 * 4096 + 1, "a scenario holds at most 4096 vehicles; this one has 4097"});
+    for (const BadCase& c : all) {
         SCOPED_TRACE(c.name);
         try {
             ParseScenario(c.text, "bad.toml");
@@ -288,6 +294,30 @@ TEST(Scenario, PackIsResolvedBesideTheScenarioFile) {
     ASSERT_TRUE(s.pack.has_value());
     EXPECT_EQ(*s.pack, fs::absolute(dir / "pack").lexically_normal());
     EXPECT_THROW(simhost::LoadScenario(dir / "missing.toml"), ScenarioError);
+    fs::remove_all(dir);
+}
+
+TEST(Scenario, OnlyARegularFileOfBoundedSizeIsRead) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("ruskelt_scenario_special_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_EQ(::mkfifo((dir / "fifo.toml").c_str(), 0600), 0);
+    std::ofstream(dir / "huge.toml") << std::string(simhost::kMaxScenarioFileBytes + 1, '#');
+    const std::pair<fs::path, std::string> cases[] = {
+        {dir / "fifo.toml", "the scenario file is a FIFO, not a regular file"},  // would block
+        {"/dev/zero", "the scenario file is a device, not a regular file"},      // would never end
+        {dir / "huge.toml", "the scenario file is larger than 16 MiB"},
+        {dir / "missing.toml", "the scenario file does not exist"},
+    };
+    for (const auto& [file, says] : cases) {
+        SCOPED_TRACE(file.string());
+        try {
+            simhost::LoadScenario(file);
+            ADD_FAILURE() << "accepted";
+        } catch (const ScenarioError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(file.string() + ": " + says, 0), 0u) << e.what();
+        }
+    }
     fs::remove_all(dir);
 }
 
