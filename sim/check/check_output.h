@@ -14,6 +14,9 @@ namespace simcheck {
 std::string FormatReport(const PackReport& report, const std::string& packShown);
 std::string FormatJson(const PackReport& report, const std::string& packShown);
 
+// One line on the texture the game finds in fmod.txd.
+std::string DescribeLogo(const LogoFacts& logo);
+
 // The findings as FormatJson writes them (also the render report's).
 nlohmann::ordered_json FindingsJson(const std::vector<Finding>& findings);
 
