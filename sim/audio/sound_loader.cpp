@@ -1,6 +1,5 @@
 #include "audio/sound_loader.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -39,13 +38,6 @@ FMOD_RESULT ResultForWavError(WavError error) {
     return FMOD_ERR_FILE_BAD;
 }
 
-namespace {
-std::atomic<uint64_t> g_nonFiniteDropped{0};
-}  // namespace
-
-uint64_t NonFiniteSamplesDropped() { return g_nonFiniteDropped.load(std::memory_order_relaxed); }
-void ResetNonFiniteSamplesDropped() { g_nonFiniteDropped.store(0, std::memory_order_relaxed); }
-
 LoadedSound LoadSoundFile(const std::string& path) {
     LoadedSound loaded;
     const std::string disk = DiskPath(path);
@@ -78,7 +70,6 @@ LoadedSound LoadSoundFile(const std::string& path) {
         SoundDecodeResult decoded = DecodeSound(bytes.get(), got);
         loaded.result = ResultForWavError(decoded.error);
         if (loaded.result == FMOD_OK) {
-            g_nonFiniteDropped.fetch_add(decoded.data.nonFiniteSamples, std::memory_order_relaxed);
             loaded.data = std::make_shared<const SoundData>(std::move(decoded.data));
         }
     } catch (const std::bad_alloc&) {

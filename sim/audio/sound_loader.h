@@ -28,10 +28,7 @@ struct LoadedSound {
 
 // A file that cannot be opened: FMOD_ERR_FILE_NOTFOUND; one that cannot be
 // read to its end: FMOD_ERR_FILE_BAD.
-// NaN and infinite samples are dropped to 0 and added to the engine's count.
+// NaN and infinite samples are dropped to 0 and counted in the data.
 LoadedSound LoadSoundFile(const std::string& path);
-
-// Zeroes the count of NonFiniteSamplesDropped() (engine.h); ResetEngine calls it.
-void ResetNonFiniteSamplesDropped();
 
 }  // namespace simaudio
