@@ -297,7 +297,7 @@ private:
                 Refuse(TxdProblem::SizesDoNotNest, "sizes do not nest: " + what + "'s struct holds " + Bytes(st.End() - p) +
                                                        " more than its header and pixels");
         } else {
-            notes_.push_back(what + " is not an uncompressed 8888 raster (raster format " + Hex(raster) +
+            notes_.push_back(what + " is not a raster as make-txd writes it (raster format " + Hex(raster) +
                              ", Direct3D format " + std::to_string(d3dFormat) + ", flags " + Hex(flags) +
                              "): its pixels were not checked");
         }
