@@ -252,6 +252,30 @@ TEST(TxdBinary, BrokenFilesAreRefusedWithTheirReason) {
     }
 }
 
+// Every cut and every single-byte change of a two-texture file reads
+// without running past the bytes (ASan builds watch), and what reads is whole.
+TEST(TxdBinary, EveryCutAndByteChangeReadsSafely) {
+    const std::string two = WitnessDictionary(
+        {WitnessTexture("a", 1, 1, std::string("\1\2\3\4", 4), 1), WitnessTexture("b", 2, 1, std::string(8, '\x7F'), 1)});
+    for (std::size_t n = 0; n < two.size(); ++n) {
+        const std::string cut = two.substr(0, n);
+        EXPECT_FALSE(simhost::ReadTxdBytes(std::string_view(cut)).Usable()) << "cut at " << n;
+    }
+    for (std::size_t at = 0; at < two.size(); ++at) {
+        for (const unsigned char value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+            std::string bytes = two;
+            bytes[at] = static_cast<char>(value);
+            const auto r = simhost::ReadTxdBytes(bytes);
+            if (r.Usable()) {
+                EXPECT_LE(r.textures.size(), 2u) << at;
+            } else {
+                EXPECT_FALSE(r.reason.empty()) << at;
+                EXPECT_TRUE(r.textures.empty()) << at;
+            }
+        }
+    }
+}
+
 TEST(TxdBinary, WriterRefusesWhatTheFormatCannotHold) {
     const struct {
         const char* name;
