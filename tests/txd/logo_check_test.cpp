@@ -66,6 +66,11 @@ TEST_F(LogoCheck, AReadableDictionaryGivesTheTextureAndItsSize) {
                          "texture whatever its name"),
               std::string::npos)
         << other;
+
+    // A name is the file's own bytes: a terminal control in it is shown, not obeyed.
+    WriteTxd(simhost::WriteTxdBinary(Image("a\x1B[2Jb", 128, 64)));
+    const std::string escaped = simcheck::FormatReport(Check(), dir_.string());
+    EXPECT_NE(escaped.find("the texture \"a\\x1B[2Jb\""), std::string::npos) << escaped;
 }
 
 TEST_F(LogoCheck, WhatStopsTheGameIsTheFinding) {
