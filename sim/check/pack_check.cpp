@@ -15,6 +15,7 @@
 #include "check/sound_analysis.h"
 #include "check/sound_file.h"
 #include "check/wav_sniff.h"
+#include "host/txd_file.h"
 
 namespace fs = std::filesystem;
 
@@ -211,7 +212,10 @@ private:
     void CheckLogo(const std::vector<fs::directory_entry>& top) {
         std::error_code ec;
         const fs::path txd = pack_ / "fmod.txd";
-        if (fs::is_regular_file(txd, ec)) return;
+        if (fs::is_regular_file(txd, ec)) {
+            CheckLogoFile(txd);
+            return;
+        }
         for (const auto& e : top) {
             const std::string name = e.path().filename().string();
             if (name != "fmod.txd" && Lower(name) == "fmod.txd" && !IsDir(e)) {
@@ -224,7 +228,44 @@ private:
         Add("info", "missing-fmod-txd", "fmod.txd",
             "No fmod.txd beside the plugin: menu page 3 shows no FMOD logo, and the log says so at start "
             "(\"LoadFMODLogo: txd carregado mas texture n\xC3\xA3o encontrada\": the game's loader hands back an "
-            "empty dictionary for a missing file). Sound is not affected. Put fmod.txd, the logo's texture dictionary, beside the plugin to show it.");
+            "empty dictionary for a missing file). Sound is not affected. To show it, make fmod.txd from the FMOD logo's "
+            "PNG (FMOD's attribution artwork) with ruskelt-sim make-txd LOGO.png --out fmod.txd and put it beside the plugin.");
+    }
+
+    // fmod.txd read as the game reads it: the texture it finds, or why none.
+    void CheckLogoFile(const fs::path& txd) {
+        static const std::string kNoTextureLine =
+            "the log says \"LoadFMODLogo: txd carregado mas texture n\xC3\xA3o encontrada\"";
+        static const std::string kRemake = "Make it again from the logo's PNG: ruskelt-sim make-txd LOGO.png --out fmod.txd.";
+        const simhost::TxdReading reading = simhost::ReadTxdFile(txd);
+        if (reading.form == simhost::TxdForm::Text) {
+            Add("warning", "fmod-txd-text-form", "fmod.txd",
+                "fmod.txd is the simulator's text form (\"RSKT-TXD 1\"), which only the simulator reads: the game "
+                "finds no texture in it, menu page 3 shows no FMOD logo and " + kNoTextureLine + ". Sound is not "
+                "affected. " + kRemake);
+            return;
+        }
+        if (!reading.Usable()) {
+            Add("warning", "fmod-txd-unreadable", "fmod.txd",
+                "The game cannot read fmod.txd (" + reading.reason + "): it finds no texture, menu page 3 shows no "
+                "FMOD logo and " + kNoTextureLine + ". Sound is not affected. " + kRemake);
+            return;
+        }
+        if (reading.textures.empty()) {
+            Add("warning", "fmod-txd-no-texture", "fmod.txd",
+                "fmod.txd is a texture dictionary holding no texture: menu page 3 shows no FMOD logo and " +
+                    kNoTextureLine + ". Sound is not affected. " + kRemake);
+            return;
+        }
+        if (!reading.notes.empty()) {
+            std::string notes;
+            for (const std::string& n : reading.notes) notes += (notes.empty() ? "" : "; ") + n;
+            Add("info", "fmod-txd-unusual", "fmod.txd",
+                "fmod.txd reads, but not as make-txd writes it: " + notes + ". If the logo does not show in the game, " +
+                    kRemake);
+        }
+        const simhost::TxdTextureInfo& first = reading.textures.front();
+        report_.logo = LogoFacts{first.name, first.width, first.height, static_cast<int>(reading.textures.size())};
     }
 
     void CheckSoundRoot(const fs::path& root, const std::string& rel) {

@@ -146,6 +146,17 @@ TEST(PackCheck, EachBrokenPackRaisesItsFinding) {
         {"no fmod.txd", "missing-fmod-txd", "info", "fmod.txd", [](const fs::path& p) { fs::remove(p / "fmod.txd"); }},
         {"fmod.txd inside rskt", "misplaced-file", "warning", "rskt/fmod.txd",
          [](const fs::path& p) { fs::rename(p / "fmod.txd", p / "rskt" / "fmod.txd"); }},
+        {"fmod.txd cut short", "fmod-txd-unreadable", "warning", "fmod.txd",
+         [](const fs::path& p) { fs::resize_file(p / "fmod.txd", 100); }},
+        {"fmod.txd in the simulator's text form", "fmod-txd-text-form", "warning", "fmod.txd",
+         [](const fs::path& p) { rtest::WriteFile(p / "fmod.txd", "RSKT-TXD 1\ntexture fmod 128 64\n"); }},
+        {"fmod.txd without texture", "fmod-txd-no-texture", "warning", "fmod.txd",
+         [](const fs::path& p) {
+             // A dictionary (0x16) of its struct (count 0, device 2) and its extension.
+             rtest::WriteFile(p / "fmod.txd", std::string("\x16\0\0\0\x1C\0\0\0\xFF\xFF\x03\x18"
+                                                          "\x01\0\0\0\x04\0\0\0\xFF\xFF\x03\x18\0\0\x02\0"
+                                                          "\x03\0\0\0\0\0\0\0\xFF\xFF\x03\x18", 40));
+         }},
         {"no rskt", "no-sound-root", "error", "rskt", [](const fs::path& p) { fs::rename(p / "rskt", p / "sounds"); }},
         {"no model folder", "no-model-folders", "warning", "rskt", [](const fs::path& p) { fs::remove_all(Model(p)); }},
         {"model folder is a file", "model-folder-is-file", "error", "rskt/412",
