@@ -3,7 +3,7 @@
 #include <kissfft.hh>
 
 #include <algorithm>
-#include <bit>
+#include "audio/bit_cast.h"
 #include <cstdint>
 #include <cmath>
 #include <complex>
@@ -34,14 +34,14 @@ double KthSmallest(std::size_t n, std::size_t k, Value value) {
         std::fill(counts.begin(), counts.end(), 0);
         const uint64_t fixed = shift == 48 ? 0 : ~uint64_t{0} << (shift + 16);
         for (std::size_t i = 0; i < n; ++i) {
-            const uint64_t bits = std::bit_cast<uint64_t>(value(i));
+            const uint64_t bits = simaudio::BitCast<uint64_t>(value(i));
             if ((bits & fixed) == prefix) ++counts[(bits >> shift) & 0xFFFF];
         }
         std::size_t bin = 0;
         while (bin + 1 < counts.size() && k >= counts[bin]) k -= counts[bin++];
         prefix |= static_cast<uint64_t>(bin) << shift;
     }
-    return std::bit_cast<double>(prefix);
+    return simaudio::BitCast<double>(prefix);
 }
 
 // The 99th percentile of n values, as the (n - 1) * 99 / 100-th smallest.
