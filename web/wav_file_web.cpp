@@ -9,9 +9,10 @@
 #include "drive/wav_bytes.h"
 #include "drive/wav_file.h"
 
-// The writer's handle: an open file.
+// The writer's handle: an open file and its rate, for the header.
 struct sf_private_tag {
     std::FILE* file = nullptr;
+    int sampleRate = 0;
 };
 
 namespace simdrive {
@@ -38,8 +39,8 @@ void WriteMonoPcm16(const std::filesystem::path& file, int sampleRate, std::span
 }
 
 StereoWavWriter::StereoWavWriter(const std::filesystem::path& file, int sampleRate, bool pcm16)
-    : file_(file), sampleRate_(sampleRate), pcm16_(pcm16) {
-    sf_ = new sf_private_tag{OpenOrThrow(file)};
+    : file_(file), pcm16_(pcm16) {
+    sf_ = new sf_private_tag{OpenOrThrow(file), sampleRate};
     // The header is written again with the lengths at Close; this one keeps its room.
     const bool ok = pcm16 ? WriteAll(sf_->file, Pcm16WavHeader(sampleRate, 2, 0).data(), kPcm16HeaderBytes)
                           : WriteAll(sf_->file, FloatStereoWavHeader(sampleRate, 0).data(), kFloatStereoHeaderBytes);
@@ -89,9 +90,9 @@ void StereoWavWriter::Close() {
     sf_ = nullptr;
     bool ok = std::fseek(sf->file, 0, SEEK_SET) == 0;
     if (pcm16_) {
-        ok = ok && WriteAll(sf->file, Pcm16WavHeader(sampleRate_, 2, frames_).data(), kPcm16HeaderBytes);
+        ok = ok && WriteAll(sf->file, Pcm16WavHeader(sf->sampleRate, 2, frames_).data(), kPcm16HeaderBytes);
     } else {
-        ok = ok && WriteAll(sf->file, FloatStereoWavHeader(sampleRate_, frames_).data(), kFloatStereoHeaderBytes);
+        ok = ok && WriteAll(sf->file, FloatStereoWavHeader(sf->sampleRate, frames_).data(), kFloatStereoHeaderBytes);
     }
     ok = std::fclose(sf->file) == 0 && ok;
     delete sf;

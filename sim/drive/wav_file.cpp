@@ -60,7 +60,7 @@ WavData ReadWav(const std::filesystem::path& file) {
 }
 
 StereoWavWriter::StereoWavWriter(const std::filesystem::path& file, int sampleRate, bool pcm16)
-    : file_(file), sampleRate_(sampleRate), pcm16_(pcm16) {
+    : file_(file), pcm16_(pcm16) {
     // Float data in a plain WAVE_FORMAT_IEEE_FLOAT header draws warnings from
     // common tools; the extensible header (with the front left/right mask)
     // is what they expect for it.

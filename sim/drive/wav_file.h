@@ -74,7 +74,6 @@ public:
 private:
     std::filesystem::path file_;
     SNDFILE* sf_ = nullptr;  // opaque: each implementation defines its handle
-    int sampleRate_ = 0;
     bool pcm16_ = false;
     uint64_t frames_ = 0;
     uint64_t over_ = 0;
