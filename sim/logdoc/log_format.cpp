@@ -176,6 +176,22 @@ std::string Escape(std::string_view s) {
     return out;
 }
 
+// A command quoted `like this` in a fix, as code on the page.
+std::string WithCode(const std::string& html) {
+    std::string out;
+    bool open = false;
+    for (char c : html) {
+        if (c == '`') {
+            out += open ? "</code>" : "<code>";
+            open = !open;
+        } else {
+            out += c;
+        }
+    }
+    if (open) out += "</code>";
+    return out;
+}
+
 }  // namespace
 
 std::string FormatText(const Report& r) {
@@ -331,11 +347,15 @@ std::string FormatHtml(const Report& r) {
     if (r.encoding != "Windows-1252")
         o += "<p id=\"encoding\">Saved again as " + r.encoding +
              " (by an editor; the game writes Windows-1252): read as the game wrote it.</p>\n";
-    o += "<h2>What to fix</h2>\n<ol id=\"fixes\">\n";
-    if (!NeedsFixing(r)) o += "<li class=\"ok\">Nothing: the plugin, FMOD and every sound folder worked.</li>\n";
-    for (const Fix& f : r.fixes)
-        o += "<li class=\"" + f.severity + "\"><b>" + f.severity + ":</b> " + Escape(f.text) + "</li>\n";
-    o += "</ol>\n";
+    o += "<h2>What to fix</h2>\n";
+    if (!NeedsFixing(r))
+        o += "<ul id=\"nothing\"><li class=\"ok\">Nothing: the plugin, FMOD and every sound folder worked.</li></ul>\n";
+    if (!r.fixes.empty()) {
+        o += "<ol id=\"fixes\">\n";
+        for (const Fix& f : r.fixes)
+            o += "<li class=\"" + f.severity + "\"><b>" + f.severity + ":</b> " + WithCode(Escape(f.text)) + "</li>\n";
+        o += "</ol>\n";
+    }
 
     auto list = [&](const char* id, const char* title, const std::vector<Verdict>& vs) {
         o += std::string("<h2>") + title + "</h2>\n<ul id=\"" + id + "\">\n";
