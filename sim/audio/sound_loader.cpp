@@ -59,7 +59,7 @@ LoadedSound LoadSoundFile(const std::string& path) {
             loaded.result = size < 0 ? FMOD_ERR_FILE_BAD : FMOD_ERR_MEMORY;
             return loaded;
         }
-        const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size) + 1);
+        const std::unique_ptr<uint8_t[]> bytes(new uint8_t[static_cast<size_t>(size) + 1]);
         const size_t got = std::fread(bytes.get(), 1, static_cast<size_t>(size), file);
         std::fclose(file);
         file = nullptr;
