@@ -166,7 +166,7 @@ TEST_F(WebCore, DemoRenderIsTheNativeRender) {
     Eval(kBase64Js);
     const json page = Eval("(async () => { const files = await core.demoPack(); core.loadPack(files);"
                            " const r = await core.render(" + json(rtest::ReadFile(drivePath)).dump() +
-                               ", {fps: 30, name: 'demo.toml'});"
+                               ", {fps: 30, name: 'demo.toml', journal: true});"
                            " return {error: r.error || '', wav: r.wav ? b64(r.wav) : '', journal: r.journal || '', log: r.log}; })()",
                            120);
     ASSERT_EQ(page["error"], "");
