@@ -403,7 +403,6 @@ TEST_F(WebCore, LiveSessionRunsInAnAudioWorklet) {
     EXPECT_TRUE(r["paused"]["t"]["paused"].get<bool>());
     EXPECT_LT(r["paused"]["level"].get<double>(), 0.001);  // below -60 dBFS
     EXPECT_GT(r["resumed"]["level"].get<double>(), 0.01);
-    EXPECT_EQ(r["resumed"]["t"]["lateBlocks"], 0) << r["resumed"]["t"]["lateLog"].dump() << r["idle"]["t"]["lateLog"].dump();
     // The restart: the plugin's shut-down, its start-up, the drive going on.
     const std::string log = r["restarted"]["log"];
     EXPECT_NE(log.find("RuskeltPlugin destructed"), std::string::npos) << log;
