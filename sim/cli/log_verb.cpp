@@ -26,7 +26,12 @@ int ReadLog(const LogArgs& args) {
         std::cerr << "ruskelt-sim: " << e.what() << '\n';
         return kExitRefused;
     }
-    std::cout << (args.json ? logdoc::FormatJson(report) : logdoc::FormatText(report));
+    try {
+        std::cout << (args.json ? logdoc::FormatJson(report) : logdoc::FormatText(report));
+    } catch (const std::exception& e) {  // a JSON writer's error: said, never an abort
+        std::cerr << "ruskelt-sim: " << e.what() << '\n';
+        return kExitRefused;
+    }
     if (!args.html.empty()) {
         std::ofstream page(args.html, std::ios::binary | std::ios::trunc);
         page << logdoc::FormatHtml(report);
