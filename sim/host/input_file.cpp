@@ -127,6 +127,7 @@ InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
     }
     if (!S_ISREG(st.st_mode)) {
         reason_ = NotRegular(st);
+        notRegular_ = true;
         ::close(fd);
         return;
     }
@@ -149,7 +150,8 @@ InputFile::InputFile(InputFile&& other) noexcept
       fd_(std::exchange(other.fd_, -1)),
       size_(other.size_),
       reason_(std::move(other.reason_)),
-      exceeded_(other.exceeded_) {
+      exceeded_(other.exceeded_),
+      notRegular_(other.notRegular_) {
     // A stream refers to the object that made it: it does not move.
     other.stream_.reset();
     other.buffer_.reset();
@@ -163,6 +165,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
         size_ = other.size_;
         reason_ = std::move(other.reason_);
         exceeded_ = other.exceeded_;
+        notRegular_ = other.notRegular_;
         other.stream_.reset();
         other.buffer_.reset();
     }

@@ -38,6 +38,8 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // The open descriptor (-1 when none), for callers that read in pieces.
     int fd() const { return fd_; }
+    // Whether it opened but is no regular file (a folder, a FIFO, a device).
+    bool notRegular() const { return notRegular_; }
     // Its size when it was opened.
     uint64_t size() const { return size_; }
 
@@ -71,6 +73,7 @@ private:
     uint64_t size_ = 0;
     std::string reason_;
     bool exceeded_ = false;
+    bool notRegular_ = false;
     std::unique_ptr<Buffer> buffer_;
     std::unique_ptr<std::istream> stream_;
 };
