@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "drive/drive_file.h"
 #include "drive/render.h"
@@ -32,6 +33,7 @@ struct RenderArgs {
     std::string report;
     std::string stems;
     std::string compare;
+    int model = -1;
 };
 
 // A bar on stderr, redrawn when the percentage moves.
@@ -65,6 +67,7 @@ int Render(const RenderArgs& args) {
         std::cerr << "ruskelt-sim: drive refused: " << e.what() << '\n';
         return kExitRefused;
     }
+    if (args.model >= 0) drive.vehicle.modelId = args.model;
 
     simdrive::RenderOptions options;
     options.packDir = args.pack;
@@ -87,6 +90,24 @@ int Render(const RenderArgs& args) {
     if (report.comparePack && !report.html) {
         std::cerr << "ruskelt-sim: render refused: --compare needs --report\n";
         return kExitRefused;
+    }
+
+    // A model the pack lacks renders the test sound and silence: say so
+    // before the wait, and what to give instead.
+    std::string models;
+    try {
+        simdrive::CheckRenderOptions(options);
+        models = simdrive::DriveModelsLine(drive, args.pack);
+        const std::vector<int> missing = simdrive::ModelsMissing(drive, args.pack);
+        const std::vector<int> held = simdrive::PackModels(args.pack);
+        for (int id : missing) {
+            std::cerr << "ruskelt-sim: warning: " << models << ": model " << id
+                      << " plays no sound of its own in this render";
+            if (!held.empty()) std::cerr << " (give --model " << held.front() << " to drive one the pack has)";
+            std::cerr << '\n';
+        }
+    } catch (const simdrive::RenderError&) {
+        // Reported below, by the render itself.
     }
 
     simdrive::RenderResult result;
@@ -113,6 +134,7 @@ int Render(const RenderArgs& args) {
     std::snprintf(line, sizeof line, "%.2f s, 48000 Hz stereo, %s", static_cast<double>(result.outputFrames) / 48000.0,
                   args.pcm16 ? "16-bit PCM" : "32-bit float");
     std::cout << "wav: " << result.wavPath.string() << " (" << line << ")\n";
+    if (!models.empty()) std::cout << "models: " << models << '\n';
     std::snprintf(line, sizeof line, "peak: %.3f, samples beyond full scale: %llu%s", static_cast<double>(result.peak),
                   static_cast<unsigned long long>(result.overFullScale),
                   result.overFullScale > 0 ? (args.pcm16 ? " (clipped)" : " (kept in the float file)") : "");
@@ -153,7 +175,10 @@ void AddRenderVerb(CLI::App& app, int& exitCode) {
             },
             "*.wav"));
     render->add_option("--fps", args->fps, "Game frames per second (default 30)")
-        ->check(CLI::Range(simdrive::kMinFps, simdrive::kMaxFps));
+        ->check(NumberIn(simdrive::kMinFps, simdrive::kMaxFps));
+    render->add_option("--model", args->model,
+                       "Drive this vehicle model instead of the drive file's model_id (a folder rskt/<id> of the pack)")
+        ->check(NumberIn(0, 65535));
     render->add_option("--plot", args->plot, "Also draw speed, gear, pitch, volumes and events as SVG");
     render->add_option("--telemetry", args->telemetry, "Also write one CSV row per frame");
     render->add_option("--game-dir", args->gameDir,

@@ -1,5 +1,7 @@
 #include "drive/render.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -48,6 +50,40 @@ void ProbeWritable(const fs::path& file, const char* what) {
     }
 }
 
+bool AllDigits(const std::string& name) {
+    return !name.empty() && name.size() <= 5 &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// What the pack folder holds instead of rskt/, and what to give.
+std::string NoSoundRoot(fs::path pack) {
+    if (pack.filename().empty()) pack = pack.parent_path();  // given as "rskt/"
+    std::error_code ec;
+    std::string otherCase;
+    bool modelFolders = false;
+    for (fs::directory_iterator it(pack, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_directory(ec)) continue;
+        const std::string name = it->path().filename().string();
+        if (Lower(name) == "rskt") otherCase = name;
+        if (AllDigits(name)) modelFolders = true;
+    }
+    if (!otherCase.empty()) {
+        return "the pack folder " + pack.string() + " has no \"rskt\" folder but \"" + otherCase +
+               "\": the plugin looks for \"rskt\" in lower case (the game finds it only where the disk ignores "
+               "case); rename it to rskt";
+    }
+    if (Lower(pack.filename().string()) == "rskt" || modelFolders) {
+        return "the pack folder " + pack.string() + " is itself a sound root (it holds the model folders): give " +
+               "the folder that holds it, " + pack.parent_path().string();
+    }
+    return "the pack folder " + pack.string() + " has no \"rskt\" folder";
+}
+
 struct Paths {
     fs::path pack;
     fs::path module;
@@ -89,9 +125,7 @@ Paths Check(const RenderOptions& o) {
     if (!fs::is_directory(p.pack, ec)) {
         throw RenderError("pack folder not found: " + p.pack.string());
     }
-    if (!fs::is_directory(p.pack / "rskt", ec)) {
-        throw RenderError("the pack folder " + p.pack.string() + " has no \"rskt\" folder");
-    }
+    if (!fs::is_directory(p.pack / "rskt", ec)) throw RenderError(NoSoundRoot(p.pack));
 
     // Outputs: distinct files, each writable.
     std::vector<std::pair<fs::path, const char*>> outputs;
@@ -217,6 +251,49 @@ int StemOfSoundPath(const std::string& path) {
     if (key == "wind") return 2;
     if (key == "shiftup" || key == "shiftdn" || key == "backfire") return 3;
     return 4;
+}
+
+std::vector<int> PackModels(const fs::path& pack) {
+    std::vector<int> models;
+    std::error_code ec;
+    for (fs::directory_iterator it(pack / "rskt", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // As the plugin names a model's folder: the id in decimal.
+        if (!AllDigits(name) || (name.size() > 1 && name[0] == '0') || !it->is_directory(ec)) continue;
+        const int id = std::stoi(name);
+        if (id <= 65535) models.push_back(id);
+    }
+    std::sort(models.begin(), models.end());
+    return models;
+}
+
+std::string ModelsWord(const std::vector<int>& models) {
+    if (models.empty()) return "no model folder";
+    std::string list;
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == models.size() ? " and " : ", ") + std::to_string(models[i]);
+    }
+    return list;
+}
+
+std::string DriveModelsLine(const DriveFile& drive, const fs::path& pack) {
+    const std::vector<int> held = PackModels(pack);
+    std::string line = "the drive drives model " + std::to_string(drive.vehicle.modelId);
+    if (drive.secondVehicle) line += ", then model " + std::to_string(drive.secondVehicle->modelId);
+    line += "; the pack has " + ModelsWord(held);
+    return line;
+}
+
+std::vector<int> ModelsMissing(const DriveFile& drive, const fs::path& pack) {
+    const std::vector<int> held = PackModels(pack);
+    std::vector<int> missing;
+    for (int id : {drive.vehicle.modelId, drive.secondVehicle ? drive.secondVehicle->modelId : -1}) {
+        if (id >= 0 && !std::binary_search(held.begin(), held.end(), id) &&
+            std::find(missing.begin(), missing.end(), id) == missing.end()) {
+            missing.push_back(id);
+        }
+    }
+    return missing;
 }
 
 fs::path DefaultGameDir(const fs::path& outWav) {

@@ -88,6 +88,17 @@ public:
     using RenderError::RenderError;
 };
 
+// The model ids of the pack's model folders (rskt/<id>, named as the plugin
+// names them), sorted.
+std::vector<int> PackModels(const std::filesystem::path& pack);
+// "411, 560 and 562", or "no model folder".
+std::string ModelsWord(const std::vector<int>& models);
+// "the drive drives model 411; the pack has 560 and 562".
+std::string DriveModelsLine(const DriveFile& drive, const std::filesystem::path& pack);
+// The drive's models that the pack has no folder for: they play no sound of
+// their own.
+std::vector<int> ModelsMissing(const DriveFile& drive, const std::filesystem::path& pack);
+
 // The default game folder for a WAV path.
 std::filesystem::path DefaultGameDir(const std::filesystem::path& outWav);
 

@@ -126,6 +126,12 @@ TEST_F(RenderCli, RefusalsSayWhyAndExit2) {
          "render refused: pack folder not found: " + (base_ / "nopack").string()},
         {"pack without rskt", {"render", kDemo.string(), "--pack", (base_ / "empty-pack").string(), "--out", (base_ / "x.wav").string()},
          "has no \"rskt\" folder"},
+        {"pack is the rskt folder itself",
+         {"render", kDemo.string(), "--pack", (base_ / "rskt").string() + "/", "--out", (base_ / "x.wav").string()},
+         "the pack folder " + (base_ / "rskt").string() + " is itself a sound root (it holds the model folders): "
+         "give the folder that holds it, " + base_.string()},
+        {"pack with RSKT", {"render", kDemo.string(), "--pack", (base_ / "upper").string(), "--out", (base_ / "x.wav").string()},
+         "has no \"rskt\" folder but \"RSKT\": the plugin looks for \"rskt\" in lower case"},
         {"unwritable output", {"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "no" / "x.wav").string()},
          "cannot write the WAV"},
         {"output not named .wav", {"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "x.wa").string()},
@@ -135,6 +141,7 @@ TEST_F(RenderCli, RefusalsSayWhyAndExit2) {
         {"missing option", {"render", kDemo.string(), "--out", (base_ / "x.wav").string()}, "--pack is required"},
     };
     fs::create_directories(base_ / "rskt");
+    fs::create_directories(base_ / "upper" / "RSKT" / "411");
     fs::remove(base_ / "fifo.toml");
     ASSERT_EQ(::mkfifo((base_ / "fifo.toml").c_str(), 0600), 0);
     std::ofstream(base_ / "huge.toml") << std::string((1 << 20) + 1, '#');
@@ -150,6 +157,30 @@ TEST_F(RenderCli, RefusalsSayWhyAndExit2) {
     Ran fps = Sim({"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string(), "--fps", "0"});
     EXPECT_EQ(fps.exit, 2);
     EXPECT_FALSE(fs::exists(base_ / "x-game"));
+}
+
+TEST_F(RenderCli, TheModelDrivenAndThePacksModelsAreNamedAndModelPicksAnother) {
+    ASSERT_EQ(Sim({"make-demo-pack", (base_ / "pack560").string(), "--model", "560"}).exit, 0);
+    fs::create_directories(base_ / "pack560" / "rskt" / "562");
+    const std::vector<std::string> render = {"render", kDemo.string(), "--pack", (base_ / "pack560").string(),
+                                             "--out", (base_ / "m.wav").string()};
+    Ran lacking = Sim(render);
+    ASSERT_EQ(lacking.exit, 0) << lacking.err;
+    EXPECT_NE(lacking.out.find("models: the drive drives model 411; the pack has 560 and 562\n"), std::string::npos)
+        << lacking.out;
+    EXPECT_EQ(lacking.err, "ruskelt-sim: warning: the drive drives model 411; the pack has 560 and 562: model 411 "
+                           "plays no sound of its own in this render (give --model 560 to drive one the pack has)\n");
+
+    std::vector<std::string> other = render;
+    other.insert(other.end(), {"--model", "560"});
+    Ran driven = Sim(other);
+    ASSERT_EQ(driven.exit, 0) << driven.err;
+    EXPECT_EQ(driven.err, "");
+    EXPECT_NE(driven.out.find("models: the drive drives model 560; the pack has 560 and 562\n"), std::string::npos)
+        << driven.out;
+    // The engine sounds: far louder than the test sound alone.
+    auto peak = [](const std::string& out) { return std::stod(out.substr(out.find("peak: ") + 6)); };
+    EXPECT_GT(peak(driven.out), 2 * peak(lacking.out));
 }
 
 }  // namespace
