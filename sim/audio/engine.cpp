@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "audio/engine_state.h"
-#include "audio/sound_loader.h"
 #include "audio/system_update.h"
 
 namespace simaudio {
@@ -43,8 +42,10 @@ void ResetEngine() {
     e.output.clear();
     e.stemOf = nullptr;
     e.stems.clear();
-    ResetNonFiniteSamplesDropped();
+    e.nonFiniteSamplesDropped = 0;
 }
+
+uint64_t NonFiniteSamplesDropped() { return Engine().nonFiniteSamplesDropped; }
 
 int LiveSystems() {
     int count = 0;

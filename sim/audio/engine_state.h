@@ -72,6 +72,7 @@ struct EngineState {
     uint64_t nextSeq = 1;
     bool journalEnabled = true;
     std::vector<FaultEntry> faults;
+    uint64_t nonFiniteSamplesDropped = 0;  // by the decodes of createSound, since the reset
 
     uint64_t clockFrames = 0;
     bool captureOutput = false;

@@ -100,6 +100,7 @@ FMOD_RESULT System::createSound(const char* nameOrData, FMOD_MODE mode, FMOD_CRE
 
     simaudio::LoadedSound loaded = simaudio::LoadSoundFile(nameOrData);
     if (loaded.result != FMOD_OK) return call.Finish(loaded.result);
+    simaudio::Engine().nonFiniteSamplesDropped += loaded.data->nonFiniteSamples;
     const int systemId = system->state.id;
     SoundRecord* record = simaudio::AddSound(systemId);
     if (record == nullptr) return call.Finish(FMOD_ERR_MEMORY);

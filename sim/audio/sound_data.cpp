@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "audio/sample_convert.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define RUSKELT_SOUND_SSE2 1
@@ -19,43 +21,13 @@ constexpr uint32_t kExponentMask = 0x7F800000u;
 
 bool Finite(float v) { return (std::bit_cast<uint32_t>(v) & kExponentMask) != kExponentMask; }
 
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint64_t Le64(const uint8_t* p) { return static_cast<uint64_t>(Le32(p)) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
-
-// One sample as float, exactly as DecodeWav converts it (libsndfile's scale
-// factors, all powers of two).
-struct Pcm8 {
-    float operator()(const uint8_t* p) const {
-        return static_cast<float>(static_cast<int>(p[0]) - 128) * (1.0f / 128.0f);
-    }
-};
-struct Pcm16 {
-    float operator()(const uint8_t* p) const {
-        return static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)))) * (1.0f / 32768.0f);
-    }
-};
-struct Pcm24 {
-    float operator()(const uint8_t* p) const {
-        const uint32_t raw = (static_cast<uint32_t>(p[0]) << 8) | (static_cast<uint32_t>(p[1]) << 16) |
-                             (static_cast<uint32_t>(p[2]) << 24);
-        return static_cast<float>(static_cast<int32_t>(raw)) * (1.0f / 2147483648.0f);
-    }
-};
-struct Pcm32 {
-    float operator()(const uint8_t* p) const {
-        return static_cast<float>(static_cast<int32_t>(Le32(p))) * (1.0f / 2147483648.0f);
-    }
-};
-struct Float32 {
-    float operator()(const uint8_t* p) const { return std::bit_cast<float>(Le32(p)); }
-};
-struct Float64 {
-    float operator()(const uint8_t* p) const { return static_cast<float>(std::bit_cast<double>(Le64(p))); }
-};
+// One sample as float, exactly as DecodeWav converts it.
+using sample::Float32;
+using sample::Float64;
+using sample::Pcm16;
+using sample::Pcm24;
+using sample::Pcm32;
+using sample::Pcm8;
 
 // The mean of a frame's channels when their float sum overflowed (two huge
 // finite samples): taken in double, where it cannot, so the fold stays finite.

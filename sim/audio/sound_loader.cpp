@@ -2,7 +2,6 @@
 
 #include "host/input_file.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -41,13 +40,6 @@ FMOD_RESULT ResultForWavError(WavError error) {
     return FMOD_ERR_FILE_BAD;
 }
 
-namespace {
-std::atomic<uint64_t> g_nonFiniteDropped{0};
-}  // namespace
-
-uint64_t NonFiniteSamplesDropped() { return g_nonFiniteDropped.load(std::memory_order_relaxed); }
-void ResetNonFiniteSamplesDropped() { g_nonFiniteDropped.store(0, std::memory_order_relaxed); }
-
 LoadedSound LoadSoundFile(const std::string& path) {
     LoadedSound loaded;
     const std::string disk = DiskPath(path);
@@ -74,7 +66,6 @@ LoadedSound LoadSoundFile(const std::string& path) {
         SoundDecodeResult decoded = DecodeSound(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         loaded.result = ResultForWavError(decoded.error);
         if (loaded.result == FMOD_OK) {
-            g_nonFiniteDropped.fetch_add(decoded.data.nonFiniteSamples, std::memory_order_relaxed);
             loaded.data = std::make_shared<const SoundData>(std::move(decoded.data));
         }
     } catch (const std::bad_alloc&) {

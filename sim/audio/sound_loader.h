@@ -35,10 +35,7 @@ inline constexpr uint64_t kMaxSoundFileBytes = kMaxDecodedSamples * 8 + (uint64_
 // A file that does not exist (or is a folder): FMOD_ERR_FILE_NOTFOUND; one
 // that is no regular file (a FIFO, a device) or cannot be read to its end:
 // FMOD_ERR_FILE_BAD.
-// NaN and infinite samples are dropped to 0 and added to the engine's count.
+// NaN and infinite samples are dropped to 0 and counted in the data.
 LoadedSound LoadSoundFile(const std::string& path);
-
-// Zeroes the count of NonFiniteSamplesDropped() (engine.h); ResetEngine calls it.
-void ResetNonFiniteSamplesDropped();
 
 }  // namespace simaudio

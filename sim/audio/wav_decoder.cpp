@@ -1,10 +1,11 @@
 #include "audio/wav_decoder.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
+
+#include "audio/sample_convert.h"
 
 namespace simaudio {
 namespace {
@@ -21,16 +22,8 @@ constexpr uint16_t kTagExtensible = 0xFFFE;
 constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint64_t Le64(const uint8_t* p) {
-  return static_cast<uint64_t>(Le32(p)) | (static_cast<uint64_t>(Le32(p + 4)) << 32);
-}
+using sample::Le16;
+using sample::Le32;
 
 bool IdIs(const uint8_t* p, const char (&id)[5]) { return std::memcmp(p, id, 4) == 0; }
 
@@ -84,40 +77,12 @@ WavError ParseFormat(const uint8_t* p, uint32_t size, Format& out) {
   return WavError::None;
 }
 
-// The scale factors libsndfile applies when it reads integer PCM as float;
-// all are powers of two, so each result is exact after the int -> float step.
+// Every sample through its format's one conversion (sample_convert.h).
 void Convert(bool isFloat, int bits, const uint8_t* src, size_t count, float* dst) {
-  if (isFloat) {
-    if (bits == 32) {
-      for (size_t i = 0; i < count; ++i) dst[i] = std::bit_cast<float>(Le32(src + 4 * i));
-    } else {
-      for (size_t i = 0; i < count; ++i)
-        dst[i] = static_cast<float>(std::bit_cast<double>(Le64(src + 8 * i)));
-    }
-    return;
-  }
-  switch (bits) {
-    case 8:
-      for (size_t i = 0; i < count; ++i)
-        dst[i] = static_cast<float>(static_cast<int>(src[i]) - 128) * (1.0f / 128.0f);
-      break;
-    case 16:
-      for (size_t i = 0; i < count; ++i)
-        dst[i] = static_cast<float>(static_cast<int16_t>(Le16(src + 2 * i))) * (1.0f / 32768.0f);
-      break;
-    case 24:
-      for (size_t i = 0; i < count; ++i) {
-        const uint8_t* s = src + 3 * i;
-        const uint32_t raw = (static_cast<uint32_t>(s[0]) << 8) | (static_cast<uint32_t>(s[1]) << 16) |
-                             (static_cast<uint32_t>(s[2]) << 24);
-        dst[i] = static_cast<float>(static_cast<int32_t>(raw)) * (1.0f / 2147483648.0f);
-      }
-      break;
-    default:  // 32
-      for (size_t i = 0; i < count; ++i)
-        dst[i] = static_cast<float>(static_cast<int32_t>(Le32(src + 4 * i))) * (1.0f / 2147483648.0f);
-      break;
-  }
+  sample::WithReader(isFloat, bits, [&](auto read) {
+    constexpr size_t kBytes = decltype(read)::kBytes;
+    for (size_t i = 0; i < count; ++i) dst[i] = read(src + kBytes * i);
+  });
 }
 
 DecodeResult Fail(WavError error) {

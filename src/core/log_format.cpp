@@ -1,7 +1,6 @@
 #include "core/log_format.h"
 
 #include <bit>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,17 +9,11 @@
 
 // Which C library's bytes to reproduce. The Windows build's vsnprintf is
 // mingw-w64's own (libstdc++ selects it): exact like glibc's, but "%p" is
-// zero-padded lower-case hex without "0x". Plain msvcrt would print "%p" in
-// upper case and round "%f" from the 17 significant digits it makes first.
-#if defined(_WIN32) && defined(__USE_MINGW_ANSI_STDIO) && __USE_MINGW_ANSI_STDIO
-#define RUSKELT_PRINTF_MINGW 1
-#define RUSKELT_PRINTF_MSVCRT 0
-#elif defined(_WIN32)
-#define RUSKELT_PRINTF_MINGW 0
-#define RUSKELT_PRINTF_MSVCRT 1
-#else
-#define RUSKELT_PRINTF_MINGW 0
-#define RUSKELT_PRINTF_MSVCRT 0
+// zero-padded lower-case hex without "0x". Plain msvcrt prints "%p" in upper
+// case and rounds "%f" from the 17 significant digits it makes first, which
+// the fast paths here do not reproduce: a build on it is refused.
+#if defined(_WIN32) && !(defined(__USE_MINGW_ANSI_STDIO) && __USE_MINGW_ANSI_STDIO)
+#error "the log's formatting reproduces mingw-w64's printf; build with __USE_MINGW_ANSI_STDIO=1"
 #endif
 
 // The C library is handed formats built at run time and, on purpose, a null
@@ -172,10 +165,8 @@ RUSKELT_HOT_INLINE void PutHex(Out& out, uint64_t v, int width, bool upper) {
 }
 
 // "%.<precision>f" of v into text (room for 40 characters; the result is
-// [start, start + length)), or false when the
-// C library has to make this one: NaN and infinities, |v| >= 2^53, products
-// too wide for 64 bits, and, for msvcrt, exact ties, values so near a tie that
-// 17 significant digits could round them either way, and negative zero results.
+// [start, start + length)), or false when the C library has to make this one:
+// NaN and infinities, |v| >= 2^53, and products too wide for 64 bits.
 RUSKELT_HOT_INLINE bool FormatFixed(double v, int precision, char* text, const char*& start, std::size_t& length) {
     uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
@@ -201,52 +192,23 @@ RUSKELT_HOT_INLINE bool FormatFixed(double v, int precision, char* text, const c
             if (mantissa > kMaxFactor[precision]) return false;
             const uint64_t product = mantissa * scale;
             const int shift = -exponent;
-            uint64_t rem;
-            uint64_t half;
+            // Round half to even, as glibc and mingw-w64 do.
             bool roundUp;
-            bool tie;
             if (shift > 64) {
                 scaled = 0;
                 roundUp = false;
-                tie = false;
-                rem = product;
-                half = 0;
             } else if (shift == 64) {
                 scaled = 0;
-                rem = product;
-                half = uint64_t{1} << 63;
-                tie = rem == half;
-                roundUp = rem > half;
+                roundUp = product > (uint64_t{1} << 63);
             } else {
                 scaled = product >> shift;
-                rem = product & ((uint64_t{1} << shift) - 1);
-                half = uint64_t{1} << (shift - 1);
-                tie = rem == half;
-                roundUp = rem > half || (tie && (scaled & 1) != 0);
+                const uint64_t rem = product & ((uint64_t{1} << shift) - 1);
+                const uint64_t half = uint64_t{1} << (shift - 1);
+                roundUp = rem > half || (rem == half && (scaled & 1) != 0);
             }
-#if RUSKELT_PRINTF_MSVCRT
-            // msvcrt rounds the 17 significant digits it makes first, half
-            // up: exact ties, and values nearer a tie than ten steps of those
-            // digits, are left to it.
-            if (tie) return false;
-            const uint64_t whole = shift >= 64 ? 0 : (product >> shift) / scale;
-            int digits = 1;
-            for (uint64_t w = whole; w >= 10; w /= 10) ++digits;
-            const int exp10 = digits + precision - 16;
-            if (exp10 >= 0) return false;
-            const double distance = std::fabs(std::ldexp(static_cast<double>(rem), -shift) - 0.5);
-            if (distance <= std::pow(10.0, exp10)) return false;
-#else
-            (void)tie;
-            (void)rem;
-            (void)half;
-#endif
             if (roundUp) ++scaled;
         }
     }
-#if RUSKELT_PRINTF_MSVCRT
-    if (negative && scaled == 0) return false;
-#endif
 
     // Written backwards from the end: the decimals, the point, the whole part.
     char* const end = text + 40;
@@ -287,6 +249,21 @@ int Library(Out& out, const char* format, T value) {
     if (written < 0) return written;
     out.n += static_cast<std::size_t>(written) < room ? static_cast<std::size_t>(written) : room - 1;
     return written;
+}
+
+// "%.<precision>f" (precision 0 to 9): written directly, or by the C library
+// when FormatFixed cannot be sure of the digits. False on the library's
+// encoding error.
+RUSKELT_HOT_INLINE bool PutFixed(Out& out, double value, int precision) {
+    char text[48];
+    const char* start = nullptr;
+    std::size_t length = 0;
+    if (FormatFixed(value, precision, text, start, length)) {
+        out.Put(start, length);
+        return true;
+    }
+    const char conversion[5] = {'%', '.', static_cast<char>('0' + precision), 'f', 0};
+    return Library(out, conversion, value) >= 0;
 }
 
 // One conversion through the C library, with '*' widths already resolved.
@@ -401,17 +378,8 @@ std::size_t FormatLogMessage(char* buffer, std::size_t capacity, const char* for
         }
         if (f[0] == '.' && f[1] >= '0' && f[1] <= '9' && f[2] == 'f') {
             const int precision = f[1] - '0';
-            const double value = va_arg(ap, double);
             f += 3;
-            char text[48];
-            const char* start = nullptr;
-            std::size_t length = 0;
-            if (FormatFixed(value, precision, text, start, length)) {
-                out.Put(start, length);
-                continue;
-            }
-            char conversion[5] = {'%', '.', static_cast<char>('0' + precision), 'f', 0};
-            if (Library(out, conversion, value) < 0) {
+            if (!PutFixed(out, va_arg(ap, double), precision)) {
                 failed = true;
                 break;
             }
@@ -484,10 +452,8 @@ std::size_t FormatLogMessage(char* buffer, std::size_t capacity, const char* for
         }
         if (plain && s.precision < 0 && s.conversion == 'p') {
             const auto address = reinterpret_cast<uintptr_t>(va_arg(ap, void*));
-#if RUSKELT_PRINTF_MINGW
+#if defined(_WIN32)
             PutHex(out, address, static_cast<int>(2 * sizeof(void*)), false);
-#elif RUSKELT_PRINTF_MSVCRT
-            PutHex(out, address, static_cast<int>(2 * sizeof(void*)), true);
 #else
             if (address == 0) {
                 out.Put("(nil)", 5);
@@ -499,17 +465,7 @@ std::size_t FormatLogMessage(char* buffer, std::size_t capacity, const char* for
             continue;
         }
         if (plain && s.conversion == 'f' && s.precision >= 0 && s.precision <= kMaxFastPrecision) {
-            const double value = va_arg(ap, double);
-            char text[48];
-            const char* start = nullptr;
-            std::size_t length = 0;
-            if (FormatFixed(value, s.precision, text, start, length)) {
-                out.Put(start, length);
-                continue;
-            }
-            char conversion[16];
-            std::snprintf(conversion, sizeof conversion, "%%.%df", s.precision);
-            if (Library(out, conversion, value) < 0) {
+            if (!PutFixed(out, va_arg(ap, double), s.precision)) {
                 failed = true;
                 break;
             }

@@ -4,10 +4,10 @@
 // "%d", "%i", "%u", "%s", "%p", "%x"/"%X" with a zero-padded width ("%08X",
 // "%02X") and "%.Nf" are written directly; every other conversion, and any
 // value whose exact digits the fast path cannot be sure of (NaN, infinities,
-// magnitudes of 2^53 and more, and, were plain msvcrt's printf in use, the
-// values at or near a rounding tie), goes to the C library for that one
+// magnitudes of 2^53 and more), goes to the C library for that one
 // conversion. So the output is byte for byte what vsnprintf gives in the same
-// build: glibc's in the Linux module, mingw-w64's in the DLL.
+// build: glibc's in the Linux module, mingw-w64's in the DLL (a Windows build
+// on plain msvcrt's printf is refused).
 #pragma once
 
 #include <cstdarg>
