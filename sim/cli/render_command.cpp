@@ -72,6 +72,7 @@ int Render(const RenderArgs& args) {
     simdrive::RenderOptions options;
     options.packDir = args.pack;
     options.outWav = args.out;
+    options.driveFile = args.drive;
     options.modulePath = args.plugin.empty() ? DefaultPluginPath() : std::filesystem::path(args.plugin);
     options.fps = args.fps;
     options.pcm16 = args.pcm16;

@@ -587,6 +587,8 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
     if (report.comparePack) {
         AudioRun b;
         sd::RenderOptions o = CompareOptions(renderOptions, *report.comparePack);
+        // Beside the folder the render had (another if its own was in use).
+        o.gameDir = out.render.gameDir.parent_path() / (out.render.gameDir.filename().string() + "-B");
         b.Reserve(drive.TotalSeconds());
         o.onAudio = b.Sink();
         out.compare = sd::RenderDrive(drive, o);
