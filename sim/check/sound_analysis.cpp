@@ -3,6 +3,8 @@
 #include <kissfft.hh>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -21,11 +23,32 @@ struct Steps {
     double typicalBend = 0.0, seamBend = 0.0;
 };
 
-double Percentile99(std::vector<double>& v) {
-    if (v.empty()) return 0.0;
-    auto k = v.begin() + static_cast<std::ptrdiff_t>((v.size() - 1) * 99 / 100);
-    std::nth_element(v.begin(), k, v.end());
-    return *k;
+// The k-th smallest (from 0) of n values >= 0 that value(i) gives, exactly
+// as sorting them would, without holding them: a radix selection on their
+// bit patterns (which order as non-negative doubles do), 16 bits a pass.
+template <typename Value>
+double KthSmallest(std::size_t n, std::size_t k, Value value) {
+    std::vector<uint64_t> counts(std::size_t{1} << 16);
+    uint64_t prefix = 0;
+    for (int shift = 48; shift >= 0; shift -= 16) {
+        std::fill(counts.begin(), counts.end(), 0);
+        const uint64_t fixed = shift == 48 ? 0 : ~uint64_t{0} << (shift + 16);
+        for (std::size_t i = 0; i < n; ++i) {
+            const uint64_t bits = std::bit_cast<uint64_t>(value(i));
+            if ((bits & fixed) == prefix) ++counts[(bits >> shift) & 0xFFFF];
+        }
+        std::size_t bin = 0;
+        while (bin + 1 < counts.size() && k >= counts[bin]) k -= counts[bin++];
+        prefix |= static_cast<uint64_t>(bin) << shift;
+    }
+    return std::bit_cast<double>(prefix);
+}
+
+// The 99th percentile of n values, as the (n - 1) * 99 / 100-th smallest.
+template <typename Value>
+double Percentile99(std::size_t n, Value value) {
+    if (n == 0) return 0.0;
+    return KthSmallest(n, (n - 1) * 99 / 100, value);
 }
 
 Steps ChannelSteps(const simaudio::DecodedAudio& a, int ch) {
@@ -33,15 +56,11 @@ Steps ChannelSteps(const simaudio::DecodedAudio& a, int ch) {
     const auto n = static_cast<std::size_t>(a.frames);
     if (n == 0) return s;
     const auto at = [&](std::size_t i) { return Finite(a.samples[i * static_cast<std::size_t>(a.channels) + static_cast<std::size_t>(ch)]); };
-    std::vector<double> steps;
-    steps.reserve(n);
-    for (std::size_t i = 1; i < n; ++i) steps.push_back(std::fabs(at(i) - at(i - 1)));
-    s.typical = Percentile99(steps);
+    s.typical = Percentile99(n - 1, [&](std::size_t i) { return std::fabs(at(i + 1) - at(i)); });
     // Bends (second differences): a seam can join level but change direction.
-    std::vector<double> bends;
-    bends.reserve(n);
-    for (std::size_t i = 2; i < n; ++i) bends.push_back(std::fabs(at(i) - 2.0 * at(i - 1) + at(i - 2)));
-    s.typicalBend = Percentile99(bends);
+    if (n >= 3) {
+        s.typicalBend = Percentile99(n - 2, [&](std::size_t i) { return std::fabs(at(i + 2) - 2.0 * at(i + 1) + at(i)); });
+    }
     if (n >= 2) {
         s.seamBend = std::max(std::fabs(at(1) - 2.0 * at(0) + at(n - 1)), std::fabs(at(0) - 2.0 * at(n - 1) + at(n - 2)));
     }
