@@ -105,7 +105,9 @@ int ParseAndRun(CLI::App& app, int argc, char** argv, const int& exitCode) {
         return printed == 0 ? kExitOk : kExitRefused;
     }
     // Output that never reached its reader (a full disk, a closed pipe) is
-    // no success, whatever the verb found.
+    // no success, whatever the verb found (a verb that refused already said
+    // why).
+    if (exitCode == kExitRefused) return exitCode;
     if (const std::string lost = simhost::StdoutWriteError(); !lost.empty()) {
         std::cerr << name << ": " << lost << '\n';
         return kExitRefused;

@@ -106,7 +106,7 @@ TEST_F(CliWords, AnOutputThatCannotBeWrittenOrWouldOverwriteAnInputExits2) {
     };
     const Case cases[] = {
         {"check to a full disk", {"check", "--json", pack}, "/dev/full",
-         "ruskelt-sim: cannot write to the standard output: No space left on device"},
+         "ruskelt-sim: check: cannot write to the standard output: No space left on device"},
         {"log --json to a full disk", {"log", "--json", log.string()}, "/dev/full",
          "ruskelt-sim: cannot write to the standard output: No space left on device"},
         {"log text to a full disk", {"log", log.string()}, "/dev/full",
