@@ -360,6 +360,7 @@ function fpsSection(parent, fpsCheck, duration) {
   }));
   const rows = fpsCheck.runs.map(r => [r.fps + ' fps', r.backfires, r.shiftUps, r.shiftDowns, r.loopSwitches]);
   sec.append(table(['frame rate', 'backfires', 'shift-up sounds', 'shift-down sounds', 'loop switches'], rows));
+  sec.append(el('p', { id: 'fps-verdict', class: fpsCheck.pitchAgrees ? 'ok' : 'warn', text: fpsCheck.verdict }));
   const list = el('ul', { id: 'fps-differences' });
   const lp = fpsCheck.largestPitch;
   list.append(el('li', { text: lp ? 'Largest pitch difference: ' + fmt(lp.value, 3) + '× at ' + fmt(lp.at, 2) + ' s, between ' +

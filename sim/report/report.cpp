@@ -273,6 +273,9 @@ json FpsJson(const FpsComparison& cmp) {
                              {"between", {cmp.largestPitchBetween[0], cmp.largestPitchBetween[1]}}};
     }
     j["largestVolume"] = Round(cmp.largestVolumeDifference, 1e-4);
+    j["pitchLimit"] = cmp.pitchLimit;
+    j["pitchAgrees"] = cmp.pitchAgrees;
+    j["verdict"] = cmp.verdict;
     j["differences"] = cmp.differences;
     return j;
 }
