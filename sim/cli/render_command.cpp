@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <exception>
@@ -34,6 +35,7 @@ struct RenderArgs {
     std::string stems;
     std::string compare;
     int model = -1;
+    std::string reportAudio;
 };
 
 // A bar on stderr, redrawn when the percentage moves.
@@ -92,6 +94,19 @@ int Render(const RenderArgs& args) {
         std::cerr << "ruskelt-sim: render refused: --compare needs --report\n";
         return kExitRefused;
     }
+    if (!args.reportAudio.empty() && !report.html) {
+        std::cerr << "ruskelt-sim: render refused: --report-audio needs --report\n";
+        return kExitRefused;
+    }
+    report.audioBeside = args.reportAudio == "beside";
+    if (report.html) {
+        const uint64_t bytes = simreport::EstimatedPageBytes(drive, report);
+        if (bytes > simreport::kLargePageBytes) {
+            std::cerr << "ruskelt-sim: warning: the report page will be about " << (bytes + (1 << 19)) / (1 << 20)
+                      << " MiB, nearly all of it the audio held inside it; --report-audio beside makes a small page "
+                         "that plays the WAV beside it\n";
+        }
+    }
 
     // A model the pack lacks renders the test sound and silence: say so
     // before the wait, and what to give instead.
@@ -147,6 +162,7 @@ int Render(const RenderArgs& args) {
     if (result.telemetryPath) std::cout << "telemetry: " << result.telemetryPath->string() << '\n';
     std::cout << "log: " << result.logPath.string() << '\n';
     for (const auto& stem : reported.stemPaths) std::cout << "stem: " << stem.string() << '\n';
+    if (reported.compareWav) std::cout << "wav (pack B): " << reported.compareWav->string() << '\n';
     if (reported.htmlPath) std::cout << "report: " << reported.htmlPath->string() << '\n';
     if (reported.compare) {
         for (const std::string& fault : reported.compare->faults) {
@@ -189,6 +205,10 @@ void AddRenderVerb(CLI::App& app, int& exitCode) {
     render->add_option("--plugin", args->plugin, "Plugin module (default: libruskelt.so beside ruskelt-sim, or in ../lib/ruskelt)");
     render->add_option("--report", args->report,
                        "Also write one self-contained HTML page to look at and listen to (see docs/render.md)");
+    render->add_option("--report-audio", args->reportAudio,
+                       "With --report: \"inline\" (default: the page holds the audio) or \"beside\" (a small page "
+                       "that plays the WAV beside it)")
+        ->check(CLI::IsMember({"inline", "beside"}));
     render->add_option("--stems", args->stems,
                        "Also write each layer (idle, engine, wind, one-shots, other) as a WAV into this folder");
     render->add_option("--compare", args->compare, "With --report: the same drive through a second pack, side by side");
