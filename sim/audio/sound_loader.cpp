@@ -45,7 +45,7 @@ LoadedSound LoadSoundFile(const std::string& path) {
     const std::string disk = DiskPath(path);
     // Only a regular file, judged on the opened descriptor: a FIFO would
     // block the game's thread, /dev/zero would be read until memory ran out.
-    simhost::InputFile file(disk);
+    simhost::InputFile file(disk.c_str());
     if (!file.ok()) {
         std::error_code error;
         const bool special = file.notRegular() && !std::filesystem::is_directory(disk, error);

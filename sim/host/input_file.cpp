@@ -104,7 +104,11 @@ private:
     std::vector<char> data_ = std::vector<char>(64 * 1024);
 };
 
-InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
+InputFile::InputFile(const std::filesystem::path& path) : path_(path) { Open(path.string().c_str()); }
+
+InputFile::InputFile(const char* name) : path_(name) { Open(name); }
+
+void InputFile::Open(const char* name) {
     int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_BINARY;
 #ifdef O_NONBLOCK
     // A FIFO opened for reading would wait for a writer; without the flag the
@@ -113,7 +117,7 @@ InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
 #endif
     int fd = -1;
     do {
-        fd = ::open(path.string().c_str(), flags);
+        fd = ::open(name, flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         reason_ = OpenFailure(errno);

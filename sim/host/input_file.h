@@ -26,6 +26,9 @@ public:
     InputFile() = default;
     // Opens `path` for reading; ok() tells whether it is open, reason() why not.
     explicit InputFile(const std::filesystem::path& path);
+    // The same for a name handed to the C library as it is (on Windows in
+    // the ANSI code page, as fopen takes it), with no conversion.
+    explicit InputFile(const char* name);
     ~InputFile();
     InputFile(InputFile&& other) noexcept;
     InputFile& operator=(InputFile&& other) noexcept;
@@ -65,6 +68,7 @@ public:
 private:
     class Buffer;
     friend class Buffer;
+    void Open(const char* name);
     void Fail(std::string reason);
     void TooLarge(uint64_t limit, uint64_t held, bool atLeast);
 

@@ -728,9 +728,9 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
 }
 
 uint64_t EstimatedPageBytes(const sd::DriveFile& drive, const ReportOptions& report) {
-    // The data and the script: a few hundred KiB at most; each run's audio
-    // inlined as the base64 of a 16-bit stereo WAV.
-    const uint64_t rest = uint64_t{512} << 10;
+    // The data, the logs and the script (about 1 MiB and 6 KiB per second of
+    // drive); each run's audio inlined as the base64 of a 16-bit stereo WAV.
+    const uint64_t rest = (uint64_t{1} << 20) + static_cast<uint64_t>(drive.TotalSeconds() * 6144.0);
     if (report.audioBeside) return rest;
     const uint64_t wav = 44 + sd::DriveOutputFrames(drive) * 4;
     const uint64_t runs = report.comparePack ? 2 : 1;
