@@ -8,11 +8,12 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libtomlplusplus-dev libcli11-dev libsndfile1-dev
-  nlohmann-json3-dev libebur128-dev libfftw3-dev libkissfft-dev
+  nlohmann-json3-dev libebur128-dev libfftw3-dev libkissfft-dev libpng-dev
   chromium unzip
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   clang libclang-rt-14-dev
   zip
+  emscripten node-acorn libkissfft-dev
 )
 # wine32 is an i386 package: the i386 architecture must be enabled for it.
 wine_packages=(wine wine32:i386)

@@ -1,7 +1,7 @@
 #include "audio/sound_data.h"
 
 #include <atomic>
-#include <bit>
+#include "audio/bit_cast.h"
 #include <cstdint>
 #include <cstring>
 
@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint32_t kExponentMask = 0x7F800000u;
 
-bool Finite(float v) { return (std::bit_cast<uint32_t>(v) & kExponentMask) != kExponentMask; }
+bool Finite(float v) { return (BitCast<uint32_t>(v) & kExponentMask) != kExponentMask; }
 
 // One sample as float, exactly as DecodeWav converts it.
 using sample::Float32;

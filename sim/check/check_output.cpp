@@ -5,12 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "check/pitch_range.h"
+
 namespace simcheck {
 namespace {
-
-// The plugin plays its loops from 0.7 to 3.08 times their recorded pitch.
-constexpr double kLowestPitch = 0.7;
-constexpr double kHighestPitch = 3.08;
 
 std::string Format(const char* fmt, double v) {
     char buf[64];
@@ -128,14 +126,20 @@ std::string FormatReport(const PackReport& report, const std::string& packShown)
             if (s.loop) out += "  range " + Format("%.1f", s.loudnessRangeLu) + " LU";
             if (s.fundamentalHz > 0.0) {
                 out += "  pitch " + Format("%.1f", s.fundamentalHz) + " Hz";
-                if (s.role == "idle" || s.role == "engine") {
-                    out += " (plays " + Format("%.0f", s.fundamentalHz * kLowestPitch) + "-" +
-                           Format("%.0f", s.fundamentalHz * kHighestPitch) + " Hz)";
+                // Where the plugin will play it (check/pitch_range.h).
+                if (s.role == "engine") {
+                    out += " (plays " + Format("%.0f", s.fundamentalHz * kEngineLoopLowest) + "-" +
+                           Format("%.0f", s.fundamentalHz * kEngineLoopHighest) + " Hz, " +
+                           Format("%.0f", s.fundamentalHz * kGearDipLowest) + " Hz in a gear change's dip)";
+                } else if (s.role == "idle") {
+                    out += " (plays " + Format("%.0f", s.fundamentalHz * kIdleLoopLowest) + "-" +
+                           Format("%.0f", s.fundamentalHz * kIdleLoopHighest) + " Hz standing)";
                 }
             }
             out += "\n";
         }
     }
+    if (report.logo) out += "\nLogo\n  fmod.txd  " + VisibleText(DescribeLogo(*report.logo)) + "\n";
     const int errors = CountSeverity(report.findings, "error");
     const int warnings = CountSeverity(report.findings, "warning");
     const int infos = CountSeverity(report.findings, "info");
@@ -155,6 +159,16 @@ std::string FormatReport(const PackReport& report, const std::string& packShown)
         out += Plural(errors, "error", "errors") + ", " + Plural(warnings, "warning", "warnings") + ", " +
                Plural(infos, "note", "notes") + ".\n";
     }
+    return out;
+}
+
+std::string DescribeLogo(const LogoFacts& logo) {
+    std::string out = "the texture \"" + logo.name + "\", " + std::to_string(logo.width) + " x " +
+                      std::to_string(logo.height) + " pixels";
+    if (logo.textures > 1) out += ", the first of " + std::to_string(logo.textures) + " (the game shows the first)";
+    out += ": shown on menu page 3";
+    if (logo.width != 128 || logo.height != 64) out += ", scaled to 128 x 64";
+    if (logo.name != "fmod") out += " (the game takes the first texture whatever its name; make-txd names it \"fmod\")";
     return out;
 }
 
@@ -190,6 +204,12 @@ std::string FormatJson(const PackReport& report, const std::string& packShown) {
         sounds.push_back(std::move(o));
     }
     j["sounds"] = std::move(sounds);
+    if (report.logo) {
+        j["logo"] = {{"file", "fmod.txd"}, {"texture", report.logo->name}, {"width", report.logo->width},
+                     {"height", report.logo->height}, {"textures", report.logo->textures}};
+    } else {
+        j["logo"] = nullptr;
+    }
     j["errors"] = CountSeverity(report.findings, "error");
     j["warnings"] = CountSeverity(report.findings, "warning");
     j["infos"] = CountSeverity(report.findings, "info");

@@ -17,6 +17,7 @@
 #include <memory>
 #include <system_error>
 
+#include "audio/call_record.h"
 #include "audio/engine.h"
 #include "drive/channel_watch.h"
 #include "drive/drive_applier.h"
@@ -122,15 +123,15 @@ Paths Resolve(const RenderOptions& o) {
 // empty or new one) qualifies, and never one that holds the pack; nor is
 // the pack's rskt copied into a folder inside itself. Links are resolved.
 // (A game folder beside rskt in the pack folder is fine.)
-void CheckGameDir(const fs::path& game, const fs::path& pack) {
+void CheckGameDir(const fs::path& game, const fs::path& pack, bool hostLaidOut = false) {
     std::error_code ec;
-    if (simhost::FolderWithin(pack, game)) {
+    if (!hostLaidOut && simhost::FolderWithin(pack, game)) {
         throw RenderError("the game folder " + game.string() + " would hold the pack folder " + pack.string());
     }
     if (simhost::FolderWithin(game, pack / "rskt")) {
         throw RenderError("the pack's " + (pack / "rskt").string() + " would hold the game folder " + game.string());
     }
-    if (fs::exists(game, ec)) {
+    if (!hostLaidOut && fs::exists(game, ec)) {
         if (!fs::is_directory(game, ec)) {
             throw RenderError("the game folder " + game.string() + " is not a folder");
         }
@@ -157,7 +158,7 @@ Paths Check(const RenderOptions& o) {
     }
     Paths p = Resolve(o);
     std::error_code ec;
-    if (!fs::is_regular_file(p.module, ec)) {
+    if (!o.hostLaidOutGame && !fs::is_regular_file(p.module, ec)) {
         throw RenderError("plugin module not found: " + p.module.string());
     }
     if (!fs::is_directory(p.pack, ec)) {
@@ -193,7 +194,7 @@ Paths Check(const RenderOptions& o) {
         }
     }
 
-    CheckGameDir(p.game, p.pack);
+    CheckGameDir(p.game, p.pack, o.hostLaidOutGame);
     for (const auto& [file, what] : outputs) {
         ProbeWritable(file, what);
     }
@@ -344,8 +345,10 @@ private:
 
 FMOD_VECTOR ToFmod(const GameVector& v) { return {v.x, v.y, v.z}; }
 
-TelemetryRow Row(const SessionFrame& f, const simhost::World& world, const DriveApplier& applier,
-                 const ChannelWatch& watch, uint64_t outputFrames) {
+}  // namespace
+
+TelemetryRow FrameRow(const SessionFrame& f, const simhost::World& world, const DriveApplier& applier,
+                      const ChannelWatch& watch, uint64_t outputFrames) {
     TelemetryRow r;
     r.frame = f.index;
     r.gameTimeMs = world.gameTimeMs;
@@ -373,8 +376,6 @@ TelemetryRow Row(const SessionFrame& f, const simhost::World& world, const Drive
     r.events = watch.EventsAt(pos);
     return r;
 }
-
-}  // namespace
 
 int StemOfSoundPath(const std::string& path) {
     const std::string key = SoundKeyOfPath(path);
@@ -441,7 +442,7 @@ uint64_t DriveOutputFrames(const DriveFile& drive) {
 RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
     Paths p = Check(options);
     RenderResult result;
-    result.gameDirLock = PrepareGameDir(p, options.gameDir.has_value());
+    if (!options.hostLaidOutGame) result.gameDirLock = PrepareGameDir(p, options.gameDir.has_value());
 
     result.wavPath = p.wav;
     result.gameDir = p.game;
@@ -500,10 +501,17 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
         // millisecond short over a drive (topped up below) or, for a frame
         // rate that does not divide it, run past its end (cut here).
         const uint64_t wanted = DriveOutputFrames(drive);
+        auto consumeJournal = [&] {
+            const std::vector<simaudio::RawJournalEntry> calls = simaudio::TakeRawJournal();
+            if (options.journal) {
+                for (const simaudio::RawJournalEntry& call : calls) options.journal->push_back(simaudio::FormatEntry(call));
+            }
+            watch.Consume(calls);
+        };
         auto flush = [&] {
             if (!options.mixAudio) {
                 framesMixed = std::min<uint64_t>(simaudio::ClockFrames(), wanted);
-                watch.Consume(simaudio::TakeRawJournal());
+                consumeJournal();
                 return;
             }
             std::vector<float> out = simaudio::TakeOutput();
@@ -519,7 +527,7 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
             if (!out.empty()) frameDbfs = LevelDbfs(out);
             if (wav) wav->Write(out);
             if (options.onAudio) options.onAudio(out, stems);
-            watch.Consume(simaudio::TakeRawJournal());
+            consumeJournal();
         };
 
         std::unique_ptr<simhost::PluginModule> module;
@@ -544,7 +552,7 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
             world.RenderFrame();
             flush();
             if (wantRows) {
-                TelemetryRow row = Row(f, world, applier, watch, framesMixed);
+                TelemetryRow row = FrameRow(f, world, applier, watch, framesMixed);
                 row.outputDbfs = frameDbfs;
                 if (csv) csv->Write(row);
                 if (keepRows) rows.push_back(std::move(row));

@@ -16,10 +16,6 @@
 
 typedef struct sf_private_tag SNDFILE;
 
-namespace simhost {
-class OutputFile;
-}
-
 namespace simdrive {
 
 class WavError : public std::runtime_error {
@@ -82,8 +78,10 @@ public:
 
 private:
     std::filesystem::path file_;
-    std::unique_ptr<simhost::OutputFile> out_;
-    SNDFILE* sf_ = nullptr;
+    SNDFILE* sf_ = nullptr;  // opaque: each implementation defines its handle
+    // The native writer's temporary file (a simhost::OutputFile), renamed
+    // into place by Close(); unused where another implementation writes.
+    std::shared_ptr<void> out_;
     bool pcm16_ = false;
     uint64_t frames_ = 0;
     uint64_t over_ = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "host/txd_file.h"
 #include "support/riff_bytes.h"
 
 namespace checktest {
@@ -99,7 +100,7 @@ Sound Blip(double hz, double seconds, double peak) {
 Sound CleanSound(const std::string& name) {
     if (name == "idle.wav") return Harmonic(40.0, 12, 0.5, 0.5);
     if (name == "engine.wav") return Harmonic(110.0, 8, 0.5, 0.5);
-    if (name == "wind.wav") return Hiss(1.0, 0.1);
+    if (name == "wind.wav") return Hiss(1.0, 0.07);
     if (name == "shiftup.wav") return Blip(900.0, 0.08, 0.4);
     if (name == "shiftdn.wav") return Blip(700.0, 0.08, 0.4);
     if (name == "backfire.wav") return Blip(120.0, 0.2, 0.6);
@@ -107,7 +108,7 @@ Sound CleanSound(const std::string& name) {
 }
 
 void WriteCleanPack(const std::filesystem::path& pack) {
-    rtest::WriteFile(pack / "fmod.txd", "RSKT-TXD 1\ntexture fmod 128 64\n");
+    rtest::WriteFile(pack / "fmod.txd", simhost::WriteTxdBinary({"fmod", 128, 64, std::vector<std::uint8_t>(128 * 64 * 4, 0xFF)}));
     WriteSound(pack / "rskt" / "test.wav", CleanSound("test.wav"));
     for (const char* name : {"idle.wav", "engine.wav", "wind.wav", "shiftup.wav", "shiftdn.wav", "backfire.wav"}) {
         WriteSound(pack / "rskt" / "411" / name, CleanSound(name));
