@@ -41,7 +41,12 @@ int ReadLog(const LogArgs& args) {
         std::cerr << "ruskelt-sim: " << e.what() << '\n';
         return kExitRefused;
     }
-    std::cout << (args.json ? logdoc::FormatJson(report) : logdoc::FormatText(report));
+    try {
+        std::cout << (args.json ? logdoc::FormatJson(report) : logdoc::FormatText(report));
+    } catch (const std::exception& e) {  // a JSON writer's error: said, never an abort
+        std::cerr << "ruskelt-sim: " << e.what() << '\n';
+        return kExitRefused;
+    }
     if (page) {
         page->Write(logdoc::FormatHtml(report));
         if (!page->Commit()) {
