@@ -23,16 +23,27 @@ void Check(bool ok, const char* what) {
     }
 }
 
+// Well-formed UTF-8 (no overlong form, no surrogate) without a control byte
+// but the line end and tab.
 bool CleanUtf8(std::string_view text) {
-    for (std::size_t at = 0; at < text.size(); ++at) {
+    for (std::size_t at = 0; at < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[at]);
-        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) return false;
-    }
-    // nlohmann's strict writer is the UTF-8 check.
-    try {
-        (void)nlohmann::json(std::string(text)).dump();
-    } catch (const nlohmann::json::exception&) {
-        return false;
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) return false;
+            ++at;
+            continue;
+        }
+        const std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (n == 0 || at + n > text.size()) return false;
+        uint32_t u = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+        for (std::size_t i = 1; i < n; ++i) {
+            const unsigned char b = static_cast<unsigned char>(text[at + i]);
+            if ((b & 0xC0) != 0x80) return false;
+            u = (u << 6) | (b & 0x3F);
+        }
+        if ((n == 3 && u < 0x800) || (n == 4 && (u < 0x10000 || u > 0x10FFFF)) || (u >= 0xD800 && u <= 0xDFFF))
+            return false;
+        at += n;
     }
     return true;
 }

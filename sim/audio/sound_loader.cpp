@@ -1,5 +1,7 @@
 #include "audio/sound_loader.h"
 
+#include "host/input_file.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -41,39 +43,32 @@ FMOD_RESULT ResultForWavError(WavError error) {
 LoadedSound LoadSoundFile(const std::string& path) {
     LoadedSound loaded;
     const std::string disk = DiskPath(path);
-    std::error_code error;
-    if (std::filesystem::is_directory(disk, error)) {
-        loaded.result = FMOD_ERR_FILE_NOTFOUND;
+    // Only a regular file, judged on the opened descriptor: a FIFO would
+    // block the game's thread, /dev/zero would be read until memory ran out.
+    simhost::InputFile file(disk.c_str());
+    if (!file.ok()) {
+        std::error_code error;
+        const bool special = file.notRegular() && !std::filesystem::is_directory(disk, error);
+        loaded.result = special ? FMOD_ERR_FILE_BAD : FMOD_ERR_FILE_NOTFOUND;
         return loaded;
     }
-    std::FILE* file = std::fopen(disk.c_str(), "rb");
-    if (file == nullptr) {
-        loaded.result = FMOD_ERR_FILE_NOTFOUND;
+    if (file.size() > kMaxSoundFileBytes) {
+        loaded.result = FMOD_ERR_MEMORY;
         return loaded;
     }
     try {
-        // The whole file, read into a buffer that is not zero-filled first.
-        const long long size = std::fseek(file, 0, SEEK_END) == 0 ? static_cast<long long>(std::ftell(file)) : -1;
-        if (size < 0 || static_cast<unsigned long long>(size) > SIZE_MAX || std::fseek(file, 0, SEEK_SET) != 0) {
-            std::fclose(file);
-            loaded.result = size < 0 ? FMOD_ERR_FILE_BAD : FMOD_ERR_MEMORY;
+        std::string bytes;
+        if (!file.ReadAll(kMaxSoundFileBytes, bytes)) {
+            loaded.result = file.exceeded() ? FMOD_ERR_MEMORY : FMOD_ERR_FILE_BAD;
             return loaded;
         }
-        const std::unique_ptr<uint8_t[]> bytes(new uint8_t[static_cast<size_t>(size) + 1]);
-        const size_t got = std::fread(bytes.get(), 1, static_cast<size_t>(size), file);
-        std::fclose(file);
-        file = nullptr;
-        if (got != static_cast<size_t>(size)) {
-            loaded.result = FMOD_ERR_FILE_BAD;
-            return loaded;
-        }
-        SoundDecodeResult decoded = DecodeSound(bytes.get(), got);
+        file.Close();
+        SoundDecodeResult decoded = DecodeSound(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         loaded.result = ResultForWavError(decoded.error);
         if (loaded.result == FMOD_OK) {
             loaded.data = std::make_shared<const SoundData>(std::move(decoded.data));
         }
     } catch (const std::bad_alloc&) {
-        if (file != nullptr) std::fclose(file);
         loaded.result = FMOD_ERR_MEMORY;
         loaded.data.reset();
     }

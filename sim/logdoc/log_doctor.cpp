@@ -370,7 +370,8 @@ void LogDoctor::Split(std::string_view bytes) {
 // A line split across chunks. Lines of the log are short (a message is cut at
 // 1023 bytes); a file with no line ends at all must not grow this without end.
 void LogDoctor::Keep(std::string_view part) {
-    if (pending_.size() < kLineCap) pending_.append(part.substr(0, kLineCap - pending_.size()));
+    // One byte past the cap: Line() then cuts it as it cuts a line that came whole.
+    if (pending_.size() <= kLineCap) pending_.append(part.substr(0, kLineCap + 1 - pending_.size()));
 }
 
 ModelReport* LogDoctor::Model(int id) {
@@ -448,7 +449,12 @@ void LogDoctor::Line(std::string_view raw, bool cut) {
         --r_.lines;
         return;
     }
-    raw = raw.substr(0, kLineCap);
+    if (raw.size() > kLineCap) {
+        // Cut where no UTF-8 character is split (at most three bytes back).
+        std::size_t end = kLineCap;
+        for (int i = 0; i < 3 && (static_cast<unsigned char>(raw[end]) & 0xC0) == 0x80; ++i) --end;
+        raw = raw.substr(0, end);
+    }
     // Most lines are plain ASCII and used as they are; any other becomes
     // UTF-8 with its controls escaped.
     std::string_view line = raw;

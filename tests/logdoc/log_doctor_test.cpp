@@ -483,11 +483,15 @@ TEST(LogDoctorTest, ALogSavedAgainAsUtf8OrUtf16ReadsAsTheOriginal) {
 // The same reading whatever the chunks the file arrives in: lines split
 // across reads, a CR and its LF in two reads.
 TEST(LogDoctorTest, ChunkBoundariesChangeNothing) {
-    const std::string log = Stamped(With(With(kGoodStart, kBank411), kCleanEnd)) + "Sun Dec 20 21:09:00 2026 : Gea";
+    // A line longer than what is kept, cut inside a UTF-8 letter, among them.
+    std::string longName;
+    for (int i = 0; i < 5000; ++i) longName += "\xC3\xA3";
+    const std::string log = Stamped(With(With(kGoodStart, kBank411), kCleanEnd)) +
+                            Stamped({"[trainer] " + longName}) + "Sun Dec 20 21:09:00 2026 : Gea";
     logdoc::LogDoctor whole("x");
     whole.Feed(log);
     const std::string expected = logdoc::FormatJson(whole.Finish());
-    for (std::size_t chunk : {1u, 2u, 3u, 7u, 64u}) {
+    for (std::size_t chunk : {1u, 2u, 3u, 7u, 64u, 4096u}) {
         logdoc::LogDoctor doctor("x");
         for (std::size_t at = 0; at < log.size(); at += chunk) doctor.Feed(std::string_view(log).substr(at, chunk));
         EXPECT_EQ(logdoc::FormatJson(doctor.Finish()), expected) << "chunks of " << chunk << " bytes";
