@@ -153,7 +153,8 @@ var RuskeltCore = (function () {
       const name = String(o.name || 'drive.toml').replace(/.*[\/\\]/, '') || 'drive.toml';
       const M = await instance(this.wasmModule, this.files);
       writeFile(M.FS, '/in/' + name, typeof driveText === 'string' ? new TextEncoder().encode(driveText) : asBytes(driveText));
-      const rc = callWithString(M, 'rk_render', ['/in/' + name, o.fps || 30, o.journal ? 1 : 0]);
+      const fps = o.fps === undefined ? 30 : Number(o.fps);
+      const rc = callWithString(M, 'rk_render', ['/in/' + name, Number.isInteger(fps) ? fps : 0, o.journal ? 1 : 0]);
       const log = readIf(M.FS, '/game/Ruskelt_log.txt');
       const result = {log: log ? latin1(log) : ''};
       if (rc !== 0) {
