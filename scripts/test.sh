@@ -10,7 +10,8 @@ bash scripts/setup.sh
 
 echo "== Linux build and tests" >&2
 bash scripts/build.sh
-ctest --preset linux -j "$jobs"
+# The browser core's tests run below, once the browser build is current.
+ctest --preset linux -j "$jobs" -E '^WebCore\.'
 
 echo "== Browser build (web preset) and its tests against the native commands" >&2
 cmake --preset web >/dev/null
