@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Linux tests through CTest, the
-# 32-bit Windows cross build, and a bounded fuzzing run.
+# browser build with its tests in headless Chromium, the 32-bit Windows cross
+# build, and a bounded fuzzing run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
