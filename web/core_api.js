@@ -300,7 +300,11 @@ var RuskeltCore = (function () {
       this.fifoFill = Math.min(cap, this.fifoFill + n);
       const t = this.telemetryNow();
       const was = this.last;
-      if (t.focusLost) this.marks.push({frame: t.frame, seconds: t.seconds, kind: 'focusLost'});
+      if (t.focusLost) {
+        this.marks.push({frame: t.frame, seconds: t.seconds, kind: 'focusLost'});
+        // The game opened its pause menu: it stays until the player resumes.
+        this.inputs.paused = true;
+      }
       if (was.menuPage !== undefined && t.menuPage !== was.menuPage) {
         const kind = t.menuPage === 42 ? 'pause' : t.menuPage >= 0 ? 'menu' : was.menuPage === 42 ? 'resume' : 'menuClosed';
         this.marks.push({frame: t.frame, seconds: t.seconds, kind, menuPage: t.menuPage});
