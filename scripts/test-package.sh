@@ -13,8 +13,9 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # Files the notes may name that are in neither zip: what the player brings,
-# what the game has, what the plugin writes (and the logo line's "logo.txd").
-external="gta_sa.exe fmod.dll fmodL.dll fmod.txd logo.txd Ruskelt_log.txt $(basename "$player_zip") $(basename "$demo_zip")"
+# what the game has or an ASI loader puts beside it, what the plugin writes
+# (and the logo line's "logo.txd").
+external="gta_sa.exe fmod.dll fmodL.dll fmod.txd logo.txd Ruskelt_log.txt vorbisFile.dll vorbisHooked.dll dinput8.dll $(basename "$player_zip") $(basename "$demo_zip")"
 
 fail() { echo "test-package: $*" >&2; return 1; }
 
@@ -90,7 +91,7 @@ spoil() {
     "LF line ends") sed -i 's/\r$//' "$work/bad/player/Ruskelt-README.txt" ;;
     "a last line without its line end") printf 'end' >>"$work/bad/player/rskt/README.txt" ;;
     "a link to a document") printf 'See docs/install.md\r\n' >>"$work/bad/player/Ruskelt-README.txt" ;;
-    "a file that is not there") printf 'Copy vorbisHooked.dll too.\r\n' >>"$work/bad/player/Ruskelt-README.txt" ;;
+    "a file that is not there") printf 'Copy ruskelt-extra.dll too.\r\n' >>"$work/bad/player/Ruskelt-README.txt" ;;
     "the chime left out") rm "$work/bad/player/rskt/test.wav" ;;
     "a sound missing from the demo pack") rm "$work/bad/demo/rskt/411/engine.wav" ;;
     "the Studio left out of the demo pack") rm "$work/bad/demo/Ruskelt-Studio.html" ;;

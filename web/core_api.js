@@ -153,7 +153,8 @@ var RuskeltCore = (function () {
       const name = String(o.name || 'drive.toml').replace(/.*[\/\\]/, '') || 'drive.toml';
       const M = await instance(this.wasmModule, this.files);
       writeFile(M.FS, '/in/' + name, typeof driveText === 'string' ? new TextEncoder().encode(driveText) : asBytes(driveText));
-      const rc = callWithString(M, 'rk_render', ['/in/' + name, o.fps || 30, o.journal ? 1 : 0]);
+      const fps = o.fps === undefined ? 30 : Number(o.fps);
+      const rc = callWithString(M, 'rk_render', ['/in/' + name, Number.isInteger(fps) ? fps : 0, o.journal ? 1 : 0]);
       const log = readIf(M.FS, '/game/Ruskelt_log.txt');
       const result = {log: log ? latin1(log) : ''};
       if (rc !== 0) {
@@ -300,7 +301,11 @@ var RuskeltCore = (function () {
       this.fifoFill = Math.min(cap, this.fifoFill + n);
       const t = this.telemetryNow();
       const was = this.last;
-      if (t.focusLost) this.marks.push({frame: t.frame, seconds: t.seconds, kind: 'focusLost'});
+      if (t.focusLost) {
+        this.marks.push({frame: t.frame, seconds: t.seconds, kind: 'focusLost'});
+        // The game opened its pause menu: it stays until the player resumes.
+        this.inputs.paused = true;
+      }
       if (was.menuPage !== undefined && t.menuPage !== was.menuPage) {
         const kind = t.menuPage === 42 ? 'pause' : t.menuPage >= 0 ? 'menu' : was.menuPage === 42 ? 'resume' : 'menuClosed';
         this.marks.push({frame: t.frame, seconds: t.seconds, kind, menuPage: t.menuPage});

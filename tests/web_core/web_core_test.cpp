@@ -331,8 +331,8 @@ TEST_F(WebCore, CheckFindsWhatTheNativeCommandFinds) {
 }
 
 // The live session inside an AudioWorklet, as the page runs it: the throttle
-// moves the car and its sound, Esc silences it, a restart with another
-// engine.wav is in the log and the drive goes on.
+// moves the car and its sound, Esc silences it, the camera pans it, a restart
+// with another engine.wav is in the log and the drive goes on.
 TEST_F(WebCore, LiveSessionRunsInAnAudioWorklet) {
     const json r = Eval(R"JS((async () => {
       const files = await core.demoPack();
@@ -348,7 +348,8 @@ TEST_F(WebCore, LiveSessionRunsInAnAudioWorklet) {
                 if (m.start) { this.live = await RuskeltCore.live({wasmBytes: m.bytes, files: m.files, fps: 60}); }
                 if (m.set) await this.live.set(m.set);
                 if (m.restart) await this.live.restart(m.restart);
-                this.port.postMessage({id: m.id, t: this.live.telemetry(), level: this.level, log: m.log ? this.live.takeLog() : ''});
+                this.port.postMessage({id: m.id, t: this.live.telemetry(), level: this.level, left: this.left, right: this.right,
+                                       log: m.log ? this.live.takeLog() : ''});
               } catch (err) { this.port.postMessage({id: m.id, error: String(err && err.stack || err)}); }
             };
           }
@@ -356,9 +357,11 @@ TEST_F(WebCore, LiveSessionRunsInAnAudioWorklet) {
             const out = outputs[0];
             if (this.live) {
               this.live.process(out[0], out[1]);
-              let s = 0;
-              for (let k = 0; k < out[0].length; ++k) s += out[0][k] * out[0][k] + out[1][k] * out[1][k];
-              this.level = Math.sqrt(s / (2 * out[0].length));
+              let l = 0, r = 0;
+              for (let k = 0; k < out[0].length; ++k) { l += out[0][k] * out[0][k]; r += out[1][k] * out[1][k]; }
+              this.left = Math.sqrt(l / out[0].length);
+              this.right = Math.sqrt(r / out[0].length);
+              this.level = Math.sqrt((l + r) / (2 * out[0].length));
             }
             return true;
           }
@@ -386,6 +389,11 @@ TEST_F(WebCore, LiveSessionRunsInAnAudioWorklet) {
       await ask({set: {paused: false}});
       await sleep(500);
       out.resumed = await ask({log: true});
+      // The camera on the vehicle's right, looking ahead: the car is heard on the left.
+      await ask({set: {cameraAngle: 90}});
+      await sleep(300);
+      out.aside = await ask({});
+      await ask({set: {cameraAngle: 0}});
       // Another engine.wav: a second of silence (16-bit mono, 48 kHz).
       const silent = new Uint8Array(44 + 96000);
       const v = new DataView(silent.buffer);
@@ -399,7 +407,7 @@ TEST_F(WebCore, LiveSessionRunsInAnAudioWorklet) {
       return out;
     })())JS",
                         60);
-    for (const char* step : {"start", "idle", "driving", "paused", "resumed", "restarted"}) {
+    for (const char* step : {"start", "idle", "driving", "paused", "resumed", "aside", "restarted"}) {
         SCOPED_TRACE(step);
         ASSERT_FALSE(r[step].contains("error")) << r[step]["error"];
     }
@@ -412,6 +420,7 @@ TEST_F(WebCore, LiveSessionRunsInAnAudioWorklet) {
     EXPECT_TRUE(r["paused"]["t"]["paused"].get<bool>());
     EXPECT_LT(r["paused"]["level"].get<double>(), 0.001);  // below -60 dBFS
     EXPECT_GT(r["resumed"]["level"].get<double>(), 0.01);
+    EXPECT_GT(r["aside"]["left"].get<double>(), 2.0 * r["aside"]["right"].get<double>());
     // The restart: the plugin's shut-down, its start-up, the drive going on.
     const std::string log = r["restarted"]["log"];
     EXPECT_NE(log.find("RuskeltPlugin destructed"), std::string::npos) << log;
