@@ -257,9 +257,13 @@ var RuskeltCore = (function () {
       }
       this.pushInputs();
       // New handling is a new car in the game: a restart.
-      if (inputs.vehicle !== undefined || inputs.path !== undefined) {
-        if (inputs.vehicle) this.vehicle = Object.assign({}, kDefaultVehicle, inputs.vehicle);
-        if (inputs.path) this.path = inputs.path;
+      // The model stays unless the settings name another.
+      const vehicle = inputs.vehicle
+        ? Object.assign({}, kDefaultVehicle, {model_id: this.vehicle.model_id}, inputs.vehicle) : this.vehicle;
+      const path = inputs.path || this.path;
+      if (vehicleToml(vehicle, path) !== vehicleToml(this.vehicle, this.path)) {
+        this.vehicle = vehicle;
+        this.path = path;
         return this.restart();
       }
       return Promise.resolve();
