@@ -162,6 +162,7 @@ var RuskeltCore = (function () {
         return result;
       }
       result.wav = M.FS.readFile('/out/render.wav');
+      result.faults = utf8(M.FS.readFile('/out/faults.txt')).split('\n').filter(Boolean);
       if (o.journal) result.journal = utf8(M.FS.readFile('/out/journal.txt'));
       return result;
     }
