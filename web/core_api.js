@@ -162,6 +162,7 @@ var RuskeltCore = (function () {
         return result;
       }
       result.wav = M.FS.readFile('/out/render.wav');
+      result.faults = utf8(M.FS.readFile('/out/faults.txt')).split('\n').filter(Boolean);
       if (o.journal) result.journal = utf8(M.FS.readFile('/out/journal.txt'));
       return result;
     }
@@ -257,9 +258,13 @@ var RuskeltCore = (function () {
       }
       this.pushInputs();
       // New handling is a new car in the game: a restart.
-      if (inputs.vehicle !== undefined || inputs.path !== undefined) {
-        if (inputs.vehicle) this.vehicle = Object.assign({}, kDefaultVehicle, inputs.vehicle);
-        if (inputs.path) this.path = inputs.path;
+      // The model stays unless the settings name another.
+      const vehicle = inputs.vehicle
+        ? Object.assign({}, kDefaultVehicle, {model_id: this.vehicle.model_id}, inputs.vehicle) : this.vehicle;
+      const path = inputs.path || this.path;
+      if (vehicleToml(vehicle, path) !== vehicleToml(this.vehicle, this.path)) {
+        this.vehicle = vehicle;
+        this.path = path;
         return this.restart();
       }
       return Promise.resolve();
