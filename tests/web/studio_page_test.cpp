@@ -319,6 +319,23 @@ TEST_F(StudioInBrowser, RendersTheDemoDriveAsTheNativeRenderDoes) {
     const std::string expected = rtest::ReadFile(native);
     ASSERT_EQ(bytes->size(), expected.size());
     EXPECT_TRUE(*bytes == expected) << "the page's WAV differs from the native render's";
+
+    // A drive file of the user's own that the native command refuses is
+    // refused with its message.
+    rtest::WriteFile(dir_ / "mine.toml",
+                     "[vehicle]\nmodel_id = 411\nshift_up = [22]\nacceleration = 20.0\nbraking = 45.0\n"
+                     "top_speed = 100.0\nwheels = 4\n\n[[segment]]\nduration = 1.0\n");
+    const std::string refused = Capture("cd " + ShellQuote(dir_.string()) + " && " + kSim +
+                                            " render mine.toml --pack " + ShellQuote(pack.string()) + " --out x.wav",
+                                        dir_ / "refused.txt");
+    const std::string prefix = "ruskelt-sim: drive refused: ";
+    ASSERT_EQ(refused.rfind(prefix, 0), 0u) << refused;
+    page_->SetInputFiles("render-file", {(dir_ / "mine.toml").string()});
+    ASSERT_TRUE(page_->WaitFor("document.getElementById('render-text').value.includes('wheels')", 10));
+    page_->Click("#render-go");
+    ASSERT_TRUE(page_->WaitFor("document.getElementById('render-error')", 30));
+    EXPECT_EQ(page_->Eval("document.getElementById('render-error').textContent").get<std::string>(),
+              "Drive refused: " + refused.substr(prefix.size(), refused.find('\n') - prefix.size()));
 }
 
 TEST_F(StudioInBrowser, ChecksTheTestPacksAsTheNativeCheckDoes) {
