@@ -375,6 +375,7 @@
       state.live = live;
       await newSession('start');
       $('start-box').hidden = true;
+      $('welcome').hidden = true;
       if (live.ctx.state !== 'running') await live.ctx.resume();
       if (checkLater) state.checking = runCheck().catch(fail);
     })().catch((e) => {
