@@ -17,7 +17,7 @@ ctest --preset linux -j "$jobs" -E '^WebCore\.'
 echo "== Browser build (web preset) and its tests against the native commands" >&2
 cmake --preset web >/dev/null
 cmake --build --preset web -j "$jobs"
-RUSKELT_REQUIRE_WEB=1 ctest --preset linux -R '^WebCore\.' -j "$jobs"
+RUSKELT_REQUIRE_WEB=1 ctest --preset linux -R '^(WebCore|StudioInBrowser)\.' -j "$jobs"
 
 echo "== Sanitizers: the example scenarios and the demo render (asan preset)" >&2
 bash scripts/test-asan.sh
