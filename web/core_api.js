@@ -153,7 +153,8 @@ var RuskeltCore = (function () {
       const name = String(o.name || 'drive.toml').replace(/.*[\/\\]/, '') || 'drive.toml';
       const M = await instance(this.wasmModule, this.files);
       writeFile(M.FS, '/in/' + name, typeof driveText === 'string' ? new TextEncoder().encode(driveText) : asBytes(driveText));
-      const rc = callWithString(M, 'rk_render', ['/in/' + name, o.fps || 30, o.journal ? 1 : 0]);
+      const fps = o.fps === undefined ? 30 : Number(o.fps);
+      const rc = callWithString(M, 'rk_render', ['/in/' + name, Number.isInteger(fps) ? fps : 0, o.journal ? 1 : 0]);
       const log = readIf(M.FS, '/game/Ruskelt_log.txt');
       const result = {log: log ? latin1(log) : ''};
       if (rc !== 0) {
@@ -161,6 +162,7 @@ var RuskeltCore = (function () {
         return result;
       }
       result.wav = M.FS.readFile('/out/render.wav');
+      result.faults = utf8(M.FS.readFile('/out/faults.txt')).split('\n').filter(Boolean);
       if (o.journal) result.journal = utf8(M.FS.readFile('/out/journal.txt'));
       return result;
     }
@@ -256,9 +258,13 @@ var RuskeltCore = (function () {
       }
       this.pushInputs();
       // New handling is a new car in the game: a restart.
-      if (inputs.vehicle !== undefined || inputs.path !== undefined) {
-        if (inputs.vehicle) this.vehicle = Object.assign({}, kDefaultVehicle, inputs.vehicle);
-        if (inputs.path) this.path = inputs.path;
+      // The model stays unless the settings name another.
+      const vehicle = inputs.vehicle
+        ? Object.assign({}, kDefaultVehicle, {model_id: this.vehicle.model_id}, inputs.vehicle) : this.vehicle;
+      const path = inputs.path || this.path;
+      if (vehicleToml(vehicle, path) !== vehicleToml(this.vehicle, this.path)) {
+        this.vehicle = vehicle;
+        this.path = path;
         return this.restart();
       }
       return Promise.resolve();
