@@ -284,6 +284,11 @@ TEST_F(StudioInBrowser, ANewEngineWavIsHeardWithinASecondInAWatchedFolder) {
 
 TEST_F(StudioInBrowser, ANewEngineWavIsHeardWithinASecondWhenTheFolderIsChosenAgain) {
     NewEngineWavIsHeard(Update::PickedAgain);
+    // And a game restart by hand: one more shut-down and start-up.
+    page_->Click("#btn-restart");
+    ASSERT_TRUE(page_->WaitFor("RuskeltStudio.telemetry().restarts === 2", 5)) << Telemetry().dump();
+    const std::string log = page_->Eval("RuskeltStudio.log()").get<std::string>();
+    EXPECT_NE(log.find("RuskeltPlugin destructed", log.find("RuskeltPlugin destructed") + 1), std::string::npos) << log;
 }
 
 TEST_F(StudioInBrowser, RendersTheDemoDriveAsTheNativeRenderDoes) {

@@ -355,7 +355,10 @@
         const ctx = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
         await ctx.audioWorklet.addModule('data:application/javascript;base64,' + DATA.workletBase64);
         const node = new AudioWorkletNode(ctx, 'ruskelt-live', { numberOfInputs: 0, outputChannelCount: [2] });
-        node.connect(ctx.destination);
+        // The page's volume comes after everything that is measured.
+        const gain = ctx.createGain();
+        gain.gain.value = Number($('volume').value);
+        node.connect(gain).connect(ctx.destination);
         const analyser = ctx.createAnalyser();
         analyser.fftSize = 8192;
         analyser.smoothingTimeConstant = 0;
@@ -363,7 +366,7 @@
         node.port.onmessage = (e) => onWorklet(e.data);
         const wasmBytes = wasmBytesOf();
         node.port.postMessage({ type: 'module', wasmBytes }, [wasmBytes.buffer]);
-        return { ctx, node, analyser };
+        return { ctx, node, analyser, gain };
       })();
       let checkLater = false;
       if (!state.pack) {
@@ -410,7 +413,8 @@
     if (!state.live) return;
     await state.starting;
     if (why === 'model') return newSession(why);
-    note('the sound folder was read again: the plugin restarts, as at a game restart');
+    note(why === 'restart' ? 'the game restarts: the plugin shuts down and starts again'
+      : 'the sound folder was read again: the plugin restarts, as at a game restart');
     const { files, transfer } = packCopy();
     post({ type: 'restart', why, files }, transfer);
     await started();
@@ -459,6 +463,13 @@
   }
 
   $('start-audio').addEventListener('click', () => guard(startLive));
+  $('btn-restart').addEventListener('click', () => guard(async () => {
+    if (!state.live) return startLive();
+    return restartLive('restart');
+  }));
+  $('volume').addEventListener('input', (e) => {
+    if (state.live) state.live.gain.gain.setTargetAtTime(Number(e.target.value), state.live.ctx.currentTime, 0.02);
+  });
 
   // The driver's inputs: the strongest of keyboard, pedals and gamepad.
   function sendInput() {
@@ -733,6 +744,8 @@
     doctor: async (logBytes) => showDoctor(toBytes(logBytes)),
     lastDoctor: () => state.doctor || null,
     start: () => startLive(),
+    // A game restart over the pack as it is (the plugin's shut-down, then its start-up).
+    restart: () => restartLive('restart'),
     throttle: (v) => { state.keys.throttle = Math.min(1, Math.max(0, Number(v))); sendInput(); },
     brake: (v) => { state.keys.brake = Math.min(1, Math.max(0, Number(v))); sendInput(); },
     pause: () => { if (state.game === 'running') gameEvent('pause'); },
