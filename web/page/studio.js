@@ -412,7 +412,12 @@
   async function restartLive(why) {
     if (!state.live) return;
     await state.starting;
-    if (why === 'model') return newSession(why);
+    if (why === 'model') {
+      // Another model is another car: a game restart with it.
+      state.vehicle = readVehicle();
+      set({ vehicle: state.vehicle });
+      return started();
+    }
     note(why === 'restart' ? 'the game restarts: the plugin shuts down and starts again'
       : 'the sound folder was read again: the plugin restarts, as at a game restart');
     const { files, transfer } = packCopy();
