@@ -271,6 +271,9 @@
         showTab('render');
         return;
       }
+      if (/\.(wav|txd)$/i.test(file.name)) {
+        throw new Error(`${file.name}: drop the folder that holds it (the game folder, rskt/ or the model's folder), not the file alone`);
+      }
       showTab('doctor');
       return showDoctor(bytes, file.name);
     }
@@ -280,8 +283,10 @@
   }
 
   // ---------------------------------------------------------------- the check
+  let checkSeq = 0;
   async function runCheck() {
     if (!state.pack) return null;
+    const seq = ++checkSeq;
     $('check-state').textContent = 'checking…';
     const c = await core();
     c.loadPack(state.pack.files);
@@ -291,8 +296,11 @@
       return (state.check = null);
     }
     const result = { json: await c.check(), notInPage: c.checkLimits || [] };
-    state.check = result;
-    showCheck(result);
+    // Only the latest pack's findings are shown (a live update may start a check while one runs).
+    if (seq === checkSeq) {
+      state.check = result;
+      showCheck(result);
+    }
     return result;
   }
   function showCheck(r) {
