@@ -119,10 +119,12 @@ struct Browser {
 int main(int argc, char** argv) {
     fs::path page = fs::path(RUSKELT_SOURCE_DIR) / "build" / "web" / "Ruskelt-Studio.html";
     int runs = 5;
+    int driveSeconds = 10;  // --drive 600: ten minutes of driving, for dropouts
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--page") page = argv[i + 1];
         else if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (a == "--drive") driveSeconds = std::max(1, std::atoi(argv[i + 1]));
     }
     const auto chromium = rtest::FindChromium();
     if (!chromium) {
@@ -218,18 +220,22 @@ int main(int argc, char** argv) {
         const double cpu0 = ThreadCpu(pids, "Realtime AudioW");
         const json w0 = br.Eval("RuskeltStudio.telemetry()");
         const auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < driveSeconds; ++i) {
             Sleep(1.0);
-            br.Eval(i % 2 ? "RuskeltStudio.throttle(0.9)" : "RuskeltStudio.throttle(0.4)");
+            // Up and down through the gears: full throttle, lift, brake.
+            br.Eval(i % 20 < 8 ? "RuskeltStudio.brake(0), RuskeltStudio.throttle(1)"
+                    : i % 20 < 12 ? "RuskeltStudio.throttle(0.3)"
+                    : i % 20 < 15 ? "RuskeltStudio.throttle(0), RuskeltStudio.brake(0.6)"
+                                  : "RuskeltStudio.brake(0), RuskeltStudio.throttle(0.7)");
         }
         const double wall = Seconds(std::chrono::steady_clock::now() - t0);
         const double cpu = ThreadCpu(pids, "Realtime AudioW") - cpu0;
         const json w1 = br.Eval("RuskeltStudio.telemetry()");
         const double inProcess = (w1["work"]["ms"].get<double>() - w0["work"]["ms"].get<double>()) /
                                  (w1["work"]["audioMs"].get<double>() - w0["work"]["audioMs"].get<double>());
-        std::printf("live_one_vehicle audio_thread_cpu=%.1f%% of one core (limit 5%%), in live.process %.1f%%, "
+        std::printf("live_one_vehicle drive_s=%.0f audio_thread_cpu=%.1f%% of one core (limit 5%%), in live.process %.1f%%, "
                     "late blocks while driving %d\n",
-                    100.0 * cpu / wall, 100.0 * inProcess,
+                    wall, 100.0 * cpu / wall, 100.0 * inProcess,
                     w1["lateBlocks"].get<int>() - w0["lateBlocks"].get<int>());
         const json metrics = br.b.Call("Performance.getMetrics");
         double heap = 0.0;

@@ -35,6 +35,12 @@ var RuskeltCore = (function () {
     return parts.join('/');
   }
 
+  // A file name as the page gives it, without folders; the default for none.
+  function baseName(name, fallback) {
+    const base = String(name || '').replace(/.*[\/\\]/, '');
+    return base === '' || base === '.' || base === '..' ? fallback : base;
+  }
+
   function latin1(bytes) {
     let s = '';
     for (let i = 0; i < bytes.length; i += 8192) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
@@ -150,7 +156,7 @@ var RuskeltCore = (function () {
 
     async render(driveText, options) {
       const o = options || {};
-      const name = String(o.name || 'drive.toml').replace(/.*[\/\\]/, '') || 'drive.toml';
+      const name = baseName(o.name, 'drive.toml');
       const M = await instance(this.wasmModule, this.files);
       writeFile(M.FS, '/in/' + name, typeof driveText === 'string' ? new TextEncoder().encode(driveText) : asBytes(driveText));
       const fps = o.fps === undefined ? 30 : Number(o.fps);
@@ -177,7 +183,7 @@ var RuskeltCore = (function () {
     }
 
     async doctor(logBytes, options) {
-      const name = String((options && options.name) || 'Ruskelt_log.txt').replace(/.*[\/\\]/, '') || 'Ruskelt_log.txt';
+      const name = baseName(options && options.name, 'Ruskelt_log.txt');
       const M = await instance(this.wasmModule, []);
       writeFile(M.FS, '/in/' + name, logBytes);
       M.FS.chdir('/in');

@@ -37,6 +37,12 @@ std::string Capture(const std::string& command, const fs::path& into) {
     return rtest::ReadFile(into);
 }
 
+// How the page learns of a change on disk.
+enum class Update {
+    Watched,     // a dropped folder, watched through File System Access
+    PickedAgain  // the folder input, chosen again (browsers without it)
+};
+
 class StudioInBrowser : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -88,6 +94,17 @@ protected:
         ASSERT_TRUE(page_->WaitFor("RuskeltStudio.telemetry().game === 'running'", 10))
             << page_->Eval("JSON.stringify(RuskeltStudio.telemetry())");
     }
+    // Drops a folder on the page, as from a file manager.
+    void DropFolder(const fs::path& folder) {
+        const json data{{"items", json::array()}, {"files", {folder.string()}}, {"dragOperationsMask", 1}};
+        for (const char* type : {"dragEnter", "dragOver", "drop"}) {
+            page_->Browser().Call("Input.dispatchDragEvent", {{"type", type}, {"x", 700}, {"y", 500}, {"data", data}});
+        }
+        EXPECT_TRUE(page_->WaitFor("document.getElementById('pack-name').textContent.startsWith(" +
+                                       json(folder.filename().string() + " (").dump() + ")",
+                                   20));
+    }
+    void NewEngineWavIsHeard(Update how);
     json Telemetry() { return page_->Eval("RuskeltStudio.telemetry()"); }
     // The output level block by block over the last two seconds: [[audio time, dBFS], ...].
     json Levels() { return page_->Eval("RuskeltStudio.levels()"); }
@@ -131,6 +148,18 @@ TEST_F(StudioInBrowser, DrivesTheDemoPackPausesWithEscAndResumes) {
     Sleep(0.2);
     EXPECT_EQ(Telemetry()["throttle"].get<double>(), 0.0);
     Sleep(0.5);
+
+    // A gamepad (the standard mapping): the right trigger half down, as the
+    // Gamepad API reports it.
+    page_->Eval("window.__pad = {buttons: Array.from({length: 17}, () => ({value: 0, pressed: false}))};"
+                " window.__pad.buttons[7] = {value: 0.5, pressed: true};"
+                " navigator.getGamepads = () => [window.__pad]; 1");
+    Sleep(0.2);
+    EXPECT_NEAR(Telemetry()["throttle"].get<double>(), 0.5, 1e-6);
+    page_->Eval("window.__pad.buttons[7] = {value: 0, pressed: false}; 1");
+    Sleep(0.2);
+    EXPECT_EQ(Telemetry()["throttle"].get<double>(), 0.0);
+    Sleep(0.3);
 
     // Hold the throttle for 3 s. The first game frame with it is made within
     // 50 ms of the key (audio time, before the output device's own latency).
@@ -191,8 +220,19 @@ TEST_F(StudioInBrowser, DrivesTheDemoPackPausesWithEscAndResumes) {
     EXPECT_EQ(Telemetry()["lateBlocks"], rest["lateBlocks"]);
 }
 
-TEST_F(StudioInBrowser, ANewEngineWavIsHeardWithinASecondAfterAPluginRestart) {
-    const fs::path pack = PickDemoPack();
+// Drives the demo pack, replaces engine.wav on disk by another recording and
+// requires it heard within a second, through a plugin restart the log shows,
+// with the drive carried on.
+void StudioInBrowser::NewEngineWavIsHeard(Update how) {
+    const fs::path pack = dir_ / "demo";
+    ASSERT_EQ(rtest::Shell(kSim + " make-demo-pack " + ShellQuote(pack.string()) + " > /dev/null"), 0);
+    if (how == Update::Watched) {
+        DropFolder(pack);
+        ASSERT_TRUE(page_->WaitFor("document.getElementById('watch-state').textContent.startsWith('watching')", 10))
+            << page_->Eval("document.getElementById('watch-state').textContent");
+    } else {
+        PickFolder(pack);
+    }
     StartDriving();
     page_->KeyDown("w");
     Sleep(2.5);
@@ -210,7 +250,7 @@ TEST_F(StudioInBrowser, ANewEngineWavIsHeardWithinASecondAfterAPluginRestart) {
 
     rtest::WriteWav(pack / "rskt" / "411" / "engine.wav", tone);
     const auto changed = std::chrono::steady_clock::now();
-    PickFolder(pack);  // where the browser cannot watch the folder, picking it again is the update
+    if (how == Update::PickedAgain) PickFolder(pack);
     bool heard = false;
     double seconds = 0.0;
     json spectrum, t;
@@ -226,7 +266,7 @@ TEST_F(StudioInBrowser, ANewEngineWavIsHeardWithinASecondAfterAPluginRestart) {
     }
     ASSERT_TRUE(heard) << "peak " << PeakHz(spectrum) << " Hz at pitch " << t["pitch"];
     EXPECT_LT(seconds, 1.0);
-    EXPECT_GE(t["restarts"].get<int>(), 1) << t.dump();
+    EXPECT_EQ(t["restarts"].get<int>(), 1) << t.dump();
     EXPECT_GT(t["speed"].get<double>(), 10.0) << "the drive did not carry on: " << t.dump();
 
     // The log shows the old plugin's shut-down, then a fresh start.
@@ -235,7 +275,15 @@ TEST_F(StudioInBrowser, ANewEngineWavIsHeardWithinASecondAfterAPluginRestart) {
     ASSERT_NE(destructed, std::string::npos) << log;
     EXPECT_NE(log.find("Log started", destructed), std::string::npos) << log;
     EXPECT_NE(log.find("RuskeltPlugin constructed", destructed), std::string::npos) << log;
+}
+
+TEST_F(StudioInBrowser, ANewEngineWavIsHeardWithinASecondInAWatchedFolder) {
+    NewEngineWavIsHeard(Update::Watched);
     Screenshot("studio-restarted.png");
+}
+
+TEST_F(StudioInBrowser, ANewEngineWavIsHeardWithinASecondWhenTheFolderIsChosenAgain) {
+    NewEngineWavIsHeard(Update::PickedAgain);
 }
 
 TEST_F(StudioInBrowser, RendersTheDemoDriveAsTheNativeRenderDoes) {
@@ -271,6 +319,23 @@ TEST_F(StudioInBrowser, RendersTheDemoDriveAsTheNativeRenderDoes) {
     const std::string expected = rtest::ReadFile(native);
     ASSERT_EQ(bytes->size(), expected.size());
     EXPECT_TRUE(*bytes == expected) << "the page's WAV differs from the native render's";
+
+    // A drive file of the user's own that the native command refuses is
+    // refused with its message.
+    rtest::WriteFile(dir_ / "mine.toml",
+                     "[vehicle]\nmodel_id = 411\nshift_up = [22]\nacceleration = 20.0\nbraking = 45.0\n"
+                     "top_speed = 100.0\nwheels = 4\n\n[[segment]]\nduration = 1.0\n");
+    const std::string refused = Capture("cd " + ShellQuote(dir_.string()) + " && " + kSim +
+                                            " render mine.toml --pack " + ShellQuote(pack.string()) + " --out x.wav",
+                                        dir_ / "refused.txt");
+    const std::string prefix = "ruskelt-sim: drive refused: ";
+    ASSERT_EQ(refused.rfind(prefix, 0), 0u) << refused;
+    page_->SetInputFiles("render-file", {(dir_ / "mine.toml").string()});
+    ASSERT_TRUE(page_->WaitFor("document.getElementById('render-text').value.includes('wheels')", 10));
+    page_->Click("#render-go");
+    ASSERT_TRUE(page_->WaitFor("document.getElementById('render-error')", 30));
+    EXPECT_EQ(page_->Eval("document.getElementById('render-error').textContent").get<std::string>(),
+              "Drive refused: " + refused.substr(prefix.size(), refused.find('\n') - prefix.size()));
 }
 
 TEST_F(StudioInBrowser, ChecksTheTestPacksAsTheNativeCheckDoes) {

@@ -266,6 +266,7 @@
       const file = dt.files[0];
       const bytes = new Uint8Array(await file.arrayBuffer());
       if (/\.toml$/i.test(file.name)) {
+        renderName = file.name;
         $('render-text').value = dec.decode(bytes);
         showTab('render');
         return;
@@ -374,6 +375,7 @@
       state.live = live;
       await newSession('start');
       $('start-box').hidden = true;
+      $('welcome').hidden = true;
       if (live.ctx.state !== 'running') await live.ctx.resume();
       if (checkLater) state.checking = runCheck().catch(fail);
     })().catch((e) => {
@@ -605,32 +607,54 @@
     o.textContent = name;
     $('render-example').appendChild(o);
   }
-  $('render-text').value = examples[Object.keys(examples)[0]] || '';
-  $('render-example').addEventListener('change', (e) => { $('render-text').value = examples[e.target.value]; });
+  // The drive's file name, as the native command would be given it (its messages name it).
+  let renderName = Object.keys(examples)[0] || 'drive.toml';
+  $('render-text').value = examples[renderName] || '';
+  $('render-example').addEventListener('change', (e) => {
+    renderName = e.target.value;
+    $('render-text').value = examples[renderName];
+  });
   $('render-file').addEventListener('change', async (e) => {
     const f = e.target.files[0];
-    if (f) $('render-text').value = dec.decode(new Uint8Array(await f.arrayBuffer()));
+    if (f) {
+      renderName = f.name;
+      $('render-text').value = dec.decode(new Uint8Array(await f.arrayBuffer()));
+    }
     e.target.value = '';
   });
-  async function render(text, opts) {
+  // The core's result: {wav, log, faults} or {error, log}.
+  async function renderRaw(text, opts) {
     const fps = (opts && opts.fps) || 30;
     if (!state.pack) await usePack(await demoPack(), 'demo', 'demo pack');
     const c = await core();
     c.loadPack(state.pack.files);
-    const r = await c.render(text, { fps, name: (opts && opts.name) || 'drive.toml' });
-    if (r.error) throw new Error(r.error);
+    return c.render(text, { fps, name: (opts && opts.name) || 'drive.toml' });
+  }
+  async function render(text, opts) {
+    const r = await renderRaw(text, opts);
+    if (r.error) throw new Error('drive refused: ' + r.error);
     return r;
   }
+  let renderUrl = null;
   $('render-go').addEventListener('click', () => guard(async () => {
     $('render-state').textContent = 'rendering…';
     $('render-result').innerHTML = '';
     const t0 = performance.now();
-    const r = await render($('render-text').value, { fps: Number($('render-fps').value) });
-    const wav = r.wav;
+    const r = await renderRaw($('render-text').value, { fps: Number($('render-fps').value), name: renderName });
     const secs = (performance.now() - t0) / 1000;
-    const url = URL.createObjectURL(new Blob([wav], { type: 'audio/wav' }));
+    if (r.error) {
+      $('render-state').textContent = '';
+      $('render-result').innerHTML = `<p class="error" id="render-error">Drive refused: ${esc(r.error)}</p>`;
+      return;
+    }
+    if (renderUrl) URL.revokeObjectURL(renderUrl);
+    renderUrl = URL.createObjectURL(new Blob([r.wav], { type: 'audio/wav' }));
+    const stem = renderName.replace(/\.toml$/i, '') || 'drive';
     $('render-state').textContent = `done in ${secs.toFixed(2)} s`;
-    $('render-result').innerHTML = `<audio controls src="${url}"></audio><p><a download="render.wav" href="${url}">Download the WAV</a> (${(wav.byteLength / 1e6).toFixed(1)} MB)</p>` +
+    $('render-result').innerHTML = `<audio controls src="${renderUrl}"></audio>` +
+      `<p><a download="${esc(stem)}.wav" href="${renderUrl}">Download the WAV</a> (${(r.wav.byteLength / 1e6).toFixed(1)} MB)</p>` +
+      ((r.faults || []).length ? '<div class="banner bad"><b>The plugin did something the game would not allow:</b><ul>' +
+        r.faults.map((f) => `<li>${esc(f)}</li>`).join('') + '</ul></div>' : '') +
       (r.log ? `<details><summary>The plugin's log of the render</summary><pre>${esc(r.log)}</pre></details>` : '');
   }));
 
