@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libtomlplusplus-dev libcli11-dev libsndfile1-dev
-  nlohmann-json3-dev libebur128-dev libfftw3-dev
+  nlohmann-json3-dev libebur128-dev libfftw3-dev libkissfft-dev libpng-dev
   chromium unzip
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   clang libclang-rt-14-dev

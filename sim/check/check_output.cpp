@@ -52,8 +52,59 @@ std::string Wrapped(const std::string& text, std::size_t indent, std::size_t wid
 
 }  // namespace
 
+std::string VisibleText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto hex = [&](unsigned value, int digits, const char* prefix) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%s%0*X", prefix, digits, value);
+        out += buf;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            hex(c, 2, "\\x");
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // A whole UTF-8 sequence is kept, but for the C1 controls (U+0080 to
+        // U+009F, which terminals obey too); any other byte above 0x7F is shown.
+        const int length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+        bool whole = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
+        uint32_t code = length == 2 ? c & 0x1Fu : length == 3 ? c & 0x0Fu : c & 0x07u;
+        for (int k = 1; whole && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            whole = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        if (whole && ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+                      (code >= 0xD800 && code <= 0xDFFF))) {
+            whole = false;  // over-long or not a character
+        }
+        if (!whole) {
+            hex(c, 2, "\\x");
+            ++i;
+            continue;
+        }
+        if (code >= 0x80 && code <= 0x9F) {
+            hex(code, 4, "\\u");
+        } else {
+            out.append(text, i, static_cast<std::size_t>(length));
+        }
+        i += static_cast<std::size_t>(length);
+    }
+    return out;
+}
+
 std::string FormatReport(const PackReport& report, const std::string& packShown) {
-    std::string out = "ruskelt-sim check: " + packShown;
+    // Names come from the pack (a download's folder can be named with
+    // terminal escapes): every string is shown with its control bytes escaped.
+    std::string out = "ruskelt-sim check: " + VisibleText(packShown);
     if (!report.models.empty()) {
         out += " (model" + std::string(report.models.size() == 1 ? " " : "s ");
         for (std::size_t i = 0; i < report.models.size(); ++i) out += (i ? ", " : "") + std::to_string(report.models[i]);
@@ -62,12 +113,13 @@ std::string FormatReport(const PackReport& report, const std::string& packShown)
     out += "\n";
     if (!report.sounds.empty()) {
         std::size_t width = 0;
-        for (const SoundFacts& s : report.sounds) width = std::max(width, s.file.size());
+        for (const SoundFacts& s : report.sounds) width = std::max(width, VisibleText(s.file).size());
         out += "\nSounds\n";
         for (const SoundFacts& s : report.sounds) {
-            char line[512];
+            const std::string file = VisibleText(s.file);
+            char line[2048];
             std::snprintf(line, sizeof line, "  %-*s  %-8s  %s %6d Hz %2d-bit%s  %7.3f s  peak %s  true peak %s  %s",
-                          static_cast<int>(width), s.file.c_str(), s.loop ? "loop" : "one-shot",
+                          static_cast<int>(width), file.c_str(), s.loop ? "loop" : "one-shot",
                           s.channels == 1 ? "mono  " : s.channels == 2 ? "stereo" : (std::to_string(s.channels) + " ch  ").c_str(),
                           s.sampleRate, s.bits, s.floatSamples ? " float" : "", s.seconds,
                           Level(s.peakDbfs, "dBFS").c_str(), Level(s.truePeakDbtp, "dBTP").c_str(),
@@ -84,6 +136,7 @@ std::string FormatReport(const PackReport& report, const std::string& packShown)
             out += "\n";
         }
     }
+    if (report.logo) out += "\nLogo\n  fmod.txd  " + VisibleText(DescribeLogo(*report.logo)) + "\n";
     const int errors = CountSeverity(report.findings, "error");
     const int warnings = CountSeverity(report.findings, "warning");
     const int infos = CountSeverity(report.findings, "info");
@@ -92,8 +145,8 @@ std::string FormatReport(const PackReport& report, const std::string& packShown)
         for (const Finding& f : report.findings) {
             char head[256];
             std::snprintf(head, sizeof head, "  %-7s  %s  ", f.severity.c_str(), f.code.c_str());
-            out += head + f.file + "\n";
-            out += Wrapped(f.message, 11, 89);
+            out += head + VisibleText(f.file) + "\n";
+            out += Wrapped(VisibleText(f.message), 11, 89);
         }
     }
     out += "\n";
@@ -103,6 +156,16 @@ std::string FormatReport(const PackReport& report, const std::string& packShown)
         out += Plural(errors, "error", "errors") + ", " + Plural(warnings, "warning", "warnings") + ", " +
                Plural(infos, "note", "notes") + ".\n";
     }
+    return out;
+}
+
+std::string DescribeLogo(const LogoFacts& logo) {
+    std::string out = "the texture \"" + logo.name + "\", " + std::to_string(logo.width) + " x " +
+                      std::to_string(logo.height) + " pixels";
+    if (logo.textures > 1) out += ", the first of " + std::to_string(logo.textures) + " (the game shows the first)";
+    out += ": shown on menu page 3";
+    if (logo.width != 128 || logo.height != 64) out += ", scaled to 128 x 64";
+    if (logo.name != "fmod") out += " (the game takes the first texture whatever its name; make-txd names it \"fmod\")";
     return out;
 }
 
@@ -138,6 +201,12 @@ std::string FormatJson(const PackReport& report, const std::string& packShown) {
         sounds.push_back(std::move(o));
     }
     j["sounds"] = std::move(sounds);
+    if (report.logo) {
+        j["logo"] = {{"file", "fmod.txd"}, {"texture", report.logo->name}, {"width", report.logo->width},
+                     {"height", report.logo->height}, {"textures", report.logo->textures}};
+    } else {
+        j["logo"] = nullptr;
+    }
     j["errors"] = CountSeverity(report.findings, "error");
     j["warnings"] = CountSeverity(report.findings, "warning");
     j["infos"] = CountSeverity(report.findings, "info");

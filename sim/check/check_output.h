@@ -14,6 +14,13 @@ namespace simcheck {
 std::string FormatReport(const PackReport& report, const std::string& packShown);
 std::string FormatJson(const PackReport& report, const std::string& packShown);
 
+// One line on the texture the game finds in fmod.txd.
+std::string DescribeLogo(const LogoFacts& logo);
+
+// `text` as a terminal shows it harmlessly: control bytes (C0, DEL, the C1
+// controls) and bytes that are not UTF-8 as \xHH or \uHHHH, the rest as is.
+std::string VisibleText(const std::string& text);
+
 // The findings as FormatJson writes them (also the render report's).
 nlohmann::ordered_json FindingsJson(const std::vector<Finding>& findings);
 

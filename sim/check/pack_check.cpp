@@ -4,8 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,7 +13,9 @@
 #include "audio/sound_loader.h"
 #include "audio/wav_decoder.h"
 #include "check/sound_analysis.h"
+#include "check/sound_file.h"
 #include "check/wav_sniff.h"
+#include "host/txd_file.h"
 
 namespace fs = std::filesystem;
 
@@ -141,18 +141,28 @@ private:
         report_.findings.push_back({severity, code, std::move(file), std::move(message)});
     }
 
-    // Entries of a folder by name (sorted), without throwing.
-    static std::vector<fs::directory_entry> Entries(const fs::path& dir) {
+    // Entries of a folder by name (sorted), without throwing; `error` tells
+    // why the folder could not be listed (all of it).
+    static std::vector<fs::directory_entry> Entries(const fs::path& dir, std::error_code& error) {
         std::vector<fs::directory_entry> out;
-        std::error_code ec;
-        fs::directory_iterator it(dir, ec), end;
-        while (!ec && it != end) {
+        error.clear();
+        fs::directory_iterator it(dir, error), end;
+        while (!error && it != end) {
             out.push_back(*it);
-            it.increment(ec);
+            it.increment(error);
         }
         std::sort(out.begin(), out.end(),
                   [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
         return out;
+    }
+    static std::vector<fs::directory_entry> Entries(const fs::path& dir) {
+        std::error_code ignored;
+        return Entries(dir, ignored);
+    }
+
+    static std::string ListingError(const std::error_code& error) {
+        if (error == std::errc::permission_denied) return "permission denied";
+        return error.message();
     }
 
     static bool IsDir(const fs::directory_entry& e) {
@@ -202,7 +212,10 @@ private:
     void CheckLogo(const std::vector<fs::directory_entry>& top) {
         std::error_code ec;
         const fs::path txd = pack_ / "fmod.txd";
-        if (fs::is_regular_file(txd, ec)) return;
+        if (fs::is_regular_file(txd, ec)) {
+            CheckLogoFile(txd);
+            return;
+        }
         for (const auto& e : top) {
             const std::string name = e.path().filename().string();
             if (name != "fmod.txd" && Lower(name) == "fmod.txd" && !IsDir(e)) {
@@ -215,7 +228,44 @@ private:
         Add("info", "missing-fmod-txd", "fmod.txd",
             "No fmod.txd beside the plugin: menu page 3 shows no FMOD logo, and the log says so at start "
             "(\"LoadFMODLogo: txd carregado mas texture n\xC3\xA3o encontrada\": the game's loader hands back an "
-            "empty dictionary for a missing file). Sound is not affected. Put fmod.txd, the logo's texture dictionary, beside the plugin to show it.");
+            "empty dictionary for a missing file). Sound is not affected. To show it, make fmod.txd from the FMOD logo's "
+            "PNG (FMOD's attribution artwork) with ruskelt-sim make-txd LOGO.png --out fmod.txd and put it beside the plugin.");
+    }
+
+    // fmod.txd read as the game reads it: the texture it finds, or why none.
+    void CheckLogoFile(const fs::path& txd) {
+        static const std::string kNoTextureLine =
+            "the log says \"LoadFMODLogo: txd carregado mas texture n\xC3\xA3o encontrada\"";
+        static const std::string kRemake = "Make it again from the logo's PNG: ruskelt-sim make-txd LOGO.png --out fmod.txd.";
+        const simhost::TxdReading reading = simhost::ReadTxdFile(txd);
+        if (reading.form == simhost::TxdForm::Text) {
+            Add("warning", "fmod-txd-text-form", "fmod.txd",
+                "fmod.txd is the simulator's text form (\"RSKT-TXD 1\"), which only the simulator reads: the game "
+                "finds no texture in it, menu page 3 shows no FMOD logo and " + kNoTextureLine + ". Sound is not "
+                "affected. " + kRemake);
+            return;
+        }
+        if (!reading.Usable()) {
+            Add("warning", "fmod-txd-unreadable", "fmod.txd",
+                "The game cannot read fmod.txd (" + reading.reason + "): it finds no texture, menu page 3 shows no "
+                "FMOD logo and " + kNoTextureLine + ". Sound is not affected. " + kRemake);
+            return;
+        }
+        if (reading.textures.empty()) {
+            Add("warning", "fmod-txd-no-texture", "fmod.txd",
+                "fmod.txd is a texture dictionary holding no texture: menu page 3 shows no FMOD logo and " +
+                    kNoTextureLine + ". Sound is not affected. " + kRemake);
+            return;
+        }
+        if (!reading.notes.empty()) {
+            std::string notes;
+            for (const std::string& n : reading.notes) notes += (notes.empty() ? "" : "; ") + n;
+            Add("info", "fmod-txd-unusual", "fmod.txd",
+                "fmod.txd reads, but not as make-txd writes it: " + notes + ". If the logo does not show in the game, " +
+                    kRemake);
+        }
+        const simhost::TxdTextureInfo& first = reading.textures.front();
+        report_.logo = LogoFacts{first.name, first.width, first.height, static_cast<int>(reading.textures.size())};
     }
 
     void CheckSoundRoot(const fs::path& root, const std::string& rel) {
@@ -223,7 +273,16 @@ private:
         std::map<long, std::string> meant;                        // id -> a misnamed folder meant for it
         bool sawTest = false;
         std::string testVariant;
-        for (const auto& e : Entries(root)) {
+        std::error_code listing;
+        const auto entries = Entries(root, listing);
+        if (listing) {
+            Add("error", "folder-unreadable", rel,
+                rel + "/ cannot be listed (" + ListingError(listing) + "): the check cannot tell which model folders "
+                "it holds, so nothing in it was checked, and if the game cannot open it either, no vehicle gets its "
+                "sounds and no test sound plays at start. Make the folder readable.");
+            return;
+        }
+        for (const auto& e : entries) {
             const std::string name = e.path().filename().string();
             const std::string path = rel + "/" + name;
             if (IsDir(e)) {
@@ -341,7 +400,16 @@ private:
     }
 
     void CheckModel(const fs::path& dir, const std::string& rel, int model) {
-        const auto entries = Entries(dir);
+        std::error_code listing;
+        const auto entries = Entries(dir, listing);
+        if (listing) {
+            Add("error", "folder-unreadable", rel,
+                "The folder cannot be listed (" + ListingError(listing) + "): the check cannot see its sounds, so "
+                "none was checked. Because the folder exists, the game's own engine sound of model " +
+                    std::to_string(model) + " is silenced, and if the game cannot open the sounds either, the vehicle "
+                    "is silent. Make the folder readable.");
+            return;
+        }
         std::set<std::string> used;
         std::map<std::string, SoundFacts> loaded;  // key -> facts
         int present = 0;
@@ -454,38 +522,42 @@ private:
         }
     }
 
-    static std::optional<std::vector<uint8_t>> ReadAll(const fs::path& p, bool& partial) {
-        partial = false;
-        std::ifstream in(p, std::ios::binary);
-        if (!in) return std::nullopt;
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) partial = true;
-        return bytes;
-    }
-
     // Loads one file as the audio library's loader does and measures it.
     std::optional<SoundFacts> CheckSound(const fs::path& disk, const std::string& path, const Role& role) {
         const std::string whatIfMissing =
             role.key == std::string_view("test") ? "no sound plays when audio starts" : MissingConsequence(role.key);
-        bool partial = false;
-        auto bytes = ReadAll(disk, partial);
-        if (!bytes || partial) {
-            const int code = bytes ? 13 : 18;
-            Add("error", "unreadable-file", path,
-                "The file cannot be read: the log shows \"LoadWav: createSound failed " + LogPath(path) + " r=" +
-                    std::to_string(code) + " -> fallback\" and \"LoadWav fallback failed " + LogPath(path) + " r=" +
-                    std::to_string(code) + "\", and " + whatIfMissing + ". Check its permissions.");
+        const SoundFile read = ReadSoundFile(disk);
+        if (read.status == SoundFile::Status::NotRegular) {
+            Add("error", "not-a-regular-file", path,
+                "The file " + read.reason + ": the check does not read it, and in the game loading it would wait "
+                "for data that never comes or never end, and then " + whatIfMissing + ". Put the WAV file itself there.");
             return std::nullopt;
         }
-        const simaudio::DecodeResult decoded = simaudio::DecodeWav(bytes->data(), bytes->size());
-        if (decoded.error != simaudio::WavError::None) {
-            const int code = simaudio::ResultForWavError(decoded.error);
-            const Sniffed sniff = SniffContent(*bytes);
+        if (read.status == SoundFile::Status::Unreadable) {
+            const int code = read.partial ? 13 : 18;
+            Add("error", "unreadable-file", path,
+                "The file " + read.reason + ": the log shows \"LoadWav: createSound failed " + LogPath(path) + " r=" +
+                    std::to_string(code) + " -> fallback\" and \"LoadWav fallback failed " + LogPath(path) + " r=" +
+                    std::to_string(code) + "\", and " + whatIfMissing + "." +
+                    (read.partial ? " Copy the file again." : " Check its permissions."));
+            return std::nullopt;
+        }
+        if (read.status == SoundFile::Status::TooBig) {
+            Add("error", "wav-refused", path,
+                "The loader refuses this file: it " + read.reason + ". The log shows \"LoadWav: createSound failed " +
+                    LogPath(path) + " r=38 -> fallback\" and \"LoadWav fallback failed " + LogPath(path) +
+                    " r=38\", and " + whatIfMissing + ". A loop of a few seconds is enough.");
+            return std::nullopt;
+        }
+        if (read.status == SoundFile::Status::Refused) {
+            const int code = simaudio::ResultForWavError(read.error);
+            const Sniffed sniff = SniffContent(read.head);
             const bool foreign = sniff.foreign;
             std::string message = (foreign ? "This is not a WAV file: " : "The loader refuses this file: ") +
-                                  RefusalReason(decoded.error, sniff) + ". The log shows \"LoadWav: createSound failed " +
-                                  LogPath(path) + " r=" + std::to_string(code) + " -> fallback\" and \"LoadWav fallback "
-                                  "failed " + LogPath(path) + " r=" + std::to_string(code) + "\", and " + whatIfMissing + ".";
+                                  RefusalReason(read.error, sniff, read.declaredSamples) +
+                                  ". The log shows \"LoadWav: createSound failed " + LogPath(path) + " r=" +
+                                  std::to_string(code) + " -> fallback\" and \"LoadWav fallback failed " +
+                                  LogPath(path) + " r=" + std::to_string(code) + "\", and " + whatIfMissing + ".";
             if (sniff.fmodMayOpen) {
                 message += " FMOD in the game may still open it by its content, but then it plays unlike anything the "
                            "simulator can render or check.";
@@ -494,7 +566,7 @@ private:
             Add("error", foreign ? "not-a-wav" : "wav-refused", path, std::move(message));
             return std::nullopt;
         }
-        const simaudio::DecodedAudio& a = decoded.audio;
+        const simaudio::DecodedAudio& a = read.audio;
         if (a.frames == 0) {
             Add("error", "no-samples", path,
                 "The WAV file holds no samples: it loads but plays nothing, so " + whatIfMissing + ". Export the sound again.");

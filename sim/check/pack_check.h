@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,19 @@ struct SoundFacts {
     double fundamentalHz = 0.0;  // 0 when no clear pitch was found
 };
 
+// The texture the game finds in fmod.txd (the dictionary's first, whatever its name).
+struct LogoFacts {
+    std::string name;
+    int width = 0;
+    int height = 0;
+    int textures = 0;  // in the dictionary
+};
+
 struct PackReport {
     std::vector<Finding> findings;  // in pack order: root, then model folders by id, files in load order
     std::vector<SoundFacts> sounds;
     std::vector<int> models;        // the model folders that were checked
+    std::optional<LogoFacts> logo;  // when fmod.txd holds a texture the game reads
 };
 
 // `pack` is the folder that holds rskt/ (and fmod.txd). Never throws for a

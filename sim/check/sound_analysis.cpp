@@ -1,26 +1,19 @@
 #include "check/sound_analysis.h"
 
-#include <ebur128.h>
-#include <fftw3.h>
+#include <kissfft.hh>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
+#include <complex>
 #include <limits>
-#include <memory>
+#include <vector>
+
+#include "check/loudness.h"
 
 namespace simcheck {
 namespace {
-
-constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
-
-struct EburDeleter {
-    void operator()(ebur128_state* st) const { ebur128_destroy(&st); }
-};
-using Ebur = std::unique_ptr<ebur128_state, EburDeleter>;
-
-Ebur MakeEbur(int rate, int mode) {
-    return Ebur(ebur128_init(1, static_cast<unsigned long>(rate), mode));
-}
 
 double Finite(float x) { return std::isfinite(x) ? static_cast<double>(x) : 0.0; }
 
@@ -30,11 +23,32 @@ struct Steps {
     double typicalBend = 0.0, seamBend = 0.0;
 };
 
-double Percentile99(std::vector<double>& v) {
-    if (v.empty()) return 0.0;
-    auto k = v.begin() + static_cast<std::ptrdiff_t>((v.size() - 1) * 99 / 100);
-    std::nth_element(v.begin(), k, v.end());
-    return *k;
+// The k-th smallest (from 0) of n values >= 0 that value(i) gives, exactly
+// as sorting them would, without holding them: a radix selection on their
+// bit patterns (which order as non-negative doubles do), 16 bits a pass.
+template <typename Value>
+double KthSmallest(std::size_t n, std::size_t k, Value value) {
+    std::vector<uint64_t> counts(std::size_t{1} << 16);
+    uint64_t prefix = 0;
+    for (int shift = 48; shift >= 0; shift -= 16) {
+        std::fill(counts.begin(), counts.end(), 0);
+        const uint64_t fixed = shift == 48 ? 0 : ~uint64_t{0} << (shift + 16);
+        for (std::size_t i = 0; i < n; ++i) {
+            const uint64_t bits = std::bit_cast<uint64_t>(value(i));
+            if ((bits & fixed) == prefix) ++counts[(bits >> shift) & 0xFFFF];
+        }
+        std::size_t bin = 0;
+        while (bin + 1 < counts.size() && k >= counts[bin]) k -= counts[bin++];
+        prefix |= static_cast<uint64_t>(bin) << shift;
+    }
+    return std::bit_cast<double>(prefix);
+}
+
+// The 99th percentile of n values, as the (n - 1) * 99 / 100-th smallest.
+template <typename Value>
+double Percentile99(std::size_t n, Value value) {
+    if (n == 0) return 0.0;
+    return KthSmallest(n, (n - 1) * 99 / 100, value);
 }
 
 Steps ChannelSteps(const simaudio::DecodedAudio& a, int ch) {
@@ -42,15 +56,11 @@ Steps ChannelSteps(const simaudio::DecodedAudio& a, int ch) {
     const auto n = static_cast<std::size_t>(a.frames);
     if (n == 0) return s;
     const auto at = [&](std::size_t i) { return Finite(a.samples[i * static_cast<std::size_t>(a.channels) + static_cast<std::size_t>(ch)]); };
-    std::vector<double> steps;
-    steps.reserve(n);
-    for (std::size_t i = 1; i < n; ++i) steps.push_back(std::fabs(at(i) - at(i - 1)));
-    s.typical = Percentile99(steps);
+    s.typical = Percentile99(n - 1, [&](std::size_t i) { return std::fabs(at(i + 1) - at(i)); });
     // Bends (second differences): a seam can join level but change direction.
-    std::vector<double> bends;
-    bends.reserve(n);
-    for (std::size_t i = 2; i < n; ++i) bends.push_back(std::fabs(at(i) - 2.0 * at(i - 1) + at(i - 2)));
-    s.typicalBend = Percentile99(bends);
+    if (n >= 3) {
+        s.typicalBend = Percentile99(n - 2, [&](std::size_t i) { return std::fabs(at(i + 2) - 2.0 * at(i + 1) + at(i)); });
+    }
     if (n >= 2) {
         s.seamBend = std::max(std::fabs(at(1) - 2.0 * at(0) + at(n - 1)), std::fabs(at(0) - 2.0 * at(n - 1) + at(n - 2)));
     }
@@ -61,96 +71,39 @@ Steps ChannelSteps(const simaudio::DecodedAudio& a, int ch) {
 }
 
 // Loudness of the mono fold: a loop played lap after lap for at least six
-// seconds (integrated and range); a one-shot as the loudest 400 ms window,
-// followed by silence so that a short sound lands whole in a window.
+// seconds (integrated and range); a one-shot as the loudest 400 ms window.
 void MeasureLoudness(const std::vector<float>& mono, int rate, bool loop, SoundMeasure& m) {
-    m.loudness = kMinusInf;
-    m.loudnessRange = 0.0;
-    if (mono.empty() || rate <= 0) return;
     if (loop) {
-        Ebur st = MakeEbur(rate, EBUR128_MODE_I | EBUR128_MODE_LRA);
-        if (!st) return;
-        const uint64_t want = static_cast<uint64_t>(rate) * 6;
-        uint64_t fed = 0;
-        while (fed < want) {
-            ebur128_add_frames_float(st.get(), mono.data(), mono.size());
-            fed += mono.size();
-        }
-        double v = kMinusInf;
-        if (ebur128_loudness_global(st.get(), &v) == EBUR128_SUCCESS) m.loudness = v;
-        if (ebur128_loudness_range(st.get(), &v) == EBUR128_SUCCESS && std::isfinite(v)) m.loudnessRange = v;
+        const LoopLoudness l = MeasureLoopLoudness(mono.data(), mono.size(), rate, 6.0);
+        m.loudness = l.integrated;
+        m.loudnessRange = l.range;
         return;
     }
-    Ebur st = MakeEbur(rate, EBUR128_MODE_M);
-    if (!st) return;
-    const std::size_t hop = std::max<std::size_t>(1, static_cast<std::size_t>(rate) / 10);
-    std::vector<float> tail(static_cast<std::size_t>(rate) * 4 / 10, 0.0f);
-    double best = kMinusInf;
-    const auto feed = [&](const std::vector<float>& v) {
-        for (std::size_t i = 0; i < v.size(); i += hop) {
-            ebur128_add_frames_float(st.get(), v.data() + i, std::min(hop, v.size() - i));
-            double mom = kMinusInf;
-            if (ebur128_loudness_momentary(st.get(), &mom) == EBUR128_SUCCESS && mom > best) best = mom;
-        }
-    };
-    feed(mono);
-    feed(tail);
-    m.loudness = best;
+    m.loudness = MeasureLoudestMomentary(mono.data(), mono.size(), rate);
+    m.loudnessRange = 0.0;
 }
 
-double TruePeak(const std::vector<float>& mono, int rate, bool loop) {
-    if (mono.empty() || rate <= 0) return 0.0;
-    Ebur st = MakeEbur(rate, EBUR128_MODE_TRUE_PEAK);
-    if (!st) return 0.0;
-    ebur128_add_frames_float(st.get(), mono.data(), mono.size());
-    // A loop's samples after the seam are its first ones again.
-    if (loop) ebur128_add_frames_float(st.get(), mono.data(), std::min<std::size_t>(mono.size(), 64));
-    double v = 0.0;
-    if (ebur128_true_peak(st.get(), 0, &v) != EBUR128_SUCCESS) return 0.0;
-    return v;
-}
-
-// The two transforms of an autocorrelation of one size, with their buffers,
-// kept for the next sound of that size (planning costs more than a
-// transform). One per thread, as FFTW's plans may not be shared.
+// The real transform of an autocorrelation's size, with its buffers, kept
+// for the next sound of that size (the twiddles cost as much as a transform).
+// kissfft's real transform of 2N samples is a complex one of N.
 struct AutocorrelationFft {
     static AutocorrelationFft& Of(std::size_t size) {
         thread_local AutocorrelationFft fft;
         if (fft.size != size) fft.Make(size);
         return fft;
     }
-    AutocorrelationFft() = default;
-    AutocorrelationFft(const AutocorrelationFft&) = delete;
-    AutocorrelationFft& operator=(const AutocorrelationFft&) = delete;
-    ~AutocorrelationFft() { Free(); }
-
-    bool Ready() const { return forward != nullptr && backward != nullptr; }
 
     std::size_t size = 0;
-    double* time = nullptr;
-    fftw_complex* freq = nullptr;
-    fftw_plan forward = nullptr;
-    fftw_plan backward = nullptr;
+    std::vector<double> time;                // size samples
+    std::vector<std::complex<double>> freq;  // size / 2 bins; [0] holds bin 0 and bin size / 2
+    kissfft<double> fft{1, false};
 
 private:
     void Make(std::size_t n) {
-        Free();
         size = n;
-        time = fftw_alloc_real(n);
-        freq = fftw_alloc_complex(n / 2 + 1);
-        if (time == nullptr || freq == nullptr) return;
-        forward = fftw_plan_dft_r2c_1d(static_cast<int>(n), time, freq, FFTW_ESTIMATE);
-        backward = fftw_plan_dft_c2r_1d(static_cast<int>(n), freq, time, FFTW_ESTIMATE);
-    }
-    void Free() {
-        if (forward != nullptr) fftw_destroy_plan(forward);
-        if (backward != nullptr) fftw_destroy_plan(backward);
-        fftw_free(time);
-        fftw_free(freq);
-        forward = backward = nullptr;
-        time = nullptr;
-        freq = nullptr;
-        size = 0;
+        time.assign(n, 0.0);
+        freq.assign(n / 2, {});
+        fft.assign(n / 2, false);
     }
 };
 
@@ -191,17 +144,18 @@ double EstimateFundamental(const std::vector<float>& mono, int sampleRate) {
     std::size_t size = 1;
     while (size < 2 * n) size <<= 1;
     AutocorrelationFft& fft = AutocorrelationFft::Of(size);
-    if (!fft.Ready()) return 0.0;
-    std::fill(fft.time, fft.time + size, 0.0);
-    std::copy(x.begin(), x.end(), fft.time);
-    fftw_execute(fft.forward);
-    for (std::size_t k = 0; k < size / 2 + 1; ++k) {
-        fft.freq[k][0] = fft.freq[k][0] * fft.freq[k][0] + fft.freq[k][1] * fft.freq[k][1];
-        fft.freq[k][1] = 0.0;
-    }
-    fftw_execute(fft.backward);
+    std::fill(fft.time.begin(), fft.time.end(), 0.0);
+    std::copy(x.begin(), x.end(), fft.time.begin());
+    fft.fft.transform_real(fft.time.data(), fft.freq.data());
+    // The power spectrum is real and even, so its inverse transform is its
+    // forward one divided by the size: transform it again as real samples.
+    const std::size_t half = size / 2;
+    fft.time[0] = fft.freq[0].real() * fft.freq[0].real();
+    fft.time[half] = fft.freq[0].imag() * fft.freq[0].imag();
+    for (std::size_t k = 1; k < half; ++k) fft.time[k] = fft.time[size - k] = std::norm(fft.freq[k]);
+    fft.fft.transform_real(fft.time.data(), fft.freq.data());
     std::vector<double> r(maxLag + 2);
-    for (std::size_t t = 0; t < r.size(); ++t) r[t] = fft.time[t] / static_cast<double>(size);
+    for (std::size_t t = 0; t < r.size(); ++t) r[t] = fft.freq[t].real() / static_cast<double>(size);
 
     // Normalised square difference (McLeod): 2 r(t) / (sum of both squares).
     std::vector<double> squares(n + 1, 0.0);
@@ -303,7 +257,8 @@ SoundMeasure MeasureSound(const simaudio::DecodedAudio& a, bool loop) {
 
     const std::vector<float> mono = MonoFold(a);
     MeasureLoudness(mono, a.sampleRate, loop, m);
-    m.truePeak = TruePeak(mono, a.sampleRate, loop);
+    // A loop's samples after the seam are its first ones again.
+    m.truePeak = MeasureTruePeak(mono.data(), mono.size(), a.sampleRate, loop ? 64 : 0);
     if (channels > 1 && frames > 0) {
         // Energy of the fold against the mean energy of the channels.
         double foldEnergy = 0.0, channelEnergy = 0.0;

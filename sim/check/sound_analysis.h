@@ -1,5 +1,5 @@
 // Measurements of one decoded sound, as the pack check needs them: levels,
-// clipping, DC, EBU R128 loudness (libebur128), silence at the ends, the
+// clipping, DC, EBU R128 loudness (check/loudness.h), silence at the ends, the
 // steps at a loop's seam and at the first and last sample, and the pitch of
 // its fundamental. Loops are measured as they play, lap after lap.
 #pragma once
@@ -20,7 +20,7 @@ struct SoundMeasure {
     uint64_t clippedRuns = 0;        // flat runs at full scale (equal samples, at least 3 and 1/8000 s), per channel
     uint64_t overFullScale = 0;      // samples above 1.0 (float files)
     double dcOffset = 0.0;           // the mean of the channel whose mean is farthest from 0
-    double truePeak = 0.0;           // of the mono fold, 4x oversampled (libebur128), linear
+    double truePeak = 0.0;           // of the mono fold, 4x oversampled, linear
     double loudness = 0.0;           // LUFS of the mono fold: integrated for a loop (played on), the loudest 400 ms for a one-shot
     double loudnessRange = 0.0;      // LU (loops only)
     double foldLossDb = 0.0;         // how much quieter the mono fold is than the channels (2+ channels)

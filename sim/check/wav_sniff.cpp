@@ -99,7 +99,7 @@ Sniffed SniffContent(const std::vector<uint8_t>& b) {
     return s;
 }
 
-std::string RefusalReason(simaudio::WavError error, const Sniffed& s) {
+std::string RefusalReason(simaudio::WavError error, const Sniffed& s, uint64_t declaredSamples) {
     using simaudio::WavError;
     std::string why;
     switch (error) {
@@ -119,9 +119,15 @@ std::string RefusalReason(simaudio::WavError error, const Sniffed& s) {
         case WavError::BadRate: why = "its sample rate is 0 or above 384000 Hz"; break;
         case WavError::BadBlockAlign: why = "its block align does not match its channels and sample width"; break;
         case WavError::BadBits: why = "its sample width is not one the codec has (PCM 8/16/24/32, float 32/64)"; break;
-        case WavError::TooLarge: why = "it holds more samples than the loader will keep in memory"; break;
+        case WavError::TooLarge:
+            why = declaredSamples > 0
+                      ? "its header declares " + std::to_string(declaredSamples) +
+                            " samples, more than the loader will keep in memory (" +
+                            std::to_string(simaudio::kMaxDecodedSamples) + "), so its samples were not read"
+                      : "it holds more samples than the loader will keep in memory";
+            break;
     }
-    return why + " (" + simaudio::WavErrorName(error) + ")";
+    return why;
 }
 
 }  // namespace simcheck

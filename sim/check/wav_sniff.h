@@ -20,7 +20,8 @@ struct Sniffed {
 
 Sniffed SniffContent(const std::vector<uint8_t>& bytes);
 
-// Why the decoder refused it, in words.
-std::string RefusalReason(simaudio::WavError error, const Sniffed& sniffed);
+// Why the decoder refused it, in words; `declaredSamples` (when known) is
+// what the header of a file too large to hold declares.
+std::string RefusalReason(simaudio::WavError error, const Sniffed& sniffed, uint64_t declaredSamples = 0);
 
 }  // namespace simcheck

@@ -9,6 +9,7 @@
 
 #include "check/check_output.h"
 #include "check/pack_check.h"
+#include "host/output_file.h"
 #include "verbs.h"
 
 namespace simcli {
@@ -31,7 +32,12 @@ int Check(const CheckArgs& args) {
     options.models = args.models;
     const simcheck::PackReport report = simcheck::CheckPackReport(args.pack, options);
     std::cout << (args.json ? simcheck::FormatJson(report, args.pack) : simcheck::FormatReport(report, args.pack));
-    std::cout.flush();
+    // A report that did not reach its reader (a full disk, a closed pipe) is
+    // no verdict.
+    if (const std::string error = simhost::StdoutWriteError(); !error.empty()) {
+        std::cerr << "ruskelt-sim: check: " << error << '\n';
+        return kExitRefused;
+    }
     const bool failed = simcheck::CountSeverity(report.findings, "error") > 0 ||
                         (args.strict && simcheck::CountSeverity(report.findings, "warning") > 0);
     return failed ? 1 : kExitOk;

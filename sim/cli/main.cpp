@@ -4,6 +4,7 @@
 #include "check_verb.h"
 #include "drive_verbs.h"
 #include "log_verb.h"
+#include "make_txd_verb.h"
 #include "verbs.h"
 
 int main(int argc, char** argv) {
@@ -16,5 +17,6 @@ int main(int argc, char** argv) {
     simcli::AddMakeDemoPackVerb(app, exitCode);
     simcli::AddCheckVerb(app, exitCode);
     simcli::AddLogVerb(app, exitCode);
+    simcli::AddMakeTxdVerb(app, exitCode);
     return simcli::ParseAndRun(app, argc, argv, exitCode);
 }

@@ -306,12 +306,12 @@ GameTxdDictionary* World::LoadTxd(const std::string& path) {
     txdLoads_.push_back(path);
     std::string native = path;
     std::replace(native.begin(), native.end(), '\\', '/');
-    auto infos = ReadTxdFile(native);
+    TxdReading reading = ReadTxdFile(native);
     // The game's loader never answers null: a file it cannot read gives a
     // new, empty dictionary.
     auto dictionary = std::make_unique<GameTxdDictionary>();
     dictionary->id = static_cast<int>(dictionaries_.size()) + 1;
-    if (infos) dictionary->infos = std::move(*infos);
+    if (reading.Usable()) dictionary->infos = std::move(reading.textures);
     for (std::size_t i = 0; i < dictionary->infos.size(); ++i) {
         auto raster = std::make_unique<GameRaster>();
         raster->id = static_cast<int>(rasters_.size()) + 1;

@@ -215,7 +215,8 @@ public:
     void FailStopFor(const GameSound* sound);
 
     // ---- texture dictionaries ----
-    // Reads the on-disk form of docs/txd.md; null when unreadable.
+    // Reads a dictionary file, the game's binary form or the text form of
+    // docs/txd.md; a file it cannot use gives an empty dictionary, never null.
     GameTxdDictionary* LoadTxd(const std::string& path);
     bool IsKnownDictionary(const GameTxdDictionary* dictionary) const;
     bool IsKnownRaster(const GameRaster* raster) const;

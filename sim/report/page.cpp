@@ -375,6 +375,7 @@ function findingsSection(parent, findings) {
   const sec = el('section', { id: 'findings' }, el('h2', { text: 'Pack check' }));
   for (const pack of findings) {
     sec.append(el('h3', { text: pack.run + ': ' + pack.pack }));
+    if (pack.logo) sec.append(el('div', { class: 'logo-found', text: 'Logo: fmod.txd holds ' + pack.logo + '.' }));
     if (!pack.findings.length) { sec.append(el('div', { class: 'ok finding-none', text: 'No findings: the pack is clean.' })); continue; }
     const order = { error: 0, warning: 1, info: 2 };
     const sorted = pack.findings.slice().sort((a, b) => (order[a.severity] ?? 3) - (order[b.severity] ?? 3));

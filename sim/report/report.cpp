@@ -395,7 +395,9 @@ std::unique_ptr<ChildJob> StartPackCheck(const fs::path& pack, const fs::path& f
     return std::make_unique<ChildJob>(
         [pack] {
             const PackCheck check = CheckPackForReport(pack);
-            return json{{"findings", json(simcheck::FindingsJson(check.findings))}, {"fundamentals", check.fundamentalHz}};
+            return json{{"findings", json(simcheck::FindingsJson(check.findings))},
+                        {"fundamentals", check.fundamentalHz},
+                        {"logo", check.logo.empty() ? json() : json(check.logo)}};
         },
         file, "the pack check of " + pack.string());
 }
@@ -604,7 +606,8 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
         const json check = checks[i]->Result();
         findings.push_back({{"run", i == 0 ? "A" : "B"},
                             {"pack", packs[i].string()},
-                            {"findings", check["findings"]}});
+                            {"findings", check["findings"]},
+                            {"logo", check.value("logo", json())}});
         // The loops' own pitch, for the range they were played at.
         json fundamentals = json::object();
         for (const char* loop : {"idle", "engine"}) {

@@ -51,6 +51,7 @@ ReportResult RenderWithReport(const simdrive::DriveFile& drive, const simdrive::
 struct PackCheck {
     std::vector<PackFinding> findings;
     std::map<std::string, double> fundamentalHz;
+    std::string logo;  // the texture the game finds in fmod.txd, in words; empty when none
 };
 PackCheck CheckPackForReport(const std::filesystem::path& pack);
 

@@ -119,6 +119,70 @@ TEST_F(CheckVerb, JsonHoldsTheFindings) {
     EXPECT_EQ(codes, (std::vector<std::string>{"missing-test-wav rskt/test.wav", "not-a-wav rskt/411/backfire.wav"}));
 }
 
+// A report that cannot be written is no verdict: exit 2 with the reason.
+TEST_F(CheckVerb, AReportThatCannotBeWrittenExitsTwo) {
+    for (const char* flags : {"", "--json"}) {
+        const std::string err = pack_.string() + ".err";
+        const int status = rtest::Shell(rtest::ShellQuote(RUSKELT_SIM_EXE) + " check " + flags + " " + Pack() +
+                                        " > /dev/full 2> " + rtest::ShellQuote(err));
+        EXPECT_EQ(status, 2) << flags;
+        EXPECT_NE(rtest::ReadFile(err).find("No space left on device"), std::string::npos) << rtest::ReadFile(err);
+        fs::remove(err);
+    }
+}
+
+// A folder the check cannot list is said so (and is an error), never taken
+// for an empty one. Permissions do not hold for root, so as root the check
+// runs as the user nobody.
+TEST_F(CheckVerb, AFolderThatCannotBeListedIsAnError) {
+    std::string asUser;
+    if (::geteuid() == 0) {
+        if (rtest::Shell("command -v setpriv > /dev/null") != 0) GTEST_SKIP() << "running as root without setpriv";
+        asUser = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+        fs::permissions(pack_, fs::perms::all);  // the temporary folder nobody must reach
+    }
+    const std::pair<const char*, const char*> cases[] = {{"rskt/411", "The folder cannot be listed"},
+                                                         {"rskt", "rskt/ cannot be listed"}};
+    for (const auto& [folder, says] : cases) {
+        SCOPED_TRACE(folder);
+        fs::permissions(pack_ / folder, fs::perms::none);
+        SimRun r;
+        {
+            const std::string command = asUser + rtest::ShellQuote(RUSKELT_SIM_EXE) + " check " + Pack() + " 2>/dev/null";
+            FILE* pipe = ::popen(command.c_str(), "r");
+            ASSERT_NE(pipe, nullptr);
+            char buf[4096];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
+            const int status = ::pclose(pipe);
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        fs::permissions(pack_ / folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(std::string("error    folder-unreadable  ") + folder + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(Flat(r.out).find(says), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("empty-model-folder"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("no-model-folders"), std::string::npos) << r.out;
+    }
+}
+
+// Names from a downloaded pack reach the terminal with their control bytes
+// shown, not obeyed; the JSON escapes them as JSON does.
+TEST_F(CheckVerb, ControlBytesInNamesAreShownEscaped) {
+    fs::create_directories(pack_ / "rskt" / "\x1b]0;owned\x07");
+    fs::copy_file(pack_ / "rskt/411/idle.wav", pack_ / "rskt/411" / "idle\x9b" "2J.wav");
+    const SimRun r = Sim("check " + Pack());
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.out.find('\x07'), std::string::npos);
+    EXPECT_EQ(r.out.find('\x9b'), std::string::npos);
+    EXPECT_NE(r.out.find("rskt/\\x1B]0;owned\\x07"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("idle\\x9B2J.wav"), std::string::npos) << r.out;
+    const SimRun j = Sim("check --json " + Pack());
+    EXPECT_EQ(j.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(j.out.find("\\u001b]0;owned\\u0007"), std::string::npos) << j.out;
+}
+
 TEST_F(CheckVerb, BadUsageExitsTwo) {
     const std::pair<const char*, std::string> cases[] = {
         {"no such folder", "check " + rtest::ShellQuote((pack_ / "nowhere").string())},

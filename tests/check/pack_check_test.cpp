@@ -1,6 +1,7 @@
 // The pack check: a clean pack raises nothing, and each way of breaking it
 // raises the finding that names the fault, with its severity.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -145,6 +146,17 @@ TEST(PackCheck, EachBrokenPackRaisesItsFinding) {
         {"no fmod.txd", "missing-fmod-txd", "info", "fmod.txd", [](const fs::path& p) { fs::remove(p / "fmod.txd"); }},
         {"fmod.txd inside rskt", "misplaced-file", "warning", "rskt/fmod.txd",
          [](const fs::path& p) { fs::rename(p / "fmod.txd", p / "rskt" / "fmod.txd"); }},
+        {"fmod.txd cut short", "fmod-txd-unreadable", "warning", "fmod.txd",
+         [](const fs::path& p) { fs::resize_file(p / "fmod.txd", 100); }},
+        {"fmod.txd in the simulator's text form", "fmod-txd-text-form", "warning", "fmod.txd",
+         [](const fs::path& p) { rtest::WriteFile(p / "fmod.txd", "RSKT-TXD 1\ntexture fmod 128 64\n"); }},
+        {"fmod.txd without texture", "fmod-txd-no-texture", "warning", "fmod.txd",
+         [](const fs::path& p) {
+             // A dictionary (0x16) of its struct (count 0, device 2) and its extension.
+             rtest::WriteFile(p / "fmod.txd", std::string("\x16\0\0\0\x1C\0\0\0\xFF\xFF\x03\x18"
+                                                          "\x01\0\0\0\x04\0\0\0\xFF\xFF\x03\x18\0\0\x02\0"
+                                                          "\x03\0\0\0\0\0\0\0\xFF\xFF\x03\x18", 40));
+         }},
         {"no rskt", "no-sound-root", "error", "rskt", [](const fs::path& p) { fs::rename(p / "rskt", p / "sounds"); }},
         {"no model folder", "no-model-folders", "warning", "rskt", [](const fs::path& p) { fs::remove_all(Model(p)); }},
         {"model folder is a file", "model-folder-is-file", "error", "rskt/412",
@@ -180,6 +192,16 @@ TEST(PackCheck, EachBrokenPackRaisesItsFinding) {
              fs::remove(Model(p) / "wind.wav");
              fs::create_symlink(Model(p) / "gone.wav", Model(p) / "wind.wav");
          }},
+        {"sound is a FIFO", "not-a-regular-file", "error", "rskt/411/idle.wav",
+         [](const fs::path& p) {
+             fs::remove(Model(p) / "idle.wav");
+             ASSERT_EQ(::mkfifo((Model(p) / "idle.wav").c_str(), 0644), 0);
+         }},
+        {"sound links to /dev/zero", "not-a-regular-file", "error", "rskt/411/engine.wav",
+         [](const fs::path& p) {
+             fs::remove(Model(p) / "engine.wav");
+             fs::create_symlink("/dev/zero", Model(p) / "engine.wav");
+         }},
         // Will it load.
         {"mp3 behind .wav", "not-a-wav", "error", "rskt/411/engine.wav",
          [](const fs::path& p) { rtest::WriteFile(Model(p) / "engine.wav", std::string("ID3\x04\0\0\0\0\0\0\xFF\xFB\x90\x64", 14)); }},
@@ -194,6 +216,22 @@ TEST(PackCheck, EachBrokenPackRaisesItsFinding) {
              std::string b = WavBytes(CleanSound("idle.wav"));
              b[20] = 0x11;  // the format tag: IMA ADPCM
              rtest::WriteFile(Model(p) / "idle.wav", b);
+         }},
+        {"header declares more samples than the loader keeps (a sparse 600 MiB file)", "wav-refused", "error",
+         "rskt/411/wind.wav",
+         [](const fs::path& p) {
+             Sound s = CleanSound("wind.wav");
+             s.samples.resize(1000);
+             std::string b = WavBytes(s);
+             const uint32_t declared = 600u << 20;
+             for (int i = 0; i < 4; ++i) b[40 + i] = static_cast<char>(declared >> (8 * i));  // the data chunk's size
+             rtest::WriteFile(Model(p) / "wind.wav", b);
+             fs::resize_file(Model(p) / "wind.wav", 44 + uint64_t{declared});
+         }},
+        {"larger than any sound the loader keeps (a sparse 3 GiB file)", "wav-refused", "error", "rskt/411/wind.wav",
+         [](const fs::path& p) {
+             rtest::WriteFile(Model(p) / "wind.wav", WavBytes(CleanSound("wind.wav")));
+             fs::resize_file(Model(p) / "wind.wav", uint64_t{3} << 30);
          }},
         {"no samples", "no-samples", "error", "rskt/411/wind.wav",
          [](const fs::path& p) { Replace(p, "wind.wav", Sound{}); }},

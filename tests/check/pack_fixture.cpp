@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "host/txd_file.h"
 #include "support/riff_bytes.h"
 
 namespace checktest {
@@ -107,7 +108,7 @@ Sound CleanSound(const std::string& name) {
 }
 
 void WriteCleanPack(const std::filesystem::path& pack) {
-    rtest::WriteFile(pack / "fmod.txd", "RSKT-TXD 1\ntexture fmod 128 64\n");
+    rtest::WriteFile(pack / "fmod.txd", simhost::WriteTxdBinary({"fmod", 128, 64, std::vector<std::uint8_t>(128 * 64 * 4, 0xFF)}));
     WriteSound(pack / "rskt" / "test.wav", CleanSound("test.wav"));
     for (const char* name : {"idle.wav", "engine.wav", "wind.wav", "shiftup.wav", "shiftdn.wav", "backfire.wav"}) {
         WriteSound(pack / "rskt" / "411" / name, CleanSound(name));

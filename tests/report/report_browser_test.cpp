@@ -59,6 +59,10 @@ TEST_F(ReportInBrowser, LoadsCleanPlaysWithAMovingCursorAndSeeksOnClick) {
     const std::string sim = rtest::ShellQuote(RUSKELT_SIM_EXE);
     ASSERT_EQ(Shell(sim + " make-demo-pack " + rtest::ShellQuote((dir_ / "a").string()) + " > /dev/null"), 0);
     ASSERT_EQ(Shell(sim + " make-demo-pack " + rtest::ShellQuote((dir_ / "b").string()) + " > /dev/null"), 0);
+    // Pack B shows the logo: its fmod.txd made as an author makes one.
+    ASSERT_EQ(Shell(sim + " make-txd " + rtest::ShellQuote(std::string(RUSKELT_SOURCE_DIR) + "/examples/placeholder-logo.png") +
+                    " --out " + rtest::ShellQuote((dir_ / "b" / "fmod.txd").string()) + " > /dev/null"),
+              0);
     const fs::path html = dir_ / "report.html";
     ASSERT_EQ(Shell(sim + " render " + rtest::ShellQuote(std::string(RUSKELT_SOURCE_DIR) + "/examples/drives/demo.toml") +
                   " --pack " + rtest::ShellQuote((dir_ / "a").string()) + " --out " +
@@ -107,6 +111,7 @@ TEST_F(ReportInBrowser, LoadsCleanPlaysWithAMovingCursorAndSeeksOnClick) {
         {"LayerAndPitchTables", ".run table", 4, 150, 40},
         {"Findings", "#findings", 1, 800, 40},
         {"FindingsOrCleanForEachPack", "#findings table, #findings .finding-none", 2, 300, 10},
+        {"LogoOfPackB", "#findings .logo-found", 1, 300, 10},
         {"Cursors", ".stack .cursor", 3, 0, 200},
     };
     for (const Expect& e : expects) {
@@ -119,6 +124,8 @@ TEST_F(ReportInBrowser, LoadsCleanPlaysWithAMovingCursorAndSeeksOnClick) {
             EXPECT_GE(b[1].get<double>(), e.minHeight) << boxes.dump();
         }
     }
+    EXPECT_EQ(browser.Eval("[...document.querySelectorAll('#findings .logo-found')].map(x => x.textContent)"),
+              json::array({"Logo: fmod.txd holds the texture \"fmod\", 128 x 64 pixels: shown on menu page 3."}));
     // The spectrogram is drawn, not blank: its plot area holds many colours.
     const json colours = browser.Eval(R"((() => {
         const c = document.querySelector('#charts-A canvas[data-title^="Spectrogram"]'), g = c.getContext('2d');
@@ -178,6 +185,14 @@ TEST_F(ReportInBrowser, LoadsCleanPlaysWithAMovingCursorAndSeeksOnClick) {
     ASSERT_TRUE(png.has_value());
     ASSERT_GT(png->size(), 10000u);
     std::ofstream(artefacts / "report.png", std::ios::binary) << *png;
+    // The pack check's section alone (its findings and the logo line).
+    const json sectionBox = browser.Eval(R"((() => { const r = document.getElementById('findings').getBoundingClientRect();
+        return [r.left + scrollX, r.top + scrollY, r.width, r.height]; })())");
+    const json section = browser.Call("Page.captureScreenshot",
+                                      {{"format", "png"}, {"captureBeyondViewport", true},
+                                       {"clip", {{"x", sectionBox[0]}, {"y", sectionBox[1]}, {"width", sectionBox[2]}, {"height", sectionBox[3]}, {"scale", 1}}}});
+    if (const auto sectionPng = rtest::DecodeBase64(section["data"].get<std::string>()))
+        std::ofstream(artefacts / "report-findings.png", std::ios::binary) << *sectionPng;
 
     const std::vector<std::string> errors = PageErrors(browser.Events());
     for (const std::string& e : errors) ADD_FAILURE() << e;
