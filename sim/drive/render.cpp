@@ -290,7 +290,8 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
             }
             std::vector<float> out = simaudio::TakeOutput();
             framesMixed += out.size() / simaudio::kOutputChannels;
-            frameDbfs = LevelDbfs(out);
+            // The frame's level goes only into rows: a render without them skips it.
+            if (wantRows) frameDbfs = LevelDbfs(out);
             if (wav) wav->Write(out);
             if (options.onAudio) options.onAudio(out, simaudio::TakeStemOutput());
             watch.Consume(simaudio::TakeRawJournal());
