@@ -4,6 +4,6 @@ function(ruskelt_warnings target)
 endfunction()
 
 # 32-bit x86 targets compute in SSE2 like the 64-bit ones, so that both round alike.
-if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "i.86|x86")
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "i.86|x86" AND NOT EMSCRIPTEN)
   add_compile_options(-msse2 -mfpmath=sse)
 endif()

@@ -13,6 +13,7 @@ packages=(
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   clang libclang-rt-14-dev
   zip
+  emscripten node-acorn libkissfft-dev
 )
 # wine32 is an i386 package: the i386 architecture must be enabled for it.
 wine_packages=(wine wine32:i386)

@@ -12,6 +12,11 @@ echo "== Linux build and tests" >&2
 bash scripts/build.sh
 ctest --preset linux -j "$jobs"
 
+echo "== Browser build (web preset) and its tests against the native commands" >&2
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$jobs"
+RUSKELT_REQUIRE_WEB=1 ctest --preset linux -R '^WebCore\.' -j "$jobs"
+
 echo "== Sanitizers: the example scenarios and the demo render (asan preset)" >&2
 bash scripts/test-asan.sh
 

@@ -76,9 +76,10 @@ def main():
     write_wav("rskt/411/idle.wav", start_at_zero_crossing(harmonic_loop(400, [(4, 0.35, 0.0), (8, 0.2, 0.5), (12, 0.1, 1.0)])))
     # Engine: 160 Hz and a rougher spectrum; 400 samples hold 8 cycles.
     write_wav("rskt/411/engine.wav", start_at_zero_crossing(harmonic_loop(400, [(8, 0.3, 0.0), (16, 0.2, 0.3), (24, 0.15, 0.9), (40, 0.08, 0.2)])))
-    # Wind: many partials at whole multiples of 20 Hz with fixed random phases.
+    # Wind: many partials at whole multiples of 20 Hz with fixed random phases,
+    # quiet enough to stay under the engine as the listener hears it at speed.
     noise = Noise(411)
-    partials = [(c, 0.05, math.pi * (noise.next() + 1.0)) for c in range(6, 60, 3)]
+    partials = [(c, 0.008, math.pi * (noise.next() + 1.0)) for c in range(6, 60, 3)]
     write_wav("rskt/411/wind.wav", harmonic_loop(400, partials))
     # Shift sounds: a short rising and a short falling chirp.
     write_wav("rskt/411/shiftup.wav", one_shot(240, lambda n: 0.6 * math.sin(2 * math.pi * (300 + 3 * n) * n / RATE)))

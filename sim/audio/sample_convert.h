@@ -6,7 +6,7 @@
 // must give the very same floats.
 #pragma once
 
-#include <bit>
+#include "audio/bit_cast.h"
 #include <cstdint>
 
 namespace simaudio::sample {
@@ -52,11 +52,11 @@ struct Pcm32 {
 };
 struct Float32 {
     static constexpr int kBytes = 4;
-    float operator()(const uint8_t* p) const { return std::bit_cast<float>(Le32(p)); }
+    float operator()(const uint8_t* p) const { return BitCast<float>(Le32(p)); }
 };
 struct Float64 {
     static constexpr int kBytes = 8;
-    float operator()(const uint8_t* p) const { return static_cast<float>(std::bit_cast<double>(Le64(p))); }
+    float operator()(const uint8_t* p) const { return static_cast<float>(BitCast<double>(Le64(p))); }
 };
 
 // Calls f(Read{}) with the reader of a format (bits 8, 16, 24 or 32 for PCM;

@@ -1,7 +1,7 @@
 #include "audio/sound_data.h"
 
 #include <atomic>
-#include <bit>
+#include "audio/bit_cast.h"
 #include <cstdint>
 #include <cstring>
 
@@ -18,8 +18,10 @@ namespace simaudio {
 namespace {
 
 constexpr uint32_t kExponentMask = 0x7F800000u;
+// The file's float bytes are the machine's floats (x86, WebAssembly).
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
-bool Finite(float v) { return (std::bit_cast<uint32_t>(v) & kExponentMask) != kExponentMask; }
+bool Finite(float v) { return (BitCast<uint32_t>(v) & kExponentMask) != kExponentMask; }
 
 // One sample as float, exactly as DecodeWav converts it.
 using sample::Float32;
@@ -347,7 +349,7 @@ SoundData PrepareSoundData(const DecodedAudio& audio) {
 }
 
 bool ReadableInPlace(const WavLayout& l) {
-    return std::endian::native == std::endian::little && l.isFloat && l.bits == 32 && l.channels >= 1 &&
+    return kLittleEndian && l.isFloat && l.bits == 32 && l.channels >= 1 &&
            l.channels <= 2 && l.frames > 0;
 }
 

@@ -76,7 +76,7 @@ LoadedSound LoadSoundFile(const std::string& path) {
 
         // The head first: it tells where the samples are, and may be all of the file.
         const std::size_t headSize = std::min(fileSize, kHeadBytes);
-        const auto head = std::make_unique_for_overwrite<uint8_t[]>(headSize + 1);
+        const std::unique_ptr<uint8_t[]> head(new uint8_t[headSize + 1]);
         if (!read(head.get(), headSize)) {
             std::fclose(file);
             loaded.result = FMOD_ERR_FILE_BAD;
@@ -129,7 +129,7 @@ LoadedSound LoadSoundFile(const std::string& path) {
         }
         if (headSize < fileSize) {
             // The whole file, read into a buffer that is not zero-filled first.
-            whole = std::make_unique_for_overwrite<uint8_t[]>(fileSize + 1);
+            whole.reset(new uint8_t[fileSize + 1]);
             std::memcpy(whole.get(), head.get(), headSize);
             if (!read(whole.get() + headSize, fileSize - headSize)) {
                 std::fclose(file);

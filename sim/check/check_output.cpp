@@ -5,12 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "check/pitch_range.h"
+
 namespace simcheck {
 namespace {
-
-// The plugin plays its loops from 0.7 to 3.08 times their recorded pitch.
-constexpr double kLowestPitch = 0.7;
-constexpr double kHighestPitch = 3.08;
 
 std::string Format(const char* fmt, double v) {
     char buf[64];
@@ -128,9 +126,14 @@ std::string FormatReport(const PackReport& report, const std::string& packShown)
             if (s.loop) out += "  range " + Format("%.1f", s.loudnessRangeLu) + " LU";
             if (s.fundamentalHz > 0.0) {
                 out += "  pitch " + Format("%.1f", s.fundamentalHz) + " Hz";
-                if (s.role == "idle" || s.role == "engine") {
-                    out += " (plays " + Format("%.0f", s.fundamentalHz * kLowestPitch) + "-" +
-                           Format("%.0f", s.fundamentalHz * kHighestPitch) + " Hz)";
+                // Where the plugin will play it (check/pitch_range.h).
+                if (s.role == "engine") {
+                    out += " (plays " + Format("%.0f", s.fundamentalHz * kEngineLoopLowest) + "-" +
+                           Format("%.0f", s.fundamentalHz * kEngineLoopHighest) + " Hz, " +
+                           Format("%.0f", s.fundamentalHz * kGearDipLowest) + " Hz in a gear change's dip)";
+                } else if (s.role == "idle") {
+                    out += " (plays " + Format("%.0f", s.fundamentalHz * kIdleLoopLowest) + "-" +
+                           Format("%.0f", s.fundamentalHz * kIdleLoopHighest) + " Hz standing)";
                 }
             }
             out += "\n";

@@ -45,12 +45,21 @@ constexpr double kLoopGap = 0.02;           // silence at a loop's ends heard as
 constexpr double kLateStart = 0.015;        // silence before a one-shot heard as late
 constexpr double kClickFloor = 0.02;        // -34 dBFS: a smaller jump is not heard as a click
 constexpr double kClickRatio = 2.0;         // a jump this many times the typical step clicks
+constexpr double kSeamResidual = 0.05;      // of a period's energy: a seam this far from the wave a period earlier breaks it
+constexpr double kSeamRatio = 4.0;          // ... when that is this many times what the loop itself strays
+constexpr double kPeriodSlack = 0.1;        // of a period: a loop this close to a whole number of them holds one
 constexpr double kDcLimit = 0.02;
 constexpr double kQuiet = -40.0;            // LUFS
 constexpr double kLoopRange = 6.0;          // LU
 constexpr double kBalance = 6.0;            // LU between idle and engine
 constexpr double kOneShotOver = 10.0;       // LU a one-shot may stand above the loops
 constexpr double kWindGain = 0.75;          // the wind's volume at full speed
+constexpr double kMinDistance = 1.0;        // a 3D sound is full within 1 m and falls as 1 / distance beyond
+constexpr double kCameraDistance = 5.220153; // the drive's default camera: sqrt(5^2 + 1.5^2) m from the vehicle
+constexpr double kWindUnder = 0.0;          // LU the wind at full speed stays under the engine at the listener
+// What that asks of the files for a mono wind: 2D on both sides (+3 dB) at
+// 0.75 (-2.5 dB) against the engine 14.4 dB down at the camera.
+constexpr double kWindFileUnder = kWindUnder + 3.0103 - 2.4988 + 14.3534;
 constexpr double kFoldLoss = 6.0;           // dB
 
 std::string Lower(std::string s) {
@@ -133,6 +142,12 @@ public:
             return std::move(report_);
         }
         CheckRoot();
+        // What matters first: errors, then warnings, then notes, each by file
+        // (a folder before what it holds), in pack order within a file.
+        const auto rank = [](const Finding& f) { return f.severity == "error" ? 0 : f.severity == "warning" ? 1 : 2; };
+        std::stable_sort(report_.findings.begin(), report_.findings.end(), [&](const Finding& a, const Finding& b) {
+            return rank(a) != rank(b) ? rank(a) < rank(b) : a.file < b.file;
+        });
         return std::move(report_);
     }
 
@@ -187,7 +202,7 @@ private:
                 if (IsDir(e) && Lower(e.path().filename().string()) == "rskt") other = e.path().filename().string();
             }
             if (!other.empty()) {
-                Add("error", "file-name-case", other,
+                Add("warning", "file-name-case", other,
                     "The sound root is named \"" + other + "\"; the plugin looks for \"rskt\". Windows usually matches "
                     "names without regard to case, but a case-sensitive folder (and the simulator) does not, and then "
                     "no vehicle gets its sounds. Rename it to rskt.");
@@ -272,6 +287,7 @@ private:
         std::map<long, std::pair<fs::path, std::string>> models;  // id -> folder, rel path
         std::map<long, std::string> meant;                        // id -> a misnamed folder meant for it
         bool sawTest = false;
+        bool misnamedFolder = false;  // a folder with a finding of its own that says it is never looked in
         std::string testVariant;
         std::error_code listing;
         const auto entries = Entries(root, listing);
@@ -288,6 +304,7 @@ private:
             if (IsDir(e)) {
                 if (auto id = PlainModelId(name)) {
                     if (*id > kMaxModelId) {
+                        misnamedFolder = true;
                         if (Wanted(*id) || options_.models.empty())
                             Add("error", "folder-id-out-of-range", path,
                                 "Model ids are 16-bit: no vehicle has model " + name + " (the largest is 65535), so "
@@ -299,6 +316,7 @@ private:
                 }
                 if (auto id = MeantModelId(name)) {
                     meant[*id] = name;
+                    misnamedFolder = true;
                     if (!Wanted(*id)) continue;
                     if (*id > kMaxModelId) {
                         Add("error", "folder-id-out-of-range", path,
@@ -320,6 +338,7 @@ private:
                     sawTest = true;
                     continue;
                 }
+                misnamedFolder = true;
                 if (options_.models.empty())
                     Add("warning", "folder-not-model-id", path,
                         "The plugin never looks in a folder named \"" + name + "\": a model's sounds go in a folder "
@@ -381,7 +400,8 @@ private:
                             "Make the folder and put its sounds in it.");
                 }
             }
-        } else if (models.empty()) {
+        } else if (models.empty() && !misnamedFolder) {
+            // A misnamed folder's own finding already says it is never found.
             Add("warning", "no-model-folders", rel,
                 "rskt/ holds no model folder: no vehicle gets a sound of its own. Put each model's sounds in "
                 "rskt/<model id>/, e.g. rskt/411/ for model 411.");
@@ -412,6 +432,7 @@ private:
         }
         std::set<std::string> used;
         std::map<std::string, SoundFacts> loaded;  // key -> facts
+        std::vector<Finding> missing;              // added once it is known what explains them
         int present = 0;
         for (const Role& role : kRoles) {
             const fs::path exact = dir / role.fileName;
@@ -464,9 +485,9 @@ private:
                 continue;
             }
             const bool loop = role.key == std::string_view("idle") || role.key == std::string_view("engine");
-            Add(loop ? "warning" : "info", (std::string("missing-") + role.key).c_str(), path,
-                "No " + std::string(role.fileName) + ": " + MissingConsequence(role.key) +
-                    MissingLogLines(role.key, model, rel) + ".");
+            missing.push_back({loop ? "warning" : "info", std::string("missing-") + role.key, path,
+                               "No " + std::string(role.fileName) + ": " + MissingConsequence(role.key) +
+                                   MissingLogLines(role.key, model, rel) + "."});
         }
         for (const auto& e : entries) {
             const std::string name = e.path().filename().string();
@@ -479,17 +500,31 @@ private:
             }
             UnusedFile(name, path);
         }
+        // One cause, one finding: an empty folder is not also six missing
+        // sounds, nor a folder without loops also two missing loops.
+        const auto isMissing = [&](const char* key) {
+            return std::any_of(missing.begin(), missing.end(),
+                               [&](const Finding& f) { return f.code == std::string("missing-") + key; });
+        };
         if (present == 0) {
             Add("error", "empty-model-folder", rel,
-                "The folder holds none of the six sounds, yet because it exists the game's own engine sound of "
-                "model " + std::to_string(model) + " is silenced: the vehicle is silent. Add the sounds, or remove "
-                "the folder to keep the game's sound.");
+                "The folder holds none of the six sounds (idle.wav, engine.wav, wind.wav, shiftup.wav, shiftdn.wav, "
+                "backfire.wav), yet because it exists the game's own engine sound of model " + std::to_string(model) +
+                    " is silenced: the vehicle is silent. Add the sounds, or remove the folder to keep the game's "
+                    "sound.");
+            missing.clear();
         } else if (loaded.count("idle") == 0 && loaded.count("engine") == 0) {
+            const bool neitherThere = isMissing("idle") && isMissing("engine");
             Add("error", "no-loops", rel,
-                "Neither idle.wav nor engine.wav loads, but the folder exists, so the game's own engine sound of "
-                "model " + std::to_string(model) + " is silenced and no loop replaces it: the vehicle has no engine "
-                "sound (and no wind, which runs only beside a loop).");
+                std::string(neitherThere ? "There is neither idle.wav nor engine.wav" : "Neither idle.wav nor engine.wav loads") +
+                    ", but the folder exists, so the game's own engine sound of model " + std::to_string(model) +
+                    " is silenced and no loop replaces it: the vehicle has no engine sound (and no wind, which runs "
+                    "only beside a loop).");
+            if (neitherThere) {
+                std::erase_if(missing, [](const Finding& f) { return f.code == "missing-idle" || f.code == "missing-engine"; });
+            }
         }
+        for (Finding& f : missing) report_.findings.push_back(std::move(f));
         CheckBalance(rel, loaded);
     }
 
@@ -590,6 +625,12 @@ private:
                 std::to_string(a.sourceBits) + "-bit float samples: " + (a.sourceBits == 64 ? "four" : "twice") +
                     " the file size of 16-bit PCM and nothing gained in the game; 16 or 24-bit PCM is enough.");
         }
+        if (!a.sourceFloat && a.sourceBits == 8) {
+            Add("info", "8-bit-samples", path,
+                "8-bit samples: a hiss about 48 dB under full scale, heard in every quiet stretch and under the "
+                "engine's low notes, and nothing saved in the game, which decodes every sound to floats; 16-bit PCM "
+                "is the format to use.");
+        }
         if (seconds > kLongSound) {
             Add("warning", "long-sound", path,
                 Fixed(seconds, 1) + " s long: every sound is decoded whole into memory on the game's thread in the "
@@ -609,6 +650,7 @@ private:
         facts.peakDbfs = m.peak > 0.0 ? 20.0 * std::log10(m.peak) : -INFINITY;
         facts.truePeakDbtp = m.truePeak > 0.0 ? 20.0 * std::log10(m.truePeak) : -INFINITY;
         facts.loudnessLufs = m.loudness;
+        if (role.loop && !role.in3d) facts.loudness2dLufs = Loop2DLoudness(a, m.loudness);
         facts.loudnessRangeLu = m.loudnessRange;
         facts.fundamentalHz = m.fundamentalHz;
         report_.sounds.push_back(facts);
@@ -676,11 +718,40 @@ private:
                     Fixed(1.0 / seconds, 0) + " Hz buzz rather than its own sound. Cut a loop of several whole periods "
                     "(half a second or more).");
             }
-            if (clicks(m.seamStep)) {
+            // A loop that repeats at its pitch is judged by what the seam does
+            // to its waveform; noise (the wind) by the size of the jump.
+            // Broken: the wave across the seam is not the one a period earlier
+            // (a cut mid-period), or the seam jumps far more than the wave
+            // does a period before it (a glitch).
+            const bool seamBreaks =
+                m.periodic ? m.seamDeviation > kClickFloor &&
+                                 ((m.seamResidual > kSeamResidual && m.seamResidual > kSeamRatio * m.typicalResidual) ||
+                                  (clicks(m.seamStep) && m.seamStep > kClickRatio * m.stepAPeriodBefore))
+                           : clicks(m.seamStep);
+            if (seamBreaks) {
+                std::string what;
+                if (m.periodic) {
+                    what = "The loop's seam breaks its waveform: across it the wave strays from the one a period "
+                           "earlier by up to " + Fixed(m.seamDeviation, 3) +
+                           " (" + Fixed(100.0 * m.seamResidual, 0) + "% of its energy off, against " +
+                           Fixed(100.0 * m.typicalResidual, 1) + "% inside the loop)" +
+                           ": it clicks every lap, every " + Fixed(seconds, 2) + " s.";
+                    const double whole = std::round(m.periods);
+                    if (std::fabs(m.periods - whole) > kPeriodSlack) {
+                        const double below = std::floor(m.periods), above = std::ceil(m.periods);
+                        what += " It holds " + Fixed(m.periods, 1) + " periods of its " + Fixed(m.fundamentalHz, 1) +
+                                " Hz pitch, not a whole number: cut it to " + Fixed(below, 0) + " or " +
+                                Fixed(above, 0) + " periods (" +
+                                Fixed(below * a.sampleRate / m.fundamentalHz, 0) + " or " +
+                                Fixed(above * a.sampleRate / m.fundamentalHz, 0) + " samples).";
+                    }
+                } else {
+                    what = "The loop jumps by " + Fixed(m.seamStep, 3) + " from its last sample to its first" + times +
+                           ": it clicks every lap, every " + Fixed(seconds, 2) + " s.";
+                }
                 Add("warning", "loop-seam-click", path,
-                    "The loop jumps by " + Fixed(m.seamStep, 3) + " from its last sample to its first" + times +
-                        ": it clicks every lap, every " + Fixed(seconds, 2) + " s. Cut it to whole periods, start and "
-                        "end at a zero crossing going the same way, or crossfade the seam.");
+                    what + " Cut it to whole periods, start and end at a zero crossing going the same way, or "
+                           "crossfade the seam.");
             }
             if (role.in3d && clicks(m.startStep)) {
                 Add("warning", "loop-start-click", path,
@@ -711,7 +782,11 @@ private:
             }
         }
         if (role.in3d && a.channels >= 2 && !isTest) {
-            if (m.foldLossDb > kFoldLoss) {
+            if (m.foldPeak <= kSilenceLevel) {
+                Add("error", "stereo-cancels", path,
+                    "Played in 3D, the sound is folded to mono, and its channels cancel to silence (the fold peaks at " +
+                        Db(m.foldPeak) + " dBFS), so in the game " + MissingConsequence(role.key) + ". One channel is inverted; save a mono mix that sounds right.");
+            } else if (m.foldLossDb > kFoldLoss) {
                 Add("warning", "stereo-cancels", path,
                     "Played in 3D, the sound is folded to mono, and its channels cancel: the fold is " +
                         (std::isfinite(m.foldLossDb) ? Fixed(m.foldLossDb, 1) + " dB" : std::string("entirely")) +
@@ -741,13 +816,22 @@ private:
         for (auto v : {idle, engine}) {
             if (v && (!loudestLoop || *v > *loudestLoop)) loudestLoop = v;
         }
-        if (wind && loudestLoop) {
-            const double atSpeed = *wind + 20.0 * std::log10(kWindGain);
-            if (atSpeed > *loudestLoop) {
+        // The balance as the listener hears it at full speed: the wind in 2D
+        // at 0.75, both sides; the engine loop at full volume in 3D, from the
+        // drive's default camera (5 m behind, 1.5 m up).
+        const auto windSide = loaded.find("wind");
+        if (wind && engine && std::isfinite(windSide->second.loudness2dLufs)) {
+            const double windHeard = windSide->second.loudness2dLufs + 20.0 * std::log10(kWindGain);
+            const double engineHeard = *engine + 20.0 * std::log10(kMinDistance / kCameraDistance);
+            if (windHeard > engineHeard - kWindUnder) {
                 Add("warning", "wind-too-loud", rel,
-                    "At full speed the wind plays at 0.75 of its level, " + Fixed(atSpeed, 1) + " LUFS, louder than the "
-                    "engine loop at full volume (" + Fixed(*loudestLoop, 1) + " LUFS): it drowns the engine. Make "
-                    "wind.wav quieter, 10 LU or more under the engine.");
+                    "At full speed the wind plays in 2D at 0.75 of its level, " + Fixed(windHeard, 1) + " LUFS at the "
+                    "listener, while the engine loop, placed in 3D at the vehicle, reaches the default camera (" +
+                    Fixed(kCameraDistance, 1) + " m away) " + Fixed(-20.0 * std::log10(kMinDistance / kCameraDistance), 1) +
+                    " dB down, at " + Fixed(engineHeard, 1) + " LUFS: the wind is " +
+                    Fixed(windHeard - engineHeard, 1) + " LU louder and drowns the engine. Make wind.wav " +
+                    Fixed(windHeard - engineHeard + kWindUnder + 1.0, 0) + " dB quieter (a mono wind about " +
+                    Fixed(kWindFileUnder, 0) + " LU under engine.wav).");
             }
         }
         if (!loudestLoop) return;

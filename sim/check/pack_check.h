@@ -39,6 +39,7 @@ struct SoundFacts {
     double loudnessLufs = 0.0;   // EBU R128 integrated (a loop as it plays, lap after lap); -inf for silence
     double loudnessRangeLu = 0.0;
     double fundamentalHz = 0.0;  // 0 when no clear pitch was found
+    double loudness2dLufs = 0.0; // the wind: integrated as it plays in 2D (both sides); -inf for silence
 };
 
 // The texture the game finds in fmod.txd (the dictionary's first, whatever its name).

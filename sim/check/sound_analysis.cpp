@@ -3,7 +3,7 @@
 #include <kissfft.hh>
 
 #include <algorithm>
-#include <bit>
+#include "audio/bit_cast.h"
 #include <cstdint>
 #include <cmath>
 #include <complex>
@@ -34,14 +34,14 @@ double KthSmallest(std::size_t n, std::size_t k, Value value) {
         std::fill(counts.begin(), counts.end(), 0);
         const uint64_t fixed = shift == 48 ? 0 : ~uint64_t{0} << (shift + 16);
         for (std::size_t i = 0; i < n; ++i) {
-            const uint64_t bits = std::bit_cast<uint64_t>(value(i));
+            const uint64_t bits = simaudio::BitCast<uint64_t>(value(i));
             if ((bits & fixed) == prefix) ++counts[(bits >> shift) & 0xFFFF];
         }
         std::size_t bin = 0;
         while (bin + 1 < counts.size() && k >= counts[bin]) k -= counts[bin++];
         prefix |= static_cast<uint64_t>(bin) << shift;
     }
-    return std::bit_cast<double>(prefix);
+    return simaudio::BitCast<double>(prefix);
 }
 
 // The 99th percentile of n values, as the (n - 1) * 99 / 100-th smallest.
@@ -113,7 +113,85 @@ double Energy(const std::vector<double>& v) {
     return e;
 }
 
+// How the played loop (x repeated) compares with itself one period earlier
+// over `length` samples from `start`: the largest difference and the
+// difference's energy against both windows' (0: identical, 1: unrelated).
+struct PeriodFit {
+    double deviation = 0.0;
+    double residual = 0.0;
+};
+
+// The loop x played on, at time t in samples, between samples linearly.
+double Played(const std::vector<float>& x, double t) {
+    const std::size_t n = x.size();
+    const double whole = std::floor(t);
+    const double frac = t - whole;
+    const auto wrapped = static_cast<long long>(whole) % static_cast<long long>(n);
+    const auto i = static_cast<std::size_t>(wrapped < 0 ? wrapped + static_cast<long long>(n) : wrapped);
+    return static_cast<double>(x[i]) * (1.0 - frac) + static_cast<double>(x[(i + 1) % n]) * frac;
+}
+
+PeriodFit FitPeriod(const std::vector<float>& x, double period, std::size_t start, std::size_t length) {
+    const auto at = [&](double t) { return Played(x, t); };
+    PeriodFit fit;
+    double difference = 0.0, energy = 0.0;
+    for (std::size_t j = 0; j < length; ++j) {
+        const double now = at(static_cast<double>(start + j));
+        const double before = at(static_cast<double>(start + j) - period);
+        fit.deviation = std::max(fit.deviation, std::fabs(now - before));
+        difference += (now - before) * (now - before);
+        energy += now * now + before * before;
+    }
+    fit.residual = energy > 0.0 ? difference / energy : 0.0;
+    return fit;
+}
+
+// A loop that repeats clearly at its pitch is judged at its seam against
+// its own period: a seam cut mid-period breaks the wave however bright it
+// is, and a whole-period seam keeps it however steep the wave is there.
+void MeasurePeriodicSeam(const std::vector<float>& x, int rate, SoundMeasure& m) {
+    if (m.fundamentalHz <= 0.0 || rate <= 0) return;
+    const double period = rate / m.fundamentalHz;
+    const std::size_t n = x.size();
+    const auto length = static_cast<std::size_t>(std::ceil(period));
+    m.periods = static_cast<double>(n) / period;
+    const std::size_t first = length + 1;  // the earliest start whose period before lies inside the loop
+    if (n < first + 3 * length) return;
+    constexpr int kInside = 15;
+    std::vector<double> residuals;
+    for (int k = 0; k < kInside; ++k) {
+        const std::size_t start = first + (n - length - first) * static_cast<std::size_t>(k) / (kInside - 1);
+        residuals.push_back(FitPeriod(x, period, start, length).residual);
+    }
+    const auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    // Only a wave that repeats itself inside the loop can be held to it at the seam.
+    m.typicalResidual = median(residuals);
+    if (m.typicalResidual > 0.25) return;
+    m.periodic = true;
+    // Half a period before the seam to a period after it.
+    const PeriodFit seam = FitPeriod(x, period, n - length / 2, length + length / 2);
+    m.seamDeviation = seam.deviation;
+    m.seamResidual = seam.residual;
+    const double back = static_cast<double>(n) - period;
+    m.stepAPeriodBefore = std::fabs(Played(x, back) - Played(x, back - 1.0));
+}
+
 }  // namespace
+
+double Loop2DLoudness(const simaudio::DecodedAudio& a, double monoLoudness) {
+    if (a.channels <= 1) return monoLoudness + 10.0 * std::log10(2.0);
+    double power = 0.0;
+    std::vector<float> side(static_cast<std::size_t>(a.frames));
+    for (std::size_t c = 0; c < 2; ++c) {
+        for (std::size_t i = 0; i < side.size(); ++i) side[i] = static_cast<float>(Finite(a.samples[i * static_cast<std::size_t>(a.channels) + c]));
+        const double l = MeasureLoopLoudness(side.data(), side.size(), a.sampleRate, 6.0).integrated;
+        if (std::isfinite(l)) power += std::pow(10.0, l / 10.0);
+    }
+    return power > 0.0 ? 10.0 * std::log10(power) : -std::numeric_limits<double>::infinity();
+}
 
 std::vector<float> MonoFold(const simaudio::DecodedAudio& a) {
     std::vector<float> mono(static_cast<std::size_t>(a.frames));
@@ -256,6 +334,7 @@ SoundMeasure MeasureSound(const simaudio::DecodedAudio& a, bool loop) {
     }
 
     const std::vector<float> mono = MonoFold(a);
+    for (const float v : mono) m.foldPeak = std::max(m.foldPeak, std::fabs(static_cast<double>(v)));
     MeasureLoudness(mono, a.sampleRate, loop, m);
     // A loop's samples after the seam are its first ones again.
     m.truePeak = MeasureTruePeak(mono.data(), mono.size(), a.sampleRate, loop ? 64 : 0);
@@ -276,6 +355,7 @@ SoundMeasure MeasureSound(const simaudio::DecodedAudio& a, bool loop) {
         }
     }
     m.fundamentalHz = EstimateFundamental(mono, a.sampleRate);
+    if (loop) MeasurePeriodicSeam(mono, a.sampleRate, m);
     return m;
 }
 

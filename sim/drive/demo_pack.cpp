@@ -243,7 +243,9 @@ DemoSound SynthWindLoop() {
         double gust = 1.0 + 0.35 * std::sin(2.0 * kPi * 0.5 * t) + 0.2 * std::sin(2.0 * kPi * 1.5 * t + 1.3);
         out[i] = gust * (hiss[i] + 0.8 * rumble[i]);
     }
-    return {"wind.wav", true, StartAtZeroCrossing(Normalised(out, 0.3))};
+    // Under the engine as the listener hears it at full speed (the wind in 2D,
+    // the engine from the camera's distance).
+    return {"wind.wav", true, StartAtZeroCrossing(Normalised(out, 0.18))};
 }
 
 DemoSound SynthShift(bool up) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <system_error>
 
+#include "audio/call_record.h"
 #include "audio/engine.h"
 #include "drive/channel_watch.h"
 #include "drive/drive_applier.h"
@@ -83,7 +84,7 @@ Paths Check(const RenderOptions& o) {
     }
     Paths p = Resolve(o);
     std::error_code ec;
-    if (!fs::is_regular_file(p.module, ec)) {
+    if (!o.hostLaidOutGame && !fs::is_regular_file(p.module, ec)) {
         throw RenderError("plugin module not found: " + p.module.string());
     }
     if (!fs::is_directory(p.pack, ec)) {
@@ -111,14 +112,14 @@ Paths Check(const RenderOptions& o) {
     // empty or new one) qualifies, and never one that holds the pack; nor is
     // the pack's rskt copied into a folder inside itself. Links are resolved.
     // (A game folder beside rskt in the pack folder is fine.)
-    if (simhost::FolderWithin(p.pack, p.game)) {
+    if (!o.hostLaidOutGame && simhost::FolderWithin(p.pack, p.game)) {
         throw RenderError("the game folder " + p.game.string() + " would hold the pack folder " + p.pack.string());
     }
     if (simhost::FolderWithin(p.game, p.pack / "rskt")) {
         throw RenderError("the pack's " + (p.pack / "rskt").string() + " would hold the game folder " +
                           p.game.string());
     }
-    if (fs::exists(p.game, ec)) {
+    if (!o.hostLaidOutGame && fs::exists(p.game, ec)) {
         if (!fs::is_directory(p.game, ec)) {
             throw RenderError("the game folder " + p.game.string() + " is not a folder");
         }
@@ -178,8 +179,10 @@ private:
 
 FMOD_VECTOR ToFmod(const GameVector& v) { return {v.x, v.y, v.z}; }
 
-TelemetryRow Row(const SessionFrame& f, const simhost::World& world, const DriveApplier& applier,
-                 const ChannelWatch& watch, uint64_t outputFrames) {
+}  // namespace
+
+TelemetryRow FrameRow(const SessionFrame& f, const simhost::World& world, const DriveApplier& applier,
+                      const ChannelWatch& watch, uint64_t outputFrames) {
     TelemetryRow r;
     r.frame = f.index;
     r.gameTimeMs = world.gameTimeMs;
@@ -208,8 +211,6 @@ TelemetryRow Row(const SessionFrame& f, const simhost::World& world, const Drive
     return r;
 }
 
-}  // namespace
-
 int StemOfSoundPath(const std::string& path) {
     const std::string key = SoundKeyOfPath(path);
     if (key == "idle") return 0;
@@ -227,7 +228,7 @@ void CheckRenderOptions(const RenderOptions& options) { Check(options); }
 
 RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
     const Paths p = Check(options);
-    PrepareGameDir(p);
+    if (!options.hostLaidOutGame) PrepareGameDir(p);
 
     RenderResult result;
     result.wavPath = p.wav;
@@ -282,10 +283,17 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
         }
         uint64_t framesMixed = 0;
         double frameDbfs = kSilenceDbfs;
+        auto consumeJournal = [&] {
+            const std::vector<simaudio::RawJournalEntry> calls = simaudio::TakeRawJournal();
+            if (options.journal) {
+                for (const simaudio::RawJournalEntry& call : calls) options.journal->push_back(simaudio::FormatEntry(call));
+            }
+            watch.Consume(calls);
+        };
         auto flush = [&] {
             if (!options.mixAudio) {
                 framesMixed = simaudio::ClockFrames();
-                watch.Consume(simaudio::TakeRawJournal());
+                consumeJournal();
                 return;
             }
             std::vector<float> out = simaudio::TakeOutput();
@@ -294,7 +302,7 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
             if (wantRows) frameDbfs = LevelDbfs(out);
             if (wav) wav->Write(out);
             if (options.onAudio) options.onAudio(out, simaudio::TakeStemOutput());
-            watch.Consume(simaudio::TakeRawJournal());
+            consumeJournal();
         };
 
         std::unique_ptr<simhost::PluginModule> module;
@@ -319,7 +327,7 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
             world.RenderFrame();
             flush();
             if (wantRows) {
-                TelemetryRow row = Row(f, world, applier, watch, framesMixed);
+                TelemetryRow row = FrameRow(f, world, applier, watch, framesMixed);
                 row.outputDbfs = frameDbfs;
                 if (csv) csv->Write(row);
                 if (keepRows) rows.push_back(std::move(row));

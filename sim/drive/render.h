@@ -13,8 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "audio/engine.h"
 #include "drive/drive_file.h"
 #include "drive/telemetry.h"
+
+namespace simhost {
+class World;
+}
 
 namespace simdrive {
 
@@ -49,6 +54,13 @@ struct RenderOptions {
     // The engine moves every voice on as mixing would but mixes no sample,
     // so the rows' output level reads silence; no WAV, audio, CSV or plot.
     bool mixAudio = true;
+    // The host has laid out the game folder and started the plugin itself
+    // (the browser, where starting the module's instance builds the plugin):
+    // packDir is the game folder, there is no module file, and the folder is
+    // used as it is, never emptied.
+    bool hostLaidOutGame = false;
+    // When set, every call the plugin made into the audio engine, in order.
+    std::vector<simaudio::JournalEntry>* journal = nullptr;
 };
 
 // The layers a render splits its output into: the idle and engine loops, the
@@ -87,6 +99,15 @@ class RenderFailure : public RenderError {
 public:
     using RenderError::RenderError;
 };
+
+class ChannelWatch;
+class DriveApplier;
+struct SessionFrame;
+// A frame's telemetry row (all but its output level): the vehicle driven
+// (or last driven), its loop's key, pitch and volume, the wind and the
+// one-shots at its position, as the journal consumed by `watch` shows them.
+TelemetryRow FrameRow(const SessionFrame& f, const simhost::World& world, const DriveApplier& applier,
+                      const ChannelWatch& watch, uint64_t outputFrames);
 
 // The default game folder for a WAV path.
 std::filesystem::path DefaultGameDir(const std::filesystem::path& outWav);

@@ -73,7 +73,7 @@ public:
 
 private:
     std::filesystem::path file_;
-    SNDFILE* sf_ = nullptr;
+    SNDFILE* sf_ = nullptr;  // opaque: each implementation defines its handle
     bool pcm16_ = false;
     uint64_t frames_ = 0;
     uint64_t over_ = 0;

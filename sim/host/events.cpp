@@ -7,10 +7,10 @@
 
 namespace Events {
 
-constinit HostEvent onStartup{EventId::Startup};
-constinit HostEvent onFrame{EventId::Frame};
-constinit HostEvent onPauseAllSounds{EventId::PauseAllSounds};
-constinit HostEvent onMenuFrame{EventId::MenuFrame};
+RUSKELT_EVENT_CONSTINIT HostEvent onStartup{EventId::Startup};
+RUSKELT_EVENT_CONSTINIT HostEvent onFrame{EventId::Frame};
+RUSKELT_EVENT_CONSTINIT HostEvent onPauseAllSounds{EventId::PauseAllSounds};
+RUSKELT_EVENT_CONSTINIT HostEvent onMenuFrame{EventId::MenuFrame};
 
 namespace {
 constinit int hookInstalls[4] = {0, 0, 0, 0};

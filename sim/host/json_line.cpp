@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace simhost {
@@ -81,8 +82,17 @@ Json NumberValue(float v) {
     // The double nearest the float's shortest decimal form, whose own shortest
     // form is those same digits (0.45f is written 0.45, not 0.449999988).
     char buffer[64];
+#if defined(__cpp_lib_to_chars)
     const auto result = std::to_chars(buffer, buffer + sizeof buffer - 1, v);
     *result.ptr = '\0';
+#else
+    // A C++ library without float to_chars (the browser build's): the
+    // fewest significant digits that read back as the same float.
+    for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", digits, static_cast<double>(v));
+        if (std::strtof(buffer, nullptr) == v) break;
+    }
+#endif
     return std::strtod(buffer, nullptr);
 }
 

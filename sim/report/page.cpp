@@ -323,13 +323,17 @@ function runTables(run) {
     pr.push([loop, fmt(r.min, 3) + '×', fmt(r.max, 3) + '×',
              f0 ? (fmt(f0 * r.min, 0) === fmt(f0 * r.max, 0) ? fmt(f0 * r.min, 0) : fmt(f0 * r.min, 0) + '–' + fmt(f0 * r.max, 0)) +
                   ' Hz (recorded at ' + fmt(f0, 0) + ' Hz)' : '–',
-             el('span', { class: inside ? 'ok' : 'warn',
+             // A standing vehicle plays the idle at 0.7× to 0.92×: below 1× is how an idle plays, not a fault.
+             el('span', { class: inside || (loop === 'idle' && r.max < 1) ? 'ok' : 'warn',
                           text: inside ? 'the recording\'s own pitch (1×) is inside' :
+                                loop === 'idle' && r.max < 1 ? 'below the recording\'s pitch, as an idle always plays' :
                                 (r.max < 1 ? 'always played below the recording\'s pitch' : 'always played above the recording\'s pitch') })]);
   }
   box.append(el('div', {}, el('h3', { text: 'Pitch range each loop played at' }),
                 table(['loop', 'min', 'max', 'fundamental played', ''], pr),
-                el('div', { class: 'note', text: 'Output pitch while the loop was audible and the game not paused; 1× plays the recording as it is.' })));
+                el('div', { class: 'note', text: 'Output pitch while the loop was audible and the game not paused; 1× plays the recording as it is. ' +
+                                                 'The plugin plays engine.wav from 0.7× to 1.06× (down to 0.49× for under 0.7 s after a gear change) ' +
+                                                 'and idle.wav at 0.7× to 0.92× (docs/sound-model.md).' })));
   const problems = [];
   for (const f of run.faults) problems.push(['plugin fault', f]);
   if (run.unloadProblem) problems.push(['unload', run.unloadProblem]);

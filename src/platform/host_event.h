@@ -5,12 +5,23 @@
 // implementation).
 //
 // The event objects are constant-initialised, so handlers may be attached
-// during static initialisation of the plugin.
+// during static initialisation of the plugin. That needs a C++ library whose
+// std::vector is constexpr (every native build has one); with an older one
+// (the browser build's) the events are initialised dynamically, and the host
+// links them ahead of the plugin's objects.
 #pragma once
 
 #include <vector>
 
 #include "platform/host_api.h"
+
+#if defined(__cpp_lib_constexpr_vector)
+#define RUSKELT_EVENT_CONSTEXPR constexpr
+#define RUSKELT_EVENT_CONSTINIT constinit
+#else
+#define RUSKELT_EVENT_CONSTEXPR
+#define RUSKELT_EVENT_CONSTINIT
+#endif
 
 namespace Events {
 
@@ -22,7 +33,7 @@ class HostEvent;
 
 class RUSKELT_HOST_API HandlerList {
 public:
-    constexpr explicit HandlerList(HostEvent& owner) : owner_(owner) {}
+    RUSKELT_EVENT_CONSTEXPR explicit HandlerList(HostEvent& owner) : owner_(owner) {}
     HandlerList(const HandlerList&) = delete;
     HandlerList& operator=(const HandlerList&) = delete;
 
@@ -46,7 +57,7 @@ private:
 
 class RUSKELT_HOST_API HostEvent {
 public:
-    constexpr explicit HostEvent(EventId id) : before(*this), after(*this), id_(id) {}
+    RUSKELT_EVENT_CONSTEXPR explicit HostEvent(EventId id) : before(*this), after(*this), id_(id) {}
     HostEvent(const HostEvent&) = delete;
     HostEvent& operator=(const HostEvent&) = delete;
 

@@ -116,7 +116,8 @@ TEST_F(CheckVerb, JsonHoldsTheFindings) {
         EXPECT_FALSE(f.at("message").get<std::string>().empty());
         codes.push_back(code + " " + f.at("file").get<std::string>());
     }
-    EXPECT_EQ(codes, (std::vector<std::string>{"missing-test-wav rskt/test.wav", "not-a-wav rskt/411/backfire.wav"}));
+    // The error first: by severity, then by file.
+    EXPECT_EQ(codes, (std::vector<std::string>{"not-a-wav rskt/411/backfire.wav", "missing-test-wav rskt/test.wav"}));
 }
 
 // A report that cannot be written is no verdict: exit 2 with the reason.

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <numbers>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,7 +123,162 @@ TEST(PackCheck, FlatTopsAtFullScaleAreClipping) {
     }
 }
 
+// The severities docs/sound-packs.md gives each code ("warning or info": both).
+std::map<std::string, std::string> DocumentedSeverities() {
+    std::map<std::string, std::string> out;
+    std::istringstream doc(rtest::ReadFile(fs::path(RUSKELT_SOURCE_DIR) / "docs" / "sound-packs.md"));
+    const std::regex row(R"(^\| (`[^|]+`) \| ([a-z ]+) \|)");
+    const std::regex code("`([a-z0-9-]+)`");
+    for (std::string line; std::getline(doc, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, row)) continue;
+        const std::string codes = m[1], severity = m[2];
+        for (std::sregex_iterator it(codes.begin(), codes.end(), code), end; it != end; ++it) out[(*it)[1]] = severity;
+    }
+    return out;
+}
+
+// One cause is one finding, and the findings come errors first, then by file.
+TEST(PackCheck, OneCauseIsOneFindingAndErrorsComeFirst) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> breakIt;
+        std::vector<std::string> findings;  // "code file", in order
+    };
+    const Case cases[] = {
+        {"an empty model folder",
+         [](const fs::path& p) {
+             fs::remove_all(Model(p));
+             fs::create_directories(Model(p));
+         },
+         {"empty-model-folder rskt/411"}},
+        {"the only model folder misnamed", [](const fs::path& p) { fs::rename(Model(p), p / "rskt" / "0411"); },
+         {"folder-id-padded rskt/0411"}},
+        {"no loop files",
+         [](const fs::path& p) {
+             fs::remove(Model(p) / "idle.wav");
+             fs::remove(Model(p) / "engine.wav");
+         },
+         {"no-loops rskt/411"}},
+        {"a note, a warning and an error",
+         [](const fs::path& p) {
+             fs::remove(p / "fmod.txd");
+             fs::rename(Model(p) / "engine.wav", Model(p) / "Engine.WAV");
+             rtest::WriteFile(Model(p) / "backfire.wav", "not a wave file\n");
+             fs::remove(Model(p) / "wind.wav");
+         },
+         {"not-a-wav rskt/411/backfire.wav", "file-name-case rskt/411/Engine.WAV", "missing-fmod-txd fmod.txd",
+          "missing-wind rskt/411/wind.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackDir dir;
+        WriteCleanPack(dir.Path());
+        c.breakIt(dir.Path());
+        const auto findings = simcheck::CheckPack(dir.Path(), {});
+        std::vector<std::string> got;
+        for (const auto& f : findings) got.push_back(f.code + " " + f.file);
+        EXPECT_EQ(got, c.findings) << "row \"" << c.name << "\"\n" << Describe(findings);
+    }
+}
+
+// A periodic wave of `harmonics` harmonics (amplitude 1/k, so the more, the
+// brighter and steeper), starting `phase` of a period in, `samples` long.
+Sound Periodic(double f0, int harmonics, double phase, std::size_t samples, double peak) {
+    Sound s;
+    s.samples.resize(samples);
+    for (std::size_t i = 0; i < samples; ++i) {
+        double v = 0.0;
+        for (int k = 1; k <= harmonics; ++k) v += std::sin(2.0 * std::numbers::pi * k * (f0 * static_cast<double>(i) / kRate + phase)) / k;
+        s.samples[i] = static_cast<float>(v);
+    }
+    double max = 0.0;
+    for (float x : s.samples) max = std::max(max, std::fabs(static_cast<double>(x)));
+    for (float& x : s.samples) x = static_cast<float>(x * peak / max);
+    return s;
+}
+
+// A loop's seam is judged by what it does to the waveform, bright or plain:
+// cut mid-period it clicks (and the check says how many periods it holds),
+// cut at whole periods it does not, however steep the wave is there.
+TEST(PackCheck, LoopSeamIsJudgedByTheWaveform) {
+    struct Case {
+        const char* name;
+        Sound loop;
+        bool clicks;
+        const char* says;  // in the finding's message, when it clicks
+    };
+    const std::size_t second = kRate;  // 97.3 periods of 97.3 Hz
+    Sound glitch = Periodic(98.0, 24, 0.27, second, 0.5);
+    glitch.samples.back() += 0.6f;  // far above the wave's own steps, and its step a period before
+    const Case cases[] = {
+        {"97.3 periods, few harmonics", Periodic(97.3, 2, 0.27, second, 0.5), true, "It holds 97.3 periods of its 97.3 Hz pitch"},
+        {"97.3 periods, many harmonics", Periodic(97.3, 24, 0.27, second, 0.5), true, "It holds 97.3 periods of its 97.3 Hz pitch"},
+        {"98 whole periods, many harmonics", Periodic(98.0, 24, 0.27, second, 0.5), false, ""},
+        {"97 periods of 97.3 Hz to the nearest sample", Periodic(97.3, 24, 0.27, 21982, 0.5), false, ""},
+        {"98 whole periods of a sawtooth, the seam at its drop", Periodic(98.0, 40, 0.0, second, 0.5), false, ""},
+        {"98 whole periods, a glitch at the seam", glitch, true, "breaks its waveform"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackDir dir;
+        WriteCleanPack(dir.Path());
+        Replace(dir.Path(), "engine.wav", c.loop);
+        const auto findings = simcheck::CheckPack(dir.Path(), {});
+        const auto hit = std::find_if(findings.begin(), findings.end(), [](const simcheck::Finding& f) {
+            return f.code == "loop-seam-click" && f.file == "rskt/411/engine.wav";
+        });
+        EXPECT_EQ(hit != findings.end(), c.clicks) << "row \"" << c.name << "\"\n" << Describe(findings);
+        if (c.clicks && hit != findings.end()) {
+            EXPECT_NE(hit->message.find(c.says), std::string::npos) << "row \"" << c.name << "\": " << hit->message;
+        }
+    }
+}
+
+// The wind plays in 2D, the engine in 3D from the default camera's 5.2 m
+// (14.4 dB down): a wind 8.7 LU under engine.wav already drowns the engine
+// at the listener, one 16 LU under does not.
+TEST(PackCheck, WindIsJudgedAsTheListenerHearsIt) {
+    PackDir clean;
+    WriteCleanPack(clean.Path());
+    const simcheck::PackReport measured = simcheck::CheckPackReport(clean.Path(), {});
+    double engine = 0.0, wind = 0.0;
+    for (const auto& f : measured.sounds) {
+        if (f.role == "engine") engine = f.loudnessLufs;
+        if (f.role == "wind") wind = f.loudnessLufs;
+    }
+    ASSERT_TRUE(std::isfinite(engine) && std::isfinite(wind));
+    struct Case {
+        const char* name;
+        double underEngine;  // LU the wind file lies under engine.wav
+        bool stereo;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"mono wind 8.7 LU under engine.wav", 8.7, false, true},
+        {"stereo wind 8.7 LU under engine.wav", 8.7, true, true},
+        {"mono wind 16 LU under engine.wav", 16.0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackDir dir;
+        WriteCleanPack(dir.Path());
+        Sound s = Gain(CleanSound("wind.wav"), std::pow(10.0, (engine - c.underEngine - wind) / 20.0));
+        if (c.stereo) {  // the second side a quarter-lap later: as loud, not the same
+            Sound two = Stereo(s, false);
+            const std::size_t n = s.samples.size();
+            for (std::size_t i = 0; i < n; ++i) two.samples[2 * i + 1] = s.samples[(i + n / 4) % n];
+            s = two;
+        }
+        Replace(dir.Path(), "wind.wav", s);
+        const auto findings = simcheck::CheckPack(dir.Path(), {});
+        const bool warns = std::any_of(findings.begin(), findings.end(), [](const auto& f) { return f.code == "wind-too-loud"; });
+        EXPECT_EQ(warns, c.warns) << "row \"" << c.name << "\"\n" << Describe(findings);
+    }
+}
+
 TEST(PackCheck, EachBrokenPackRaisesItsFinding) {
+    const std::map<std::string, std::string> documented = DocumentedSeverities();
     const double kPi = 3.14159265358979323846;
     const BrokenPack cases[] = {
         // Layout.
@@ -133,6 +292,8 @@ TEST(PackCheck, EachBrokenPackRaisesItsFinding) {
          [](const fs::path& p) { fs::create_directories(p / "rskt" / "70000"); }},
         {"case mismatch", "file-name-case", "warning", "rskt/411/Engine.WAV",
          [](const fs::path& p) { fs::rename(Model(p) / "engine.wav", Model(p) / "Engine.WAV"); }},
+        {"sound root in capitals", "file-name-case", "warning", "RSKT",
+         [](const fs::path& p) { fs::rename(p / "rskt", p / "RSKT"); }},
         {"other extension", "unused-file", "warning", "rskt/411/horn.mp3",
          [](const fs::path& p) { rtest::WriteFile(Model(p) / "horn.mp3", "ID3"); }},
         {"near name", "unused-file", "warning", "rskt/411/idle.wave",
@@ -249,6 +410,25 @@ TEST(PackCheck, EachBrokenPackRaisesItsFinding) {
              s.asFloat = true;
              Replace(p, "engine.wav", s);
          }},
+        {"8-bit samples", "8-bit-samples", "info", "rskt/411/idle.wav",
+         [](const fs::path& p) {
+             std::string b = WavBytes(CleanSound("idle.wav"));
+             std::string eight = b.substr(0, 44);
+             for (std::size_t i = 44; i + 1 < b.size(); i += 2) {
+                 const auto v = static_cast<int16_t>(static_cast<uint8_t>(b[i]) | (static_cast<uint8_t>(b[i + 1]) << 8));
+                 eight += static_cast<char>((v >> 8) + 128);
+             }
+             const auto put = [&](std::size_t at, uint32_t v, int bytes) {
+                 for (int k = 0; k < bytes; ++k) eight[at + static_cast<std::size_t>(k)] = static_cast<char>(v >> (8 * k));
+             };
+             const auto samples = static_cast<uint32_t>(eight.size() - 44);
+             put(4, 36 + samples, 4);
+             put(28, kRate, 4);  // bytes per second
+             put(32, 1, 2);      // block align
+             put(34, 8, 2);      // bits
+             put(40, samples, 4);
+             rtest::WriteFile(Model(p) / "idle.wav", eight);
+         }},
         {"half a minute", "long-sound", "warning", "rskt/411/wind.wav",
          [](const fs::path& p) { Replace(p, "wind.wav", Harmonic(200.0, 1, 31.0, 0.1)); }},
         // Will it sound right.
@@ -346,8 +526,14 @@ TEST(PackCheck, EachBrokenPackRaisesItsFinding) {
          }},
         {"stereo idle", "stereo-in-3d", "info", "rskt/411/idle.wav",
          [](const fs::path& p) { Replace(p, "idle.wav", Stereo(CleanSound("idle.wav"), false)); }},
-        {"stereo cancels", "stereo-cancels", "warning", "rskt/411/engine.wav",
+        {"stereo cancels to silence", "stereo-cancels", "error", "rskt/411/engine.wav",
          [](const fs::path& p) { Replace(p, "engine.wav", Stereo(CleanSound("engine.wav"), true)); }},
+        {"stereo partly cancels", "stereo-cancels", "warning", "rskt/411/engine.wav",
+         [](const fs::path& p) {
+             Sound s = Stereo(CleanSound("engine.wav"), true);
+             for (std::size_t i = 1; i < s.samples.size(); i += 2) s.samples[i] *= 0.6f;
+             Replace(p, "engine.wav", s);
+         }},
         // Across the model.
         {"idle far below engine", "idle-engine-balance", "warning", "rskt/411",
          [](const fs::path& p) { Replace(p, "idle.wav", Gain(CleanSound("idle.wav"), 0.2)); }},
@@ -380,6 +566,13 @@ TEST(PackCheck, EachBrokenPackRaisesItsFinding) {
         ASSERT_NE(hit, findings.end()) << "row \"" << c.name << "\" did not raise " << c.code << " at " << c.file
                                        << "; it raised:\n" << Describe(findings);
         EXPECT_EQ(hit->severity, c.severity) << "row \"" << c.name << "\"";
+        const auto doc = documented.find(c.code);
+        if (doc == documented.end()) {
+            ADD_FAILURE() << "row \"" << c.name << "\": " << c.code << " is not in docs/sound-packs.md";
+        } else {
+            EXPECT_NE(doc->second.find(hit->severity), std::string::npos)
+                << "row \"" << c.name << "\": " << c.code << " is " << hit->severity << ", the guide says " << doc->second;
+        }
         EXPECT_FALSE(hit->message.empty());
     }
 }

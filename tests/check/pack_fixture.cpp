@@ -100,7 +100,7 @@ Sound Blip(double hz, double seconds, double peak) {
 Sound CleanSound(const std::string& name) {
     if (name == "idle.wav") return Harmonic(40.0, 12, 0.5, 0.5);
     if (name == "engine.wav") return Harmonic(110.0, 8, 0.5, 0.5);
-    if (name == "wind.wav") return Hiss(1.0, 0.1);
+    if (name == "wind.wav") return Hiss(1.0, 0.07);
     if (name == "shiftup.wav") return Blip(900.0, 0.08, 0.4);
     if (name == "shiftdn.wav") return Blip(700.0, 0.08, 0.4);
     if (name == "backfire.wav") return Blip(120.0, 0.2, 0.6);

@@ -60,7 +60,7 @@ TEST(DemoPack, LoopsWrapWithoutAClick) {
         for (float x : s.samples) {
             peak = std::max(peak, std::fabs(x));
         }
-        EXPECT_GT(peak, 0.2f);
+        EXPECT_GT(peak, 0.1f);  // the wind peaks at 0.18, under the engine as heard at speed
         EXPECT_LE(peak, 1.0f);
     }
 }
