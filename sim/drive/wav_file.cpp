@@ -5,6 +5,10 @@
 
 #include <sndfile.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace simdrive {
 namespace {
 
