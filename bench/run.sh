@@ -12,7 +12,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/linux}"
 bench="$build/bench"
-for exe in mixer_bench render_bench check_bench report_bench log_doctor_bench journal_bench memory_bench plugin_frame_bench log_bench decode_bench; do
+for exe in mixer_bench render_bench check_bench check_memory_bench report_bench log_doctor_bench journal_bench memory_bench plugin_frame_bench log_bench decode_bench; do
   [ -x "$bench/$exe" ] || { echo "bench/run.sh: $bench/$exe not built (run scripts/build.sh)" >&2; exit 1; }
 done
 core="$(( $(nproc) > 1 ? 1 : 0 ))"
@@ -33,6 +33,9 @@ for what in render plot scenario run; do "$bench/memory_bench" "$what" | grep pe
 echo
 echo "== time: ruskelt-sim check of the six-sound demo pack (target under 500 ms)"
 "${pin[@]}" "$bench/check_bench"
+echo
+echo "== peak resident memory of check on one large loop, over its decoded size (limit 3)"
+"$bench/check_memory_bench"
 echo
 echo "== time: what --report adds to the same render (added_x: multiple of the plain render's time; target <= 3)"
 # Wall time, with the report's child processes and threads on the free cores:

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang with libFuzzer, ASan and UBSan), writes the
-# seed corpus and fuzzes the WAV decoder for a bounded time. Fails if the
-# fuzzer finds a crash, a leak, a timeout or a broken invariant.
-#   RUSKELT_FUZZ_SECONDS  fuzzing time (default 60)
+# seed corpus and fuzzes the WAV decoder and the log doctor, each for a
+# bounded time. Fails if the fuzzer finds a crash, a leak, a timeout or a
+# broken invariant.
+#   RUSKELT_FUZZ_SECONDS  fuzzing time of each target (default 60)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 seconds="${RUSKELT_FUZZ_SECONDS:-60}"
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target wav_decoder_fuzz wav_seeds -j "$(nproc)"
+cmake --build --preset fuzz --target wav_decoder_fuzz wav_seeds log_doctor_fuzz -j "$(nproc)"
 
 work="build/fuzz/wav"
 rm -rf "$work"
@@ -20,5 +21,15 @@ build/fuzz/fuzz/wav_seeds "$work/seeds"
 # (the decoder's logic lives in the headers), and no single allocation may
 # exceed 64 MB: far more than any input of max_len can justify.
 build/fuzz/fuzz/wav_decoder_fuzz "$work/corpus" "$work/seeds" \
+  -max_total_time="$seconds" -max_len=16384 -rss_limit_mb=1024 -malloc_limit_mb=64 \
+  -timeout=10 -seed=1 -artifact_prefix="$work/artifacts/" -print_final_stats=1
+
+# The log doctor, from a few logs in its seeds folder (a game's, one saved
+# again as UTF-8 and as UTF-16, one of failures; each input's first byte says
+# where it is split in two).
+work="build/fuzz/log"
+rm -rf "$work"
+mkdir -p "$work/corpus" "$work/artifacts"
+build/fuzz/fuzz/log_doctor_fuzz "$work/corpus" fuzz/log_seeds \
   -max_total_time="$seconds" -max_len=16384 -rss_limit_mb=1024 -malloc_limit_mb=64 \
   -timeout=10 -seed=1 -artifact_prefix="$work/artifacts/" -print_final_stats=1

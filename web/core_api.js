@@ -153,7 +153,7 @@ var RuskeltCore = (function () {
       const name = String(o.name || 'drive.toml').replace(/.*[\/\\]/, '') || 'drive.toml';
       const M = await instance(this.wasmModule, this.files);
       writeFile(M.FS, '/in/' + name, typeof driveText === 'string' ? new TextEncoder().encode(driveText) : asBytes(driveText));
-      const rc = callWithString(M, 'rk_render', ['/in/' + name, o.fps || 30]);
+      const rc = callWithString(M, 'rk_render', ['/in/' + name, o.fps || 30, o.journal ? 1 : 0]);
       const log = readIf(M.FS, '/game/Ruskelt_log.txt');
       const result = {log: log ? latin1(log) : ''};
       if (rc !== 0) {
@@ -161,7 +161,7 @@ var RuskeltCore = (function () {
         return result;
       }
       result.wav = M.FS.readFile('/out/render.wav');
-      result.journal = utf8(M.FS.readFile('/out/journal.txt'));
+      if (o.journal) result.journal = utf8(M.FS.readFile('/out/journal.txt'));
       return result;
     }
 

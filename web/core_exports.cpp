@@ -51,8 +51,8 @@ extern "C" {
 
 // Renders the drive file at drivePath through the plugin of this instance
 // (built in /game, where the page laid out the pack): /out/render.wav and
-// /out/journal.txt; the plugin's log is /game/Ruskelt_log.txt.
-EMSCRIPTEN_KEEPALIVE int rk_render(const char* drivePath, int fps) {
+// with `withJournal` /out/journal.txt; the plugin's log is /game/Ruskelt_log.txt.
+EMSCRIPTEN_KEEPALIVE int rk_render(const char* drivePath, int fps, int withJournal) {
     return Guarded([&] {
         const simdrive::DriveFile drive = simdrive::ParseDriveText(ReadText(drivePath), fs::path(drivePath).filename().string());
         std::vector<simaudio::JournalEntry> journal;
@@ -63,9 +63,9 @@ EMSCRIPTEN_KEEPALIVE int rk_render(const char* drivePath, int fps) {
         options.outWav = fs::path(kOutDir) / "render.wav";
         options.fps = fps;
         options.hostLaidOutGame = true;
-        options.journal = &journal;
+        if (withJournal != 0) options.journal = &journal;
         simdrive::RenderDrive(drive, options);
-        WriteText(fs::path(kOutDir) / "journal.txt", ruskeltweb::JournalText(journal));
+        if (withJournal != 0) WriteText(fs::path(kOutDir) / "journal.txt", ruskeltweb::JournalText(journal));
     });
 }
 

@@ -9,10 +9,13 @@
 #include "drive/wav_bytes.h"
 #include "drive/wav_file.h"
 
-// The writer's handle: an open file and its rate, for the header.
+// The writer's handle: an open file, its rate for the header, and the
+// samples, written at Close in one go (emscripten's in-memory files grow by
+// an eighth at a time past 1 MB, copying all they hold each time).
 struct sf_private_tag {
     std::FILE* file = nullptr;
     int sampleRate = 0;
+    std::vector<uint8_t> data;
 };
 
 namespace simdrive {
@@ -40,16 +43,7 @@ void WriteMonoPcm16(const std::filesystem::path& file, int sampleRate, std::span
 
 StereoWavWriter::StereoWavWriter(const std::filesystem::path& file, int sampleRate, bool pcm16)
     : file_(file), pcm16_(pcm16) {
-    sf_ = new sf_private_tag{OpenOrThrow(file), sampleRate};
-    // The header is written again with the lengths at Close; this one keeps its room.
-    const bool ok = pcm16 ? WriteAll(sf_->file, Pcm16WavHeader(sampleRate, 2, 0).data(), kPcm16HeaderBytes)
-                          : WriteAll(sf_->file, FloatStereoWavHeader(sampleRate, 0).data(), kFloatStereoHeaderBytes);
-    if (!ok) {
-        std::fclose(sf_->file);
-        delete sf_;
-        sf_ = nullptr;
-        throw WavError("cannot write " + file.string());
-    }
+    sf_ = new sf_private_tag{OpenOrThrow(file), sampleRate, {}};
 }
 
 StereoWavWriter::~StereoWavWriter() {
@@ -69,16 +63,18 @@ void StereoWavWriter::Write(std::span<const float> interleaved) {
         }
         peak_ = std::max(peak_, std::fabs(s));
     }
-    bool ok = false;
+    const auto keep = [this](const void* bytes, std::size_t n) {
+        const auto* b = static_cast<const uint8_t*>(bytes);
+        sf_->data.insert(sf_->data.end(), b, b + n);
+    };
     if (pcm16_) {
         buffer_.resize(interleaved.size());
         ToPcm16Block(interleaved.data(), buffer_.data(), interleaved.size());
-        ok = WriteAll(sf_->file, buffer_.data(), buffer_.size() * sizeof(int16_t));
+        keep(buffer_.data(), buffer_.size() * sizeof(int16_t));
     } else {
         // Little-endian floats, as the file wants them: WebAssembly is little-endian.
-        ok = WriteAll(sf_->file, interleaved.data(), interleaved.size() * sizeof(float));
+        keep(interleaved.data(), interleaved.size() * sizeof(float));
     }
-    if (!ok) throw WavError("cannot write " + file_.string());
     frames_ += interleaved.size() / 2;
 }
 
@@ -88,12 +84,9 @@ void StereoWavWriter::Close() {
     }
     sf_private_tag* sf = sf_;
     sf_ = nullptr;
-    bool ok = std::fseek(sf->file, 0, SEEK_SET) == 0;
-    if (pcm16_) {
-        ok = ok && WriteAll(sf->file, Pcm16WavHeader(sf->sampleRate, 2, frames_).data(), kPcm16HeaderBytes);
-    } else {
-        ok = ok && WriteAll(sf->file, FloatStereoWavHeader(sf->sampleRate, frames_).data(), kFloatStereoHeaderBytes);
-    }
+    bool ok = pcm16_ ? WriteAll(sf->file, Pcm16WavHeader(sf->sampleRate, 2, frames_).data(), kPcm16HeaderBytes)
+                     : WriteAll(sf->file, FloatStereoWavHeader(sf->sampleRate, frames_).data(), kFloatStereoHeaderBytes);
+    ok = WriteAll(sf->file, sf->data.data(), sf->data.size()) && ok;
     ok = std::fclose(sf->file) == 0 && ok;
     delete sf;
     if (!ok) throw WavError("cannot finish " + file_.string());

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <string>
 #include <system_error>
-#include <vector>
+
+#include "host/input_file.h"
 
 namespace simaudio {
 
@@ -41,112 +42,109 @@ FMOD_RESULT ResultForWavError(WavError error) {
 }
 
 namespace {
+
 // Enough for the chunks before the samples of common WAV files; others are
 // read whole and then decoded.
 constexpr std::size_t kHeadBytes = 16 * 1024;
-// Float samples read at a time (4 MiB): fewer, larger reads are cheaper than
-// checking each piece while it is still in the cache.
-constexpr std::size_t kPieceSamples = 1024 * 1024;
+// Bytes of float samples read at a time: few, large reads (4 MiB).
+constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
+
+// Reads exactly n bytes (false at an error or an early end).
+bool ReadExactly(simhost::InputFile& file, void* to, std::size_t n) {
+    auto* at = static_cast<uint8_t*>(to);
+    while (n > 0) {
+        const long long got = file.Read(at, n);
+        if (got <= 0) return false;
+        at += got;
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// A float file's samples, read from the file straight into the sound (as
+// libsndfile reads them into its caller's buffer) instead of into a copy of
+// the file first: those already in the head, then the rest, each piece
+// checked for NaN and infinities as it comes.
+LoadedSound ReadInPlace(simhost::InputFile& file, const uint8_t* head, std::size_t headSize,
+                        const WavLayout& layout, uint64_t dataOffset) {
+    LoadedSound loaded;
+    SoundData data = SoundForInPlace(layout);
+    auto* bytes = reinterpret_cast<uint8_t*>(InPlaceSamples(data));
+    const std::size_t total = static_cast<std::size_t>(layout.frames) * static_cast<std::size_t>(layout.blockAlign);
+    // The data chunk's payload starts inside the head (its header is there).
+    const std::size_t inHead = std::min(total, headSize - static_cast<std::size_t>(dataOffset));
+    std::memcpy(bytes, head + dataOffset, inHead);
+    uint64_t dropped = 0;
+    std::size_t checked = 0;  // samples
+    for (std::size_t have = inHead;;) {
+        const std::size_t whole = have / sizeof(float);
+        dropped += DropNonFinite(InPlaceSamples(data) + checked, whole - checked);
+        checked = whole;
+        if (have == total) break;
+        const std::size_t n = std::min(total - have, kPieceBytes);
+        if (!ReadExactly(file, bytes + have, n)) {
+            loaded.result = FMOD_ERR_FILE_BAD;
+            return loaded;
+        }
+        have += n;
+    }
+    FinishInPlace(data, dropped);
+    loaded.data = std::make_shared<const SoundData>(std::move(data));
+    return loaded;
+}
+
 }  // namespace
 
 LoadedSound LoadSoundFile(const std::string& path) {
     LoadedSound loaded;
     const std::string disk = DiskPath(path);
-    std::error_code error;
-    if (std::filesystem::is_directory(disk, error)) {
-        loaded.result = FMOD_ERR_FILE_NOTFOUND;
+    // Only a regular file, judged on the opened descriptor: a FIFO would
+    // block the game's thread, /dev/zero would be read until memory ran out.
+    simhost::InputFile file(disk.c_str());
+    if (!file.ok()) {
+        std::error_code error;
+        const bool special = file.notRegular() && !std::filesystem::is_directory(disk, error);
+        loaded.result = special ? FMOD_ERR_FILE_BAD : FMOD_ERR_FILE_NOTFOUND;
         return loaded;
     }
-    std::FILE* file = std::fopen(disk.c_str(), "rb");
-    if (file == nullptr) {
-        loaded.result = FMOD_ERR_FILE_NOTFOUND;
+    if (file.size() > kMaxSoundFileBytes) {
+        loaded.result = FMOD_ERR_MEMORY;
         return loaded;
     }
     try {
-        const long long size = std::fseek(file, 0, SEEK_END) == 0 ? static_cast<long long>(std::ftell(file)) : -1;
-        if (size < 0 || static_cast<unsigned long long>(size) > SIZE_MAX || std::fseek(file, 0, SEEK_SET) != 0) {
-            std::fclose(file);
-            loaded.result = size < 0 ? FMOD_ERR_FILE_BAD : FMOD_ERR_MEMORY;
-            return loaded;
-        }
-        // Large reads go straight into our buffers, not through the stream's.
-        std::setvbuf(file, nullptr, _IONBF, 0);
-        const auto read = [file](void* to, std::size_t n) { return std::fread(to, 1, n, file) == n; };
-        const auto fileSize = static_cast<std::size_t>(size);
-
         // The head first: it tells where the samples are, and may be all of the file.
-        const std::size_t headSize = std::min(fileSize, kHeadBytes);
-        const std::unique_ptr<uint8_t[]> head(new uint8_t[headSize + 1]);
-        if (!read(head.get(), headSize)) {
-            std::fclose(file);
+        const std::size_t headSize = static_cast<std::size_t>(std::min<uint64_t>(file.size(), kHeadBytes));
+        std::string bytes(headSize, '\0');
+        if (!ReadExactly(file, bytes.data(), headSize)) {
             loaded.result = FMOD_ERR_FILE_BAD;
             return loaded;
         }
-        std::unique_ptr<uint8_t[]> whole;
-        const uint8_t* bytes = head.get();
+        const auto* head = reinterpret_cast<const uint8_t*>(bytes.data());
         WavLayout layout;
         uint64_t dataOffset = 0;
         WavError error = WavError::None;
-        if (headSize < fileSize && ParseWavHead(head.get(), headSize, fileSize, kMaxDecodedSamples, layout,
-                                                dataOffset, error)) {
+        if (headSize < file.size() &&
+            ParseWavHead(head, headSize, file.size(), kMaxDecodedSamples, layout, dataOffset, error)) {
             if (error != WavError::None) {
-                std::fclose(file);
                 loaded.result = ResultForWavError(error);
                 return loaded;
             }
-            if (ReadableInPlace(layout)) {
-                // Float samples as the mixer keeps them: read straight into
-                // the sound, as libsndfile reads them into its caller's
-                // buffer, instead of into a copy of the file first.
-                SoundData data = SoundForInPlace(layout);
-                float* samples = InPlaceSamples(data);
-                const std::size_t count = static_cast<std::size_t>(layout.frames) *
-                                          static_cast<std::size_t>(layout.channels);
-                // The samples already in the head, then the rest from the file.
-                const std::size_t headSamples =
-                    dataOffset < headSize ? (headSize - static_cast<std::size_t>(dataOffset)) / sizeof(float) : 0;
-                const std::size_t inHead = std::min(count, headSamples);
-                if (inHead > 0) std::memcpy(samples, head.get() + dataOffset, inHead * sizeof(float));
-                bool ok = std::fseek(file, static_cast<long>(dataOffset + inHead * sizeof(float)), SEEK_SET) == 0;
-                uint64_t dropped = DropNonFinite(samples, inHead);
-                for (std::size_t done = inHead; ok && done < count;) {
-                    const std::size_t n = std::min(count - done, kPieceSamples);
-                    ok = read(samples + done, n * sizeof(float));
-                    dropped += DropNonFinite(samples + done, n);
-                    done += n;
-                }
-                std::fclose(file);
-                file = nullptr;
-                if (!ok) {
-                    loaded.result = FMOD_ERR_FILE_BAD;
-                    return loaded;
-                }
-                FinishInPlace(data, dropped);
-                loaded.result = FMOD_OK;
-                loaded.data = std::make_shared<const SoundData>(std::move(data));
-                return loaded;
-            }
+            if (ReadableInPlace(layout)) return ReadInPlace(file, head, headSize, layout, dataOffset);
         }
-        if (headSize < fileSize) {
-            // The whole file, read into a buffer that is not zero-filled first.
-            whole.reset(new uint8_t[fileSize + 1]);
-            std::memcpy(whole.get(), head.get(), headSize);
-            if (!read(whole.get() + headSize, fileSize - headSize)) {
-                std::fclose(file);
-                loaded.result = FMOD_ERR_FILE_BAD;
-                return loaded;
-            }
-            bytes = whole.get();
+        // Any other file: the whole of it, then the decode.
+        std::string rest;
+        if (!file.ReadAll(kMaxSoundFileBytes - headSize, rest)) {
+            loaded.result = file.exceeded() ? FMOD_ERR_MEMORY : FMOD_ERR_FILE_BAD;
+            return loaded;
         }
-        std::fclose(file);
-        file = nullptr;
-        SoundDecodeResult decoded = DecodeSound(bytes, fileSize);
+        file.Close();
+        bytes += rest;
+        SoundDecodeResult decoded = DecodeSound(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         loaded.result = ResultForWavError(decoded.error);
         if (loaded.result == FMOD_OK) {
             loaded.data = std::make_shared<const SoundData>(std::move(decoded.data));
         }
     } catch (const std::bad_alloc&) {
-        if (file != nullptr) std::fclose(file);
         loaded.result = FMOD_ERR_MEMORY;
         loaded.data.reset();
     }

@@ -1,6 +1,7 @@
 // Reads a sound file named as the plugin names it and decodes it into memory.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -26,8 +27,14 @@ struct LoadedSound {
     std::shared_ptr<const SoundData> data;  // set on FMOD_OK
 };
 
-// A file that cannot be opened: FMOD_ERR_FILE_NOTFOUND; one that cannot be
-// read to its end: FMOD_ERR_FILE_BAD.
+// The largest sound file read: room for the most samples the decoder holds
+// in the widest sample format, and its chunks. A larger file is
+// FMOD_ERR_MEMORY, refused by its size before anything is read.
+inline constexpr uint64_t kMaxSoundFileBytes = kMaxDecodedSamples * 8 + (uint64_t{16} << 20);
+
+// A file that does not exist (or is a folder): FMOD_ERR_FILE_NOTFOUND; one
+// that is no regular file (a FIFO, a device) or cannot be read to its end:
+// FMOD_ERR_FILE_BAD.
 // NaN and infinite samples are dropped to 0 and counted in the data.
 LoadedSound LoadSoundFile(const std::string& path);
 

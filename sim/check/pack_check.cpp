@@ -564,8 +564,9 @@ private:
         const SoundFile read = ReadSoundFile(disk);
         if (read.status == SoundFile::Status::NotRegular) {
             Add("error", "not-a-regular-file", path,
-                "The file " + read.reason + ": the check does not read it, and in the game loading it would wait "
-                "for data that never comes or never end, and then " + whatIfMissing + ". Put the WAV file itself there.");
+                "The file " + read.reason + ", so the check does not read it (a FIFO can keep a reader waiting for "
+                "ever, and a device such as /dev/zero never ends). The game's loader would hang on it or fail, and "
+                "then " + whatIfMissing + ". Put the WAV file itself there.");
             return std::nullopt;
         }
         if (read.status == SoundFile::Status::Unreadable) {

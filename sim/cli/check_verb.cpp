@@ -52,7 +52,7 @@ void AddCheckVerb(CLI::App& app, int& exitCode) {
                  "sound right. Exit 0: no error; 1: an error (with --strict, a warning too); 2: bad usage");
     verb->add_option("pack", args->pack, "Pack folder (the one that holds rskt/)")->required();
     verb->add_option("--model", args->models, "Check only these model ids (repeatable; default: every model folder)")
-        ->check(CLI::Range(0, 65535))
+        ->check(NumberIn(0, 65535))
         ->take_all();
     verb->add_flag("--json", args->json, "Write one JSON object with a \"findings\" array instead of the report");
     verb->add_flag("--strict", args->strict, "Exit 1 on a warning as well");

@@ -1,11 +1,12 @@
 #include "log_verb.h"
 
 #include <exception>
-#include <fstream>
+#include <optional>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include "host/output_file.h"
 #include "logdoc/log_doctor.h"
 #include "verbs.h"
 
@@ -19,6 +20,20 @@ struct LogArgs {
 };
 
 int ReadLog(const LogArgs& args) {
+    // The page is checked before anything is read or printed: never over the
+    // log itself, and into a folder that exists.
+    std::optional<simhost::OutputFile> page;
+    if (!args.html.empty()) {
+        if (const std::string clash = simhost::OutputOverInput(args.html, {args.log}); !clash.empty()) {
+            std::cerr << "ruskelt-sim: log refused: " << clash << '\n';
+            return kExitRefused;
+        }
+        page.emplace(args.html);
+        if (!page->ok()) {
+            std::cerr << "ruskelt-sim: log refused: " << page->reason() << '\n';
+            return kExitRefused;
+        }
+    }
     logdoc::Report report;
     try {
         report = logdoc::ReadLogFile(args.log);
@@ -26,13 +41,16 @@ int ReadLog(const LogArgs& args) {
         std::cerr << "ruskelt-sim: " << e.what() << '\n';
         return kExitRefused;
     }
-    std::cout << (args.json ? logdoc::FormatJson(report) : logdoc::FormatText(report));
-    if (!args.html.empty()) {
-        std::ofstream page(args.html, std::ios::binary | std::ios::trunc);
-        page << logdoc::FormatHtml(report);
-        page.close();
-        if (!page) {
-            std::cerr << "ruskelt-sim: cannot write " << args.html << '\n';
+    try {
+        std::cout << (args.json ? logdoc::FormatJson(report) : logdoc::FormatText(report));
+    } catch (const std::exception& e) {  // a JSON writer's error: said, never an abort
+        std::cerr << "ruskelt-sim: " << e.what() << '\n';
+        return kExitRefused;
+    }
+    if (page) {
+        page->Write(logdoc::FormatHtml(report));
+        if (!page->Commit()) {
+            std::cerr << "ruskelt-sim: " << page->reason() << '\n';
             return kExitRefused;
         }
         if (!args.json) std::cout << "\nhtml: " << args.html << '\n';

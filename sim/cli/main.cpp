@@ -2,15 +2,18 @@
 #include <CLI/CLI.hpp>
 
 #include "check_verb.h"
+#include "host/output_file.h"
 #include "drive_verbs.h"
 #include "log_verb.h"
 #include "make_txd_verb.h"
 #include "verbs.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"ruskelt-sim: a simulated game that loads the Ruskelt plugin module"};
+    simhost::WatchStdout();
+    // Named, so that "Usage:" shows the command and not the binary's path.
+    CLI::App app{"ruskelt-sim: a simulated game that loads the Ruskelt plugin module", "ruskelt-sim"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", std::string("ruskelt-sim ") + RUSKELT_VERSION);
+    app.set_version_flag("-v,--version", std::string("ruskelt-sim ") + RUSKELT_VERSION);
     int exitCode = simcli::kExitOk;
     simcli::AddRunVerb(app, exitCode);
     simcli::AddRenderVerb(app, exitCode);

@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "drive/drive_file.h"
 #include "drive/render.h"
@@ -32,6 +34,8 @@ struct RenderArgs {
     std::string report;
     std::string stems;
     std::string compare;
+    int model = -1;
+    std::string reportAudio;
 };
 
 // A bar on stderr, redrawn when the percentage moves.
@@ -65,10 +69,12 @@ int Render(const RenderArgs& args) {
         std::cerr << "ruskelt-sim: drive refused: " << e.what() << '\n';
         return kExitRefused;
     }
+    if (args.model >= 0) drive.vehicle.modelId = args.model;
 
     simdrive::RenderOptions options;
     options.packDir = args.pack;
     options.outWav = args.out;
+    options.driveFile = args.drive;
     options.modulePath = args.plugin.empty() ? DefaultPluginPath() : std::filesystem::path(args.plugin);
     options.fps = args.fps;
     options.pcm16 = args.pcm16;
@@ -87,6 +93,37 @@ int Render(const RenderArgs& args) {
     if (report.comparePack && !report.html) {
         std::cerr << "ruskelt-sim: render refused: --compare needs --report\n";
         return kExitRefused;
+    }
+    if (!args.reportAudio.empty() && !report.html) {
+        std::cerr << "ruskelt-sim: render refused: --report-audio needs --report\n";
+        return kExitRefused;
+    }
+    report.audioBeside = args.reportAudio == "beside";
+    if (report.html) {
+        const uint64_t bytes = simreport::EstimatedPageBytes(drive, report);
+        if (bytes > simreport::kLargePageBytes) {
+            std::cerr << "ruskelt-sim: warning: the report page will be about " << (bytes + (1 << 19)) / (1 << 20)
+                      << " MiB, nearly all of it the audio held inside it; --report-audio beside makes a small page "
+                         "that plays the WAV beside it\n";
+        }
+    }
+
+    // A model the pack lacks renders the test sound and silence: say so
+    // before the wait, and what to give instead.
+    std::string models;
+    try {
+        simdrive::CheckRenderOptions(options);
+        models = simdrive::DriveModelsLine(drive, args.pack);
+        const std::vector<int> missing = simdrive::ModelsMissing(drive, args.pack);
+        const std::vector<int> held = simdrive::PackModels(args.pack);
+        for (int id : missing) {
+            std::cerr << "ruskelt-sim: warning: " << models << ": model " << id
+                      << " plays no sound of its own in this render";
+            if (!held.empty()) std::cerr << " (give --model " << held.front() << " to drive one the pack has)";
+            std::cerr << '\n';
+        }
+    } catch (const simdrive::RenderError&) {
+        // Reported below, by the render itself.
     }
 
     simdrive::RenderResult result;
@@ -113,6 +150,7 @@ int Render(const RenderArgs& args) {
     std::snprintf(line, sizeof line, "%.2f s, 48000 Hz stereo, %s", static_cast<double>(result.outputFrames) / 48000.0,
                   args.pcm16 ? "16-bit PCM" : "32-bit float");
     std::cout << "wav: " << result.wavPath.string() << " (" << line << ")\n";
+    if (!models.empty()) std::cout << "models: " << models << '\n';
     std::snprintf(line, sizeof line, "peak: %.3f, samples beyond full scale: %llu%s", static_cast<double>(result.peak),
                   static_cast<unsigned long long>(result.overFullScale),
                   result.overFullScale > 0 ? (args.pcm16 ? " (clipped)" : " (kept in the float file)") : "");
@@ -124,6 +162,7 @@ int Render(const RenderArgs& args) {
     if (result.telemetryPath) std::cout << "telemetry: " << result.telemetryPath->string() << '\n';
     std::cout << "log: " << result.logPath.string() << '\n';
     for (const auto& stem : reported.stemPaths) std::cout << "stem: " << stem.string() << '\n';
+    if (reported.compareWav) std::cout << "wav (pack B): " << reported.compareWav->string() << '\n';
     if (reported.htmlPath) std::cout << "report: " << reported.htmlPath->string() << '\n';
     if (reported.compare) {
         for (const std::string& fault : reported.compare->faults) {
@@ -153,7 +192,10 @@ void AddRenderVerb(CLI::App& app, int& exitCode) {
             },
             "*.wav"));
     render->add_option("--fps", args->fps, "Game frames per second (default 30)")
-        ->check(CLI::Range(simdrive::kMinFps, simdrive::kMaxFps));
+        ->check(NumberIn(simdrive::kMinFps, simdrive::kMaxFps));
+    render->add_option("--model", args->model,
+                       "Drive this vehicle model instead of the drive file's model_id (a folder rskt/<id> of the pack)")
+        ->check(NumberIn(0, 65535));
     render->add_option("--plot", args->plot, "Also draw speed, gear, pitch, volumes and events as SVG");
     render->add_option("--telemetry", args->telemetry, "Also write one CSV row per frame");
     render->add_option("--game-dir", args->gameDir,
@@ -163,6 +205,10 @@ void AddRenderVerb(CLI::App& app, int& exitCode) {
     render->add_option("--plugin", args->plugin, "Plugin module (default: libruskelt.so beside ruskelt-sim, or in ../lib/ruskelt)");
     render->add_option("--report", args->report,
                        "Also write one self-contained HTML page to look at and listen to (see docs/render.md)");
+    render->add_option("--report-audio", args->reportAudio,
+                       "With --report: \"inline\" (default: the page holds the audio) or \"beside\" (a small page "
+                       "that plays the WAV beside it)")
+        ->check(CLI::IsMember({"inline", "beside"}));
     render->add_option("--stems", args->stems,
                        "Also write each layer (idle, engine, wind, one-shots, other) as a WAV into this folder");
     render->add_option("--compare", args->compare, "With --report: the same drive through a second pack, side by side");

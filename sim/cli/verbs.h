@@ -17,10 +17,16 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitPluginFault = 1;  // the run happened but the plugin misbehaved
 inline constexpr int kExitRefused = 2;      // nothing ran: bad input or environment
 
-// Parses the command line and runs the chosen verb. Usage errors (unknown
-// option, missing argument, bad value) print CLI11's message and the hint to
-// --help, and answer kExitRefused; --help and --version answer kExitOk.
+// Parses the command line and runs the chosen verb. Usage errors (no
+// command, an unknown one, an option given twice, unknown option, missing
+// argument, bad value) print what was wrong and answer kExitRefused, as does
+// standard output that could not be written; `help [COMMAND]`, --help and
+// -v/--version answer kExitOk.
 int ParseAndRun(CLI::App& app, int argc, char** argv, const int& exitCode);
+
+// A whole number from lo to hi: "'abc' is not a number", "5000 is out of
+// range (1 to 1000)".
+CLI::Validator NumberIn(long long lo, long long hi);
 
 // libruskelt.so beside the running executable, or else in ../lib/ruskelt/
 // (where cmake --install puts it).

@@ -7,6 +7,7 @@
 
 #include <toml++/toml.h>
 
+#include "host/excerpt.h"
 #include "host/input_file.h"
 
 namespace simdrive {
@@ -119,7 +120,7 @@ public:
         for (const auto& [key, node] : table_) {
             if (known_.count(std::string(key.str())) == 0) {
                 throw DriveFileError(source_, static_cast<int>(key.source().begin.line),
-                                     "unknown key '" + Name(std::string(key.str())) + "'");
+                                     "unknown key " + simhost::QuoteExcerpt(Name(std::string(key.str())), '\''));
             }
         }
     }
@@ -254,7 +255,7 @@ DriveSegment ParseSegment(const std::string& source, const toml::table& table, s
                     known += known.empty() ? "" : ", ";
                     known += e.name;
                 }
-                r.Fail(entry, "unknown event '" + *name + "' (known: " + known + ")");
+                r.Fail(entry, "unknown event " + simhost::QuoteExcerpt(*name, '\'') + " (known: " + known + ")");
             }
             if (found->kind == DriveEventKind::EnterSecondVehicle && !haveSecond) {
                 r.Fail(entry, "event 'enter_second_vehicle' needs a [second_vehicle] table");

@@ -1,5 +1,7 @@
 #include "drive/plot_svg.h"
 
+#include "host/output_file.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -235,15 +237,9 @@ void WritePlotSvg(std::ostream& out, const std::vector<TelemetryRow>& rows, cons
 
 void WritePlotSvgFile(const std::filesystem::path& file, const std::vector<TelemetryRow>& rows,
                       const std::string& title) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        throw std::runtime_error("cannot write " + file.string());
-    }
-    WritePlotSvg(out, rows, title);
-    out.flush();
-    if (!out) {
-        throw std::runtime_error("cannot write " + file.string());
-    }
+    simhost::OutputFile out(file);
+    WritePlotSvg(out.Stream(), rows, title);
+    if (!out.Commit()) throw std::runtime_error(out.reason());
 }
 
 }  // namespace simdrive

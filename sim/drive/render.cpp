@@ -1,6 +1,19 @@
 #include "drive/render.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <cctype>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <memory>
 #include <system_error>
 
@@ -12,6 +25,9 @@
 #include "drive/plot_svg.h"
 #include "drive/telemetry.h"
 #include "drive/wav_file.h"
+#include "host/audio_link.h"
+#include "host/input_file.h"
+#include "host/output_file.h"
 #include "host/pack_folder.h"
 #include "host/plugin_module.h"
 #include "host/unload_check.h"
@@ -49,6 +65,40 @@ void ProbeWritable(const fs::path& file, const char* what) {
     }
 }
 
+bool AllDigits(const std::string& name) {
+    return !name.empty() && name.size() <= 5 &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// What the pack folder holds instead of rskt/, and what to give.
+std::string NoSoundRoot(fs::path pack) {
+    if (pack.filename().empty()) pack = pack.parent_path();  // given as "rskt/"
+    std::error_code ec;
+    std::string otherCase;
+    bool modelFolders = false;
+    for (fs::directory_iterator it(pack, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_directory(ec)) continue;
+        const std::string name = it->path().filename().string();
+        if (Lower(name) == "rskt") otherCase = name;
+        if (AllDigits(name)) modelFolders = true;
+    }
+    if (!otherCase.empty()) {
+        return "the pack folder " + pack.string() + " has no \"rskt\" folder but \"" + otherCase +
+               "\": the plugin looks for \"rskt\" in lower case (the game finds it only where the disk ignores "
+               "case); rename it to rskt";
+    }
+    if (Lower(pack.filename().string()) == "rskt" || modelFolders) {
+        return "the pack folder " + pack.string() + " is itself a sound root (it holds the model folders): give " +
+               "the folder that holds it, " + pack.parent_path().string();
+    }
+    return "the pack folder " + pack.string() + " has no \"rskt\" folder";
+}
+
 struct Paths {
     fs::path pack;
     fs::path module;
@@ -67,6 +117,30 @@ Paths Resolve(const RenderOptions& o) {
     if (o.plotSvg) p.plot = simhost::AbsolutePath(*o.plotSvg);
     if (o.telemetryCsv) p.csv = simhost::AbsolutePath(*o.telemetryCsv);
     return p;
+}
+
+// The game folder is emptied before the run: only one render made (or an
+// empty or new one) qualifies, and never one that holds the pack; nor is
+// the pack's rskt copied into a folder inside itself. Links are resolved.
+// (A game folder beside rskt in the pack folder is fine.)
+void CheckGameDir(const fs::path& game, const fs::path& pack, bool hostLaidOut = false) {
+    std::error_code ec;
+    if (!hostLaidOut && simhost::FolderWithin(pack, game)) {
+        throw RenderError("the game folder " + game.string() + " would hold the pack folder " + pack.string());
+    }
+    if (simhost::FolderWithin(game, pack / "rskt")) {
+        throw RenderError("the pack's " + (pack / "rskt").string() + " would hold the game folder " + game.string());
+    }
+    if (!hostLaidOut && fs::exists(game, ec)) {
+        if (!fs::is_directory(game, ec)) {
+            throw RenderError("the game folder " + game.string() + " is not a folder");
+        }
+        const bool empty = fs::is_empty(game, ec);
+        if (!empty && !fs::exists(game / kGameDirMarker, ec)) {
+            throw RenderError("the game folder " + game.string() +
+                              " is not empty and was not made by a render; give another --game-dir or empty it");
+        }
+    }
 }
 
 Paths Check(const RenderOptions& o) {
@@ -90,9 +164,7 @@ Paths Check(const RenderOptions& o) {
     if (!fs::is_directory(p.pack, ec)) {
         throw RenderError("pack folder not found: " + p.pack.string());
     }
-    if (!fs::is_directory(p.pack / "rskt", ec)) {
-        throw RenderError("the pack folder " + p.pack.string() + " has no \"rskt\" folder");
-    }
+    if (!fs::is_directory(p.pack / "rskt", ec)) throw RenderError(NoSoundRoot(p.pack));
 
     // Outputs: distinct files, each writable.
     std::vector<std::pair<fs::path, const char*>> outputs;
@@ -108,57 +180,151 @@ Paths Check(const RenderOptions& o) {
         }
     }
 
-    // The game folder is emptied before the run: only one render made (or an
-    // empty or new one) qualifies, and never one that holds the pack; nor is
-    // the pack's rskt copied into a folder inside itself. Links are resolved.
-    // (A game folder beside rskt in the pack folder is fine.)
-    if (!o.hostLaidOutGame && simhost::FolderWithin(p.pack, p.game)) {
-        throw RenderError("the game folder " + p.game.string() + " would hold the pack folder " + p.pack.string());
-    }
-    if (simhost::FolderWithin(p.game, p.pack / "rskt")) {
-        throw RenderError("the pack's " + (p.pack / "rskt").string() + " would hold the game folder " +
-                          p.game.string());
-    }
-    if (!o.hostLaidOutGame && fs::exists(p.game, ec)) {
-        if (!fs::is_directory(p.game, ec)) {
-            throw RenderError("the game folder " + p.game.string() + " is not a folder");
+    // No output over an input: the drive, the plugin module, the pack's
+    // sounds and logo (the report's pages are checked by the report).
+    for (const auto& [file, what] : outputs) {
+        std::vector<fs::path> inputs{p.module, p.pack / "fmod.txd"};
+        if (!o.driveFile.empty()) inputs.push_back(o.driveFile);
+        if (const std::string clash = simhost::OutputOverInput(file, inputs); !clash.empty()) {
+            throw RenderError(std::string("the ") + what + " " + clash);
         }
-        const bool empty = fs::is_empty(p.game, ec);
-        if (!empty && !fs::exists(p.game / kGameDirMarker, ec)) {
-            throw RenderError("the game folder " + p.game.string() +
-                              " is not empty and was not made by a render; give another --game-dir or empty it");
+        if (simhost::FolderWithin(file, p.pack / "rskt")) {
+            throw RenderError(std::string("the ") + what + " " + file.string() + " would lie in the pack's " +
+                              (p.pack / "rskt").string() + ": refused to write into the pack");
         }
     }
 
+    CheckGameDir(p.game, p.pack, o.hostLaidOutGame);
     for (const auto& [file, what] : outputs) {
         ProbeWritable(file, what);
     }
     return p;
 }
 
-void PrepareGameDir(const Paths& p) {
+// Copies what the plugin can read of the pack: rskt/ and the files and
+// model folders in it (a deeper file is never read), and fmod.txd. Only
+// regular files are copied, read through their opened descriptors: a FIFO
+// or a device in a downloaded pack is refused by name, never read.
+void CopyPackFile(const fs::path& from, const fs::path& to, const fs::path& pack) {
+    simhost::InputFile in(from);
+    if (!in.ok()) {
+        throw RenderError("the pack's " + fs::relative(from, pack).string() + " " + in.reason());
+    }
+    simhost::OutputFile out(to);
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const long long got = in.Read(buffer.data(), buffer.size());
+        if (got < 0) throw RenderError("the pack's " + fs::relative(from, pack).string() + " " + in.reason());
+        if (got == 0) break;
+        if (!out.Write(buffer.data(), static_cast<std::size_t>(got))) break;
+    }
+    if (!out.Commit()) throw RenderError("cannot copy the pack into the game folder: " + out.reason());
+}
+
+void CopyPackFolder(const fs::path& from, const fs::path& to, const fs::path& pack, int depth) {
     std::error_code ec;
-    if (fs::exists(p.game / kGameDirMarker, ec)) {
-        fs::remove_all(p.game, ec);
-        if (ec) {
-            throw RenderError("cannot empty the game folder " + p.game.string() + ": " + ec.message());
+    fs::create_directories(to, ec);
+    if (ec) throw RenderError("cannot copy the pack into " + to.string() + ": " + ec.message());
+    std::vector<fs::directory_entry> entries;
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+    if (ec) throw RenderError("the pack's " + fs::relative(from, pack).string() + " cannot be read: " + ec.message());
+    for (const fs::directory_entry& e : entries) {
+        std::error_code kind;
+        if (e.is_directory(kind)) {
+            if (depth > 0) CopyPackFolder(e.path(), to / e.path().filename(), pack, depth - 1);
+        } else {
+            CopyPackFile(e.path(), to / e.path().filename(), pack);
         }
     }
-    fs::create_directories(p.game, ec);
-    if (ec || !fs::is_directory(p.game)) {
-        throw RenderError("cannot create the game folder " + p.game.string() + (ec ? ": " + ec.message() : ""));
+}
+
+}  // namespace
+
+// A game folder held by one render at a time: an advisory lock on the
+// folder itself, released when the holder ends (however it ends).
+class GameDirLock {
+public:
+    // False when another render holds it.
+    bool Take(const fs::path& dir) {
+        fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) throw RenderError("cannot open the game folder " + dir.string() + ": " + std::strerror(errno));
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        if (error == EWOULDBLOCK) return false;
+        throw RenderError("cannot lock the game folder " + dir.string() + ": " + std::strerror(error));
     }
+    ~GameDirLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+namespace {
+
+// This process's own locks, by folder (device and inode): a render after
+// another in the same process (which may still hold the first one's result)
+// shares its lock.
+std::mutex g_heldMutex;
+std::map<std::pair<dev_t, ino_t>, std::weak_ptr<GameDirLock>> g_held;
+
+std::optional<std::pair<dev_t, ino_t>> FolderKey(const fs::path& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
+    return std::make_pair(st.st_dev, st.st_ino);
+}
+
+// Takes the game folder for this render: makes it, locks it, then empties
+// what an earlier render left. A default folder held by another render gives
+// way to "<name>-2", "-3", ...; a folder given by name does not.
+std::shared_ptr<GameDirLock> PrepareGameDir(Paths& p, bool givenByName) {
+    auto lock = std::make_shared<GameDirLock>();
+    const fs::path wanted = p.game;
+    for (int attempt = 1;; ++attempt) {
+        if (attempt > 1) {
+            p.game = wanted.parent_path() / (wanted.filename().string() + "-" + std::to_string(attempt));
+            CheckGameDir(p.game, p.pack);
+        }
+        std::error_code ec;
+        fs::create_directories(p.game, ec);
+        if (ec || !fs::is_directory(p.game)) {
+            throw RenderError("cannot create the game folder " + p.game.string() + (ec ? ": " + ec.message() : ""));
+        }
+        if (const auto key = FolderKey(p.game)) {
+            const std::lock_guard<std::mutex> guard(g_heldMutex);
+            if (std::shared_ptr<GameDirLock> mine = g_held[*key].lock()) {
+                lock = mine;
+                break;
+            }
+        }
+        if (lock->Take(p.game)) {
+            if (const auto key = FolderKey(p.game)) {
+                const std::lock_guard<std::mutex> guard(g_heldMutex);
+                g_held[*key] = lock;
+            }
+            break;
+        }
+        if (givenByName || attempt == 16) {
+            throw RenderError("the game folder " + p.game.string() +
+                              " is in use by another render; give another --game-dir, or wait for that one");
+        }
+    }
+    // Looked at again now that it is ours.
+    CheckGameDir(p.game, p.pack);
+    std::error_code ec;
+    for (fs::directory_iterator it(p.game, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code gone;
+        fs::remove_all(it->path(), gone);
+        if (gone) throw RenderError("cannot empty the game folder " + p.game.string() + ": " + gone.message());
+    }
+    if (ec) throw RenderError("cannot empty the game folder " + p.game.string() + ": " + ec.message());
     std::ofstream(p.game / kGameDirMarker, std::ios::binary) << "made by ruskelt-sim render; emptied by the next one\n";
-    fs::copy(p.pack / "rskt", p.game / "rskt", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        throw RenderError("cannot copy the pack into " + p.game.string() + ": " + ec.message());
-    }
-    if (fs::is_regular_file(p.pack / "fmod.txd", ec)) {
-        fs::copy_file(p.pack / "fmod.txd", p.game / "fmod.txd", fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            throw RenderError("cannot copy fmod.txd into " + p.game.string() + ": " + ec.message());
-        }
-    }
+    CopyPackFolder(p.pack / "rskt", p.game / "rskt", p.pack, 1);
+    if (fs::exists(p.pack / "fmod.txd", ec)) CopyPackFile(p.pack / "fmod.txd", p.game / "fmod.txd", p.pack);
+    return lock;
 }
 
 // Puts the working directory back when the render leaves, however it leaves.
@@ -220,17 +386,64 @@ int StemOfSoundPath(const std::string& path) {
     return 4;
 }
 
+std::vector<int> PackModels(const fs::path& pack) {
+    std::vector<int> models;
+    std::error_code ec;
+    for (fs::directory_iterator it(pack / "rskt", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // As the plugin names a model's folder: the id in decimal.
+        if (!AllDigits(name) || (name.size() > 1 && name[0] == '0') || !it->is_directory(ec)) continue;
+        const int id = std::stoi(name);
+        if (id <= 65535) models.push_back(id);
+    }
+    std::sort(models.begin(), models.end());
+    return models;
+}
+
+std::string ModelsWord(const std::vector<int>& models) {
+    if (models.empty()) return "no model folder";
+    std::string list;
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == models.size() ? " and " : ", ") + std::to_string(models[i]);
+    }
+    return list;
+}
+
+std::string DriveModelsLine(const DriveFile& drive, const fs::path& pack) {
+    const std::vector<int> held = PackModels(pack);
+    std::string line = "the drive drives model " + std::to_string(drive.vehicle.modelId);
+    if (drive.secondVehicle) line += ", then model " + std::to_string(drive.secondVehicle->modelId);
+    line += "; the pack has " + ModelsWord(held);
+    return line;
+}
+
+std::vector<int> ModelsMissing(const DriveFile& drive, const fs::path& pack) {
+    const std::vector<int> held = PackModels(pack);
+    std::vector<int> missing;
+    for (int id : {drive.vehicle.modelId, drive.secondVehicle ? drive.secondVehicle->modelId : -1}) {
+        if (id >= 0 && !std::binary_search(held.begin(), held.end(), id) &&
+            std::find(missing.begin(), missing.end(), id) == missing.end()) {
+            missing.push_back(id);
+        }
+    }
+    return missing;
+}
+
 fs::path DefaultGameDir(const fs::path& outWav) {
     return outWav.parent_path() / (outWav.stem().string() + "-game");
 }
 
 void CheckRenderOptions(const RenderOptions& options) { Check(options); }
 
-RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
-    const Paths p = Check(options);
-    if (!options.hostLaidOutGame) PrepareGameDir(p);
+uint64_t DriveOutputFrames(const DriveFile& drive) {
+    return static_cast<uint64_t>(std::llround(drive.TotalSeconds() * simaudio::kOutputRate));
+}
 
+RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
+    Paths p = Check(options);
     RenderResult result;
+    if (!options.hostLaidOutGame) result.gameDirLock = PrepareGameDir(p, options.gameDir.has_value());
+
     result.wavPath = p.wav;
     result.gameDir = p.game;
     result.logPath = p.game / "Ruskelt_log.txt";
@@ -283,6 +496,11 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
         }
         uint64_t framesMixed = 0;
         double frameDbfs = kSilenceDbfs;
+        // The output holds exactly the drive's length: the game's clock steps
+        // in whole milliseconds of a float time step, which may fall a
+        // millisecond short over a drive (topped up below) or, for a frame
+        // rate that does not divide it, run past its end (cut here).
+        const uint64_t wanted = DriveOutputFrames(drive);
         auto consumeJournal = [&] {
             const std::vector<simaudio::RawJournalEntry> calls = simaudio::TakeRawJournal();
             if (options.journal) {
@@ -292,16 +510,24 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
         };
         auto flush = [&] {
             if (!options.mixAudio) {
-                framesMixed = simaudio::ClockFrames();
+                framesMixed = std::min<uint64_t>(simaudio::ClockFrames(), wanted);
                 consumeJournal();
                 return;
             }
             std::vector<float> out = simaudio::TakeOutput();
-            framesMixed += out.size() / simaudio::kOutputChannels;
+            std::vector<std::vector<float>> stems = options.onAudio ? simaudio::TakeStemOutput()
+                                                                    : std::vector<std::vector<float>>();
+            const uint64_t got = out.size() / simaudio::kOutputChannels;
+            const uint64_t keep = std::min(got, wanted > framesMixed ? wanted - framesMixed : 0);
+            if (keep < got) {
+                out.resize(keep * simaudio::kOutputChannels);
+                for (std::vector<float>& stem : stems) stem.resize(std::min(stem.size(), out.size()));
+            }
+            framesMixed += keep;
             // The frame's level goes only into rows: a render without them skips it.
-            if (wantRows) frameDbfs = LevelDbfs(out);
+            if (wantRows && !out.empty()) frameDbfs = LevelDbfs(out);
             if (wav) wav->Write(out);
-            if (options.onAudio) options.onAudio(out, simaudio::TakeStemOutput());
+            if (options.onAudio) options.onAudio(out, stems);
             consumeJournal();
         };
 
@@ -335,6 +561,10 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
             if (options.progress) options.progress(f.index + 1, total);
         }
 
+        if (framesMixed < wanted) {
+            simhost::AdvanceAudioClock(wanted - framesMixed);
+            flush();
+        }
         if (!module->Unload()) result.unloadProblem = module->UnloadProblem();
         simhost::CheckAudioReleasedAtUnload(world);
         module.reset();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,8 @@ struct RenderOptions {
     std::optional<std::filesystem::path> telemetryCsv;
     // Default: a folder beside the WAV named after it, "<stem>-game".
     std::optional<std::filesystem::path> gameDir;
+    // The drive file, when there is one: no output may be written over it.
+    std::filesystem::path driveFile;
     // Called after each frame with frames done and frames in all.
     std::function<void(uint64_t, uint64_t)> progress;
 
@@ -71,6 +74,8 @@ inline constexpr const char* kStemNames[kStemCount] = {"idle", "engine", "wind",
 // The layer of a sound file, by its bank key.
 int StemOfSoundPath(const std::string& path);
 
+class GameDirLock;
+
 struct RenderResult {
     std::filesystem::path wavPath;  // all paths absolute
     std::filesystem::path gameDir;
@@ -85,6 +90,9 @@ struct RenderResult {
     std::vector<std::string> faults;  // plugin faults the simulated game saw
     std::string unloadProblem;        // empty when the module unloaded cleanly
     std::vector<TelemetryRow> rows;   // with keepRows
+    // Held while the result (and the game folder's log) is in use: no other
+    // render takes the folder meanwhile.
+    std::shared_ptr<GameDirLock> gameDirLock;
     bool Ok() const { return faults.empty() && unloadProblem.empty(); }
 };
 
@@ -99,6 +107,21 @@ class RenderFailure : public RenderError {
 public:
     using RenderError::RenderError;
 };
+
+// The model ids of the pack's model folders (rskt/<id>, named as the plugin
+// names them), sorted.
+std::vector<int> PackModels(const std::filesystem::path& pack);
+// "411, 560 and 562", or "no model folder".
+std::string ModelsWord(const std::vector<int>& models);
+// "the drive drives model 411; the pack has 560 and 562".
+std::string DriveModelsLine(const DriveFile& drive, const std::filesystem::path& pack);
+// The drive's models that the pack has no folder for: they play no sound of
+// their own.
+std::vector<int> ModelsMissing(const DriveFile& drive, const std::filesystem::path& pack);
+
+// The stereo frames at 48 kHz a render of the drive holds: its length, to
+// the frame.
+uint64_t DriveOutputFrames(const DriveFile& drive);
 
 class ChannelWatch;
 class DriveApplier;

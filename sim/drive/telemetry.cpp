@@ -1,5 +1,7 @@
 #include "drive/telemetry.h"
 
+#include "host/output_file.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -49,30 +51,23 @@ void WriteTelemetryCsv(std::ostream& out, const std::vector<TelemetryRow>& rows)
 }
 
 TelemetryCsvWriter::TelemetryCsvWriter(const std::filesystem::path& file)
-    : file_(file), out_(file, std::ios::binary | std::ios::trunc) {
-    if (!out_) throw std::runtime_error("cannot write " + file.string());
-    out_ << kCsvHeader;
+    : file_(file), out_(std::make_unique<simhost::OutputFile>(file)) {
+    if (!out_->ok()) throw std::runtime_error(out_->reason());
+    out_->Stream() << kCsvHeader;
 }
 
-void TelemetryCsvWriter::Write(const TelemetryRow& row) { WriteRow(out_, row); }
+TelemetryCsvWriter::~TelemetryCsvWriter() = default;
+
+void TelemetryCsvWriter::Write(const TelemetryRow& row) { WriteRow(out_->Stream(), row); }
 
 void TelemetryCsvWriter::Close() {
-    out_.flush();
-    const bool failed = !out_;
-    out_.close();
-    if (failed) throw std::runtime_error("cannot write " + file_.string());
+    if (!out_->Commit()) throw std::runtime_error(out_->reason());
 }
 
 void WriteTelemetryCsvFile(const std::filesystem::path& file, const std::vector<TelemetryRow>& rows) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        throw std::runtime_error("cannot write " + file.string());
-    }
-    WriteTelemetryCsv(out, rows);
-    out.flush();
-    if (!out) {
-        throw std::runtime_error("cannot write " + file.string());
-    }
+    simhost::OutputFile out(file);
+    WriteTelemetryCsv(out.Stream(), rows);
+    if (!out.Commit()) throw std::runtime_error(out.reason());
 }
 
 }  // namespace simdrive

@@ -7,11 +7,15 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+namespace simhost {
+class OutputFile;
+}
 
 namespace simdrive {
 
@@ -47,16 +51,18 @@ void WriteTelemetryCsvFile(const std::filesystem::path& file, const std::vector<
 // keeps no rows for it.
 class TelemetryCsvWriter {
 public:
-    // Opens (truncates) the file and writes the header; throws
-    // std::runtime_error when it cannot.
+    // Starts the file (under a temporary name until Close) and writes the
+    // header; throws std::runtime_error when it cannot.
     explicit TelemetryCsvWriter(const std::filesystem::path& file);
+    ~TelemetryCsvWriter();
     void Write(const TelemetryRow& row);
-    // Throws std::runtime_error if a write failed.
+    // Puts the file in place; throws std::runtime_error (with the reason) if
+    // a write failed. Unclosed, it leaves no file.
     void Close();
 
 private:
     std::filesystem::path file_;
-    std::ofstream out_;
+    std::unique_ptr<simhost::OutputFile> out_;
 };
 
 }  // namespace simdrive

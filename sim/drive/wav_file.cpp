@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "host/output_file.h"
+
 namespace simdrive {
 namespace {
 
@@ -16,14 +18,17 @@ std::string SfError(SNDFILE* sf, const std::filesystem::path& file, const char* 
     return std::string(what) + " " + file.string() + ": " + sf_strerror(sf);
 }
 
-SNDFILE* OpenForWrite(const std::filesystem::path& file, int sampleRate, int channels, int format) {
+// Into the output's temporary file: the WAV appears under its name only
+// once it is whole.
+SNDFILE* OpenForWrite(simhost::OutputFile& out, int sampleRate, int channels, int format) {
+    if (!out.ok()) throw WavError(out.reason());
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
     info.format = format;
-    SNDFILE* sf = sf_open(file.c_str(), SFM_WRITE, &info);
+    SNDFILE* sf = sf_open_fd(out.fd(), SFM_WRITE, &info, SF_FALSE);
     if (sf == nullptr) {
-        throw WavError(SfError(nullptr, file, "cannot write"));
+        throw WavError(SfError(nullptr, out.target(), "cannot write"));
     }
     // The peak chunk holds the time of writing; leave it out so that the
     // same sound always makes the same file.
@@ -64,7 +69,8 @@ void CountPeak(const float* in, std::size_t n, float& peak, uint64_t& over) {
 }  // namespace
 
 void WriteMonoPcm16(const std::filesystem::path& file, int sampleRate, std::span<const float> samples) {
-    SNDFILE* sf = OpenForWrite(file, sampleRate, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    simhost::OutputFile out(file);
+    SNDFILE* sf = OpenForWrite(out, sampleRate, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     std::vector<int16_t> pcm(samples.size());
     ToPcm16Block(samples.data(), pcm.data(), samples.size());
     sf_count_t written = sf_write_short(sf, pcm.data(), static_cast<sf_count_t>(pcm.size()));
@@ -72,6 +78,7 @@ void WriteMonoPcm16(const std::filesystem::path& file, int sampleRate, std::span
     if (sf_close(sf) != 0 && error.empty()) {
         error = "cannot finish " + file.string();
     }
+    if (error.empty() && !out.Commit()) error = out.reason();
     if (!error.empty()) {
         throw WavError(error);
     }
@@ -94,14 +101,16 @@ WavData ReadWav(const std::filesystem::path& file) {
 }
 
 StereoWavWriter::StereoWavWriter(const std::filesystem::path& file, int sampleRate, bool pcm16)
-    : file_(file), pcm16_(pcm16) {
+    : file_(file), out_(std::make_shared<simhost::OutputFile>(file)), pcm16_(pcm16) {
+    auto& out = *static_cast<simhost::OutputFile*>(out_.get());
     // Float data in a plain WAVE_FORMAT_IEEE_FLOAT header draws warnings from
     // common tools; the extensible header (with the front left/right mask)
     // is what they expect for it.
-    sf_ = pcm16 ? OpenForWrite(file, sampleRate, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16)
-                : OpenForWrite(file, sampleRate, 2, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
+    sf_ = pcm16 ? OpenForWrite(out, sampleRate, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16)
+                : OpenForWrite(out, sampleRate, 2, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
 }
 
+// Never closed: an unfinished WAV is dropped, any older one left as it was.
 StereoWavWriter::~StereoWavWriter() {
     if (sf_ != nullptr) {
         sf_close(sf_);
@@ -137,6 +146,8 @@ void StereoWavWriter::Close() {
     if (sf_close(sf) != 0) {
         throw WavError("cannot finish " + file_.string());
     }
+    auto& out = *static_cast<simhost::OutputFile*>(out_.get());
+    if (!out.Commit()) throw WavError(out.reason());
 }
 
 }  // namespace simdrive

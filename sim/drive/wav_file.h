@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -54,7 +55,9 @@ WavData ReadWav(const std::filesystem::path& file);
 // The render's output, written as frames come: interleaved stereo at 48 kHz.
 class StereoWavWriter {
 public:
-    // Opens (creates or truncates) the file. Throws WavError.
+    // Starts the file under a temporary name beside it; Close() puts it in
+    // place, whole (until then an older file of the name stays as it was).
+    // Throws WavError.
     StereoWavWriter(const std::filesystem::path& file, int sampleRate, bool pcm16);
     ~StereoWavWriter();
     StereoWavWriter(const StereoWavWriter&) = delete;
@@ -62,7 +65,9 @@ public:
 
     // Appends interleaved stereo samples. Throws WavError.
     void Write(std::span<const float> interleaved);
-    // Finishes the header. Throws WavError. Called by the destructor if not before.
+    // Finishes the header and puts the file in place. Throws WavError (the
+    // reason of a write error, such as a full disk). A writer destroyed
+    // unclosed leaves no file.
     void Close();
 
     uint64_t FramesWritten() const { return frames_; }
@@ -74,6 +79,9 @@ public:
 private:
     std::filesystem::path file_;
     SNDFILE* sf_ = nullptr;  // opaque: each implementation defines its handle
+    // The native writer's temporary file (a simhost::OutputFile), renamed
+    // into place by Close(); unused where another implementation writes.
+    std::shared_ptr<void> out_;
     bool pcm16_ = false;
     uint64_t frames_ = 0;
     uint64_t over_ = 0;

@@ -104,7 +104,11 @@ private:
     std::vector<char> data_ = std::vector<char>(64 * 1024);
 };
 
-InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
+InputFile::InputFile(const std::filesystem::path& path) : path_(path) { Open(path.string().c_str()); }
+
+InputFile::InputFile(const char* name) : path_(name) { Open(name); }
+
+void InputFile::Open(const char* name) {
     int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_BINARY;
 #ifdef O_NONBLOCK
     // A FIFO opened for reading would wait for a writer; without the flag the
@@ -113,7 +117,7 @@ InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
 #endif
     int fd = -1;
     do {
-        fd = ::open(path.string().c_str(), flags);
+        fd = ::open(name, flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         reason_ = OpenFailure(errno);
@@ -127,6 +131,7 @@ InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
     }
     if (!S_ISREG(st.st_mode)) {
         reason_ = NotRegular(st);
+        notRegular_ = true;
         ::close(fd);
         return;
     }
@@ -149,7 +154,8 @@ InputFile::InputFile(InputFile&& other) noexcept
       fd_(std::exchange(other.fd_, -1)),
       size_(other.size_),
       reason_(std::move(other.reason_)),
-      exceeded_(other.exceeded_) {
+      exceeded_(other.exceeded_),
+      notRegular_(other.notRegular_) {
     // A stream refers to the object that made it: it does not move.
     other.stream_.reset();
     other.buffer_.reset();
@@ -163,6 +169,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
         size_ = other.size_;
         reason_ = std::move(other.reason_);
         exceeded_ = other.exceeded_;
+        notRegular_ = other.notRegular_;
         other.stream_.reset();
         other.buffer_.reset();
     }

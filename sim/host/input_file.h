@@ -26,6 +26,9 @@ public:
     InputFile() = default;
     // Opens `path` for reading; ok() tells whether it is open, reason() why not.
     explicit InputFile(const std::filesystem::path& path);
+    // The same for a name handed to the C library as it is (on Windows in
+    // the ANSI code page, as fopen takes it), with no conversion.
+    explicit InputFile(const char* name);
     ~InputFile();
     InputFile(InputFile&& other) noexcept;
     InputFile& operator=(InputFile&& other) noexcept;
@@ -38,6 +41,8 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // The open descriptor (-1 when none), for callers that read in pieces.
     int fd() const { return fd_; }
+    // Whether it opened but is no regular file (a folder, a FIFO, a device).
+    bool notRegular() const { return notRegular_; }
     // Its size when it was opened.
     uint64_t size() const { return size_; }
 
@@ -63,6 +68,7 @@ public:
 private:
     class Buffer;
     friend class Buffer;
+    void Open(const char* name);
     void Fail(std::string reason);
     void TooLarge(uint64_t limit, uint64_t held, bool atLeast);
 
@@ -71,6 +77,7 @@ private:
     uint64_t size_ = 0;
     std::string reason_;
     bool exceeded_ = false;
+    bool notRegular_ = false;
     std::unique_ptr<Buffer> buffer_;
     std::unique_ptr<std::istream> stream_;
 };

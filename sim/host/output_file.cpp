@@ -197,7 +197,70 @@ std::string OutputOverInput(const fs::path& output, const std::vector<fs::path>&
     return {};
 }
 
+namespace {
+
+// std::cout straight onto descriptor 1, keeping the first write error's
+// reason: the C stream beneath would lose errno to whatever ran after it.
+class StdoutBuffer : public std::streambuf {
+public:
+    StdoutBuffer() { setp(data_, data_ + sizeof data_); }
+    int error() const { return error_; }
+    bool failed() const { return failed_; }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (sync() != 0) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override {
+        const char* at = pbase();
+        std::size_t left = static_cast<std::size_t>(pptr() - pbase());
+        setp(data_, data_ + sizeof data_);
+        while (left > 0 && !failed_) {
+            const auto wrote = ::write(1, at, static_cast<unsigned>(left));
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) {
+                failed_ = true;
+                error_ = wrote < 0 ? errno : 0;
+                break;
+            }
+            at += wrote;
+            left -= static_cast<std::size_t>(wrote);
+        }
+        return failed_ ? -1 : 0;
+    }
+
+private:
+    char data_[64 * 1024];
+    bool failed_ = false;
+    int error_ = 0;
+};
+
+StdoutBuffer* g_stdout = nullptr;
+
+}  // namespace
+
+void WatchStdout() {
+    if (g_stdout != nullptr) return;
+    std::cout.flush();
+    std::fflush(stdout);
+    // Never freed: std::cout is flushed once more as the process ends.
+    g_stdout = new StdoutBuffer();
+    std::cout.rdbuf(g_stdout);
+}
+
 std::string StdoutWriteError() {
+    if (g_stdout != nullptr) {
+        std::cout.flush();
+        if (g_stdout->failed()) {
+            return std::string("cannot write to the standard output: ") +
+                   (g_stdout->error() != 0 ? std::strerror(g_stdout->error()) : "nothing more could be written");
+        }
+    }
     // The C++ stream flushes the C one beneath it: the first error's errno
     // is the reason.
     errno = 0;

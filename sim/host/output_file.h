@@ -73,6 +73,11 @@ private:
 // by the path with its links resolved.
 std::string OutputOverInput(const std::filesystem::path& output, const std::vector<std::filesystem::path>& inputs);
 
+// Sends std::cout straight to descriptor 1 through a buffer that keeps the
+// first write error's reason for StdoutWriteError (call first thing; no C
+// stdio output may be mixed in afterwards).
+void WatchStdout();
+
 // Flushes the standard output (C++ and C streams): empty when everything
 // written reached it, otherwise the reason ("cannot write to the standard
 // output: No space left on device"), for a verb to exit 2 with.

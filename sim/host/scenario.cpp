@@ -11,6 +11,7 @@
 #include <toml++/toml.h>
 
 #include "audio/faults.h"
+#include "host/excerpt.h"
 #include "host/input_file.h"
 #include "host/vehicle_arena.h"
 
@@ -62,7 +63,7 @@ public:
                    const Keys& moreAllowed = {}) const {
         for (auto&& [key, value] : table) {
             if (!Contains(allowed, key.str()) && !Contains(moreAllowed, key.str())) {
-                FailAt(key.source(), "unknown key \"" + std::string(key.str()) + "\" in " + std::string(context));
+                FailAt(key.source(), "unknown key " + QuoteExcerpt(key.str()) + " in " + std::string(context));
             }
         }
     }
@@ -184,7 +185,7 @@ private:
         const std::string call = r_.String(*callNode, "call");
         const simaudio::FaultableCall* known = simaudio::FindFaultableCall(call);
         if (known == nullptr) {
-            r_.Fail(*callNode, "unknown call \"" + call + "\" (calls are named as in the trace, e.g. "
+            r_.Fail(*callNode, "unknown call " + QuoteExcerpt(call) + " (calls are named as in the trace, e.g. "
                                "\"ChannelControl::setVolume\")");
         }
         const std::string kind = simaudio::ObjectKindName(known->on);
@@ -194,7 +195,7 @@ private:
         if (const toml::node* n = t.get("on")) {
             const std::string on = r_.String(*n, "on");
             if (on != kind) r_.Fail(*n, call + " is made on " + (kind == "none" ? "no object" : "a " + kind) +
-                                            ", not on \"" + on + "\"");
+                                            ", not on " + QuoteExcerpt(on));
         }
         if (const toml::node* n = t.get("id")) {
             if (known->on == simaudio::ObjectKind::None) r_.Fail(*n, call + " is made on no object: it takes no id");
@@ -230,7 +231,7 @@ private:
                 fault.action = simaudio::FaultAction::Throw;
             }
         } else {
-            r_.Fail(*answerNode, "unknown answer \"" + answer + "\" (\"error\", \"null\" or \"throw\")");
+            r_.Fail(*answerNode, "unknown answer " + QuoteExcerpt(answer) + " (\"error\", \"null\" or \"throw\")");
         }
         return fault;
     }
@@ -245,9 +246,9 @@ private:
         def.name = r_.String(*name, "name");
         if (def.name.empty()) r_.Fail(*name, "a vehicle's name must not be empty");
         if (auto it = names_.defined.find(def.name); it != names_.defined.end()) {
-            r_.Fail(*name, "vehicle \"" + def.name + "\" is already defined on line " + std::to_string(it->second));
+            r_.Fail(*name, "vehicle " + QuoteExcerpt(def.name) + " is already defined on line " + std::to_string(it->second));
         }
-        if (t.get("modelId") == nullptr) r_.Fail(node, "vehicle \"" + def.name + "\" needs a modelId");
+        if (t.get("modelId") == nullptr) r_.Fail(node, "vehicle " + QuoteExcerpt(def.name) + " needs a modelId");
         names_.defined.emplace(def.name, def.line);
         def.state = State(t, def.name);
         return def;
@@ -280,7 +281,7 @@ private:
         if (const toml::node* n = t.get("transmissionSpeed")) {
             s.transmissionSpeed = r_.Float(*n, "transmissionSpeed");
             if (names_.withoutHandling.contains(name)) {
-                r_.Fail(*n, "transmissionSpeed lives in the handling, and vehicle \"" + name + "\" has none");
+                r_.Fail(*n, "transmissionSpeed lives in the handling, and vehicle " + QuoteExcerpt(name) + " has none");
             }
         }
         if (const toml::node* n = t.get("throttle")) s.throttle = r_.Float(*n, "throttle");
@@ -318,9 +319,9 @@ private:
     }
 
     std::string CheckLive(const toml::node& node, const std::string& name) {
-        if (!names_.defined.contains(name)) r_.Fail(node, "unknown vehicle \"" + name + "\"");
+        if (!names_.defined.contains(name)) r_.Fail(node, "unknown vehicle " + QuoteExcerpt(name));
         if (names_.removed.contains(name)) {
-            r_.Fail(node, "vehicle \"" + name + "\" was removed in an earlier step");
+            r_.Fail(node, "vehicle " + QuoteExcerpt(name) + " was removed in an earlier step");
         }
         return name;
     }
@@ -392,7 +393,7 @@ private:
             const auto take = [&](const toml::node& item) {
                 const std::string name = LiveVehicle(item, "remove");
                 if (std::find(step.remove.begin(), step.remove.end(), name) != step.remove.end()) {
-                    r_.Fail(item, "vehicle \"" + name + "\" is removed twice");
+                    r_.Fail(item, "vehicle " + QuoteExcerpt(name) + " is removed twice");
                 }
                 step.remove.push_back(name);
             };
@@ -412,9 +413,9 @@ private:
             const toml::table& changes = r_.Table(*n, "vehicles");
             for (auto&& [key, value] : changes) {
                 const std::string name(key.str());
-                if (!names_.defined.contains(name)) r_.FailAt(key.source(), "unknown vehicle \"" + name + "\"");
+                if (!names_.defined.contains(name)) r_.FailAt(key.source(), "unknown vehicle " + QuoteExcerpt(name));
                 if (names_.removed.contains(name)) {
-                    r_.FailAt(key.source(), "vehicle \"" + name + "\" is removed and can't be changed");
+                    r_.FailAt(key.source(), "vehicle " + QuoteExcerpt(name) + " is removed and can't be changed");
                 }
                 const toml::table& state = r_.Table(value, "vehicles." + name);
                 r_.CheckKeys(state, "vehicles." + name, kStateKeys);
@@ -442,8 +443,8 @@ private:
                 step.event = StepEvent::Unload;
                 unloaded_ = true;
             } else {
-                r_.Fail(*event, "unknown event \"" + name +
-                                    "\" (startup, frame, pause_all_sounds, menu_frame or unload; the game's frames "
+                r_.Fail(*event, "unknown event " + QuoteExcerpt(name) +
+                                    " (startup, frame, pause_all_sounds, menu_frame or unload; the game's frames "
                                     "run with frames = N)");
             }
         }

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
+
+#include "host/input_file.h"
 
 namespace logdoc {
 namespace {
@@ -140,6 +141,71 @@ std::string Word(uint32_t word) {
     return text;
 }
 
+namespace {
+
+void PutUtf8(std::string& out, char32_t u) {
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (u >> 18));
+        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
+
+bool IsControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+
+void PutEscaped(std::string& out, unsigned char c) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+}
+
+// The length (2 to 4) of the well-formed UTF-8 character at text[at], with
+// its code point; 0 when the bytes there are not one (overlong forms and
+// surrogates included).
+std::size_t Utf8At(std::string_view text, std::size_t at, char32_t& u) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char c = b(0);
+    std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || at + n > text.size()) return 0;
+    u = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+    for (std::size_t i = 1; i < n; ++i) {
+        if ((b(i) & 0xC0) != 0x80) return 0;
+        u = (u << 6) | (b(i) & 0x3F);
+    }
+    if ((n == 3 && u < 0x800) || (n == 4 && (u < 0x10000 || u > 0x10FFFF)) || (u >= 0xD800 && u <= 0xDFFF)) return 0;
+    return n;
+}
+
+// Whether `text` is well-formed UTF-8 with at least one character beyond ASCII.
+bool Utf8BeyondAscii(std::string_view text) {
+    bool beyond = false;
+    char32_t u = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        const std::size_t n = Utf8At(text, at, u);
+        if (n == 0) return false;
+        beyond = true;
+        at += n;
+    }
+    return beyond;
+}
+
+}  // namespace
+
 std::string Cp1252ToUtf8(std::string_view text, bool keepControls) {
     // 0x80..0x9F as Windows-1252 maps them; the five holes become U+FFFD.
     static constexpr char16_t kHigh[32] = {
@@ -151,21 +217,48 @@ std::string Cp1252ToUtf8(std::string_view text, bool keepControls) {
     for (char ch : text) {
         unsigned char c = static_cast<unsigned char>(ch);
         if (c < 0x80) {
-            const bool control = (c < 0x20 && c != '\t') || c == 0x7F;
-            out += control && !keepControls ? '?' : ch;
+            if (IsControl(c) && !keepControls)
+                PutEscaped(out, c);
+            else
+                out += ch;
             continue;
         }
-        unsigned u = c < 0xA0 ? kHigh[c - 0x80] : c;
-        if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
+        PutUtf8(out, c < 0xA0 ? kHigh[c - 0x80] : c);
     }
     return out;
+}
+
+std::string LogTextToUtf8(std::string_view text) {
+    if (!Utf8BeyondAscii(text)) return Cp1252ToUtf8(text);
+    char32_t u = 0;
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c < 0x80) {
+            if (IsControl(c))
+                PutEscaped(out, c);
+            else
+                out += static_cast<char>(c);
+            ++at;
+            continue;
+        }
+        const std::size_t n = Utf8At(text, at, u);
+        if (u >= 0x80 && u < 0xA0)
+            PutUtf8(out, 0xFFFD);
+        else
+            out.append(text.substr(at, n));
+        at += n;
+    }
+    return out;
+}
+
+std::string_view Utf8Prefix(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t end = bytes;
+    // Back over continuation bytes to the start of the character that would be cut.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
 }
 
 bool Refused(const ModelReport& m, std::string_view file) {
@@ -174,10 +267,89 @@ bool Refused(const ModelReport& m, std::string_view file) {
     return false;
 }
 
-LogDoctor::LogDoctor(std::string source) { r_.source = std::move(source); }
+LogDoctor::LogDoctor(std::string source) { r_.source = LogTextToUtf8(source); }
 
 void LogDoctor::Feed(std::string_view bytes) {
     r_.bytes += bytes.size();
+    if (encoding_ == Encoding::Unknown) {
+        // The encoding is told by the first bytes: a byte order mark, or a
+        // NUL beside the time stamp's first letter (UTF-16 saved without one).
+        head_.append(bytes);
+        if (head_.size() < 3) return;
+        std::string head = std::move(head_);
+        head_.clear();
+        const auto b = [&](std::size_t i) { return static_cast<unsigned char>(head[i]); };
+        std::string_view rest(head);
+        if (b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) {
+            encoding_ = Encoding::Bytes;
+            bom8_ = true;
+            rest.remove_prefix(3);
+        } else if ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) != 0 && b(1) == 0)) {
+            encoding_ = Encoding::Utf16Le;
+            r_.encoding = "UTF-16 LE";
+            if (b(0) == 0xFF) rest.remove_prefix(2);
+        } else if ((b(0) == 0xFE && b(1) == 0xFF) || (b(0) == 0 && b(1) != 0)) {
+            encoding_ = Encoding::Utf16Be;
+            r_.encoding = "UTF-16 BE";
+            if (b(0) == 0xFE) rest.remove_prefix(2);
+        } else {
+            encoding_ = Encoding::Bytes;
+        }
+        r_.bytes -= head.size();
+        Feed(rest);
+        r_.bytes += head.size() - rest.size();
+        return;
+    }
+    if (encoding_ == Encoding::Bytes) {
+        Split(bytes);
+    } else {
+        DecodeUtf16(bytes);
+        Split(decoded_);
+    }
+}
+
+// UTF-16 to UTF-8, a unit or a surrogate pair split across chunks kept for
+// the next; a lone surrogate becomes U+FFFD.
+void LogDoctor::DecodeUtf16(std::string_view bytes) {
+    decoded_.clear();
+    const bool le = encoding_ == Encoding::Utf16Le;
+    std::size_t at = 0;
+    auto unit = [&](unsigned char first, unsigned char second) -> char32_t {
+        return le ? static_cast<char32_t>(first | (second << 8)) : static_cast<char32_t>((first << 8) | second);
+    };
+    while (at < bytes.size()) {
+        char32_t u = 0;
+        if (oddByte_ >= 0) {
+            u = unit(static_cast<unsigned char>(oddByte_), static_cast<unsigned char>(bytes[at]));
+            oddByte_ = -1;
+            at += 1;
+        } else if (at + 1 < bytes.size()) {
+            u = unit(static_cast<unsigned char>(bytes[at]), static_cast<unsigned char>(bytes[at + 1]));
+            at += 2;
+        } else {
+            oddByte_ = static_cast<unsigned char>(bytes[at]);
+            break;
+        }
+        if (highSurrogate_ != 0) {
+            const char32_t high = highSurrogate_;
+            highSurrogate_ = 0;
+            if (u >= 0xDC00 && u <= 0xDFFF) {
+                PutUtf8(decoded_, 0x10000 + ((high - 0xD800) << 10) + (u - 0xDC00));
+                continue;
+            }
+            PutUtf8(decoded_, 0xFFFD);
+        }
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            highSurrogate_ = u;
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            PutUtf8(decoded_, 0xFFFD);
+        } else {
+            PutUtf8(decoded_, u);
+        }
+    }
+}
+
+void LogDoctor::Split(std::string_view bytes) {
     while (!bytes.empty()) {
         std::size_t nl = bytes.find('\n');
         if (nl == std::string_view::npos) {
@@ -198,29 +370,37 @@ void LogDoctor::Feed(std::string_view bytes) {
 // A line split across chunks. Lines of the log are short (a message is cut at
 // 1023 bytes); a file with no line ends at all must not grow this without end.
 void LogDoctor::Keep(std::string_view part) {
-    constexpr std::size_t kLongest = 8192;
-    if (pending_.size() < kLongest) pending_.append(part.substr(0, kLongest - pending_.size()));
+    // One byte past the cap: Line() then cuts it as it cuts a line that came whole.
+    if (pending_.size() <= kLineCap) pending_.append(part.substr(0, kLineCap + 1 - pending_.size()));
 }
 
-ModelReport& LogDoctor::Model(int id) {
-    ModelReport& m = r_.models[id];
-    m.model = id;
-    return m;
+ModelReport* LogDoctor::Model(int id) {
+    auto it = r_.models.find(id);
+    if (it == r_.models.end()) {
+        if (r_.models.size() >= kModelCap) {
+            ++r_.otherModelLines;
+            return nullptr;
+        }
+        it = r_.models.emplace(id, ModelReport{}).first;
+        it->second.model = id;
+    }
+    return &it->second;
 }
 
-SoundOutcome& LogDoctor::BankSound(std::string_view path) {
-    std::string file(BaseName(path));
+SoundOutcome* LogDoctor::BankSound(std::string_view path) {
+    std::string file(Utf8Prefix(BaseName(path), 260));
     if (bankModel_ < 0) {
         if (!r_.testSound) r_.testSound = SoundOutcome{};
-        r_.testSound->file = Cp1252ToUtf8(file);
-        return *r_.testSound;
+        r_.testSound->file = file;
+        return &*r_.testSound;
     }
-    ModelReport& m = Model(bankModel_);
-    std::string name = Cp1252ToUtf8(file);
-    for (SoundOutcome& s : m.sounds)
-        if (s.file == name) return s;
-    m.sounds.push_back(SoundOutcome{name});
-    return m.sounds.back();
+    ModelReport* m = Model(bankModel_);
+    if (m == nullptr) return nullptr;
+    for (SoundOutcome& s : m->sounds)
+        if (s.file == file) return &s;
+    if (m->sounds.size() >= kSoundCap) return nullptr;
+    m->sounds.push_back(SoundOutcome{file});
+    return &m->sounds.back();
 }
 
 void LogDoctor::Note(std::string kind, std::string text) {
@@ -234,8 +414,15 @@ void LogDoctor::Note(std::string kind, std::string text) {
 
 void LogDoctor::FlushDriving() {
     if (activity_.empty()) return;
+    // One moment sums up the driving since the last: a few models by name.
+    constexpr std::size_t kNamed = 8;
     std::string text;
+    std::size_t named = 0;
     for (const auto& [model, a] : activity_) {
+        if (named++ == kNamed) {
+            text += "; and " + Plural(activity_.size() - kNamed, "other model", "other models");
+            break;
+        }
         std::vector<std::string> pieces;
         if (a.loopStarts) pieces.push_back(Plural(a.loopStarts, "loop start", "loop starts"));
         if (a.restarts) pieces.push_back(Plural(a.restarts, "loop restart", "loop restarts"));
@@ -253,18 +440,35 @@ void LogDoctor::FlushDriving() {
     r_.timeline.push_back(TimelineEntry{activityLine_, activitySince_, "drive", std::move(text)});
 }
 
-void LogDoctor::Line(std::string_view line, bool cut) {
+void LogDoctor::Line(std::string_view raw, bool cut) {
     ++lineNo_;
     ++r_.lines;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     if (cut) r_.endsMidLine = true;
-    if (line.empty() && cut) {
+    if (raw.empty() && cut) {
         --r_.lines;
         return;
     }
+    if (raw.size() > kLineCap) {
+        // Cut where no UTF-8 character is split (at most three bytes back).
+        std::size_t end = kLineCap;
+        for (int i = 0; i < 3 && (static_cast<unsigned char>(raw[end]) & 0xC0) == 0x80; ++i) --end;
+        raw = raw.substr(0, end);
+    }
+    // Most lines are plain ASCII and used as they are; any other becomes
+    // UTF-8 with its controls escaped.
+    std::string_view line = raw;
+    if (std::any_of(raw.begin(), raw.end(), [](char c) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            return u >= 0x80 || IsControl(u);
+        })) {
+        line_ = LogTextToUtf8(raw);
+        if (encoding_ == Encoding::Bytes && Utf8BeyondAscii(raw)) ++utf8Lines_;
+        line = line_;
+    }
     if (line.size() < 27 || line.substr(24, 3) != " : ") {
         ++r_.foreignLines;
-        if (r_.samples.size() < kSampleCap) r_.samples.emplace_back(lineNo_, Cp1252ToUtf8(line.substr(0, 200)));
+        if (r_.samples.size() < kSampleCap) r_.samples.emplace_back(lineNo_, std::string(Utf8Prefix(line, 200)));
         return;
     }
     std::string_view stamp = line.substr(0, 24);
@@ -279,7 +483,7 @@ void LogDoctor::Line(std::string_view line, bool cut) {
     }
     std::string_view m = line.substr(27);
     if (cut) {
-        Note("problem", "the log ends inside this line: \"" + Cp1252ToUtf8(m.substr(0, 120)) + "\"");
+        Note("problem", "the log ends inside this line: \"" + std::string(Utf8Prefix(m, 120)) + "\"");
         return;
     }
     Message(m);
@@ -292,8 +496,8 @@ void LogDoctor::Message(std::string_view m) {
     }
     if (StartsWith(m, "PlayOverlayOnceIfReady: played '"sv)) {
         auto model = IntAfterLast(m, "model="sv);
-        if (!model) return;
-        ModelReport& md = Model(*model);
+        ModelReport* md = model ? Model(*model) : nullptr;
+        if (md == nullptr) return;
         if (activity_.empty()) {
             activitySince_ = nowSeconds_;
             activityLine_ = lineNo_;
@@ -301,33 +505,35 @@ void LogDoctor::Message(std::string_view m) {
         Activity& a = activity_[*model];
         std::string_view what = m.substr("PlayOverlayOnceIfReady: played '"sv.size());
         if (StartsWith(what, "backfire'"sv)) {
-            ++md.backfires;
+            ++md->backfires;
             ++a.backfires;
         } else if (StartsWith(what, "shiftup'"sv)) {
-            ++md.shiftsUp;
+            ++md->shiftsUp;
             ++a.shifts;
         } else if (StartsWith(what, "shiftdn'"sv)) {
-            ++md.shiftsDown;
+            ++md->shiftsDown;
             ++a.shifts;
         }
         return;
     }
     if (StartsWith(m, "Gear change: model="sv)) {
-        if (auto model = IntAfterLast(m, "model="sv)) ++Model(*model).gearChanges;
+        if (auto model = IntAfterLast(m, "model="sv))
+            if (ModelReport* md = Model(*model)) ++md->gearChanges;
         return;
     }
     if (StartsWith(m, "EnsureLoopPlaying: started '"sv) || StartsWith(m, "Loop died; restarting loop for model="sv)) {
         auto model = IntAfterLast(m, "model="sv);
-        if (!model) return;
+        ModelReport* md = model ? Model(*model) : nullptr;
+        if (md == nullptr) return;
         if (activity_.empty()) {
             activitySince_ = nowSeconds_;
             activityLine_ = lineNo_;
         }
         if (m[0] == 'E') {
-            ++Model(*model).loopStarts;
+            ++md->loopStarts;
             ++activity_[*model].loopStarts;
         } else {
-            ++Model(*model).loopRestarts;
+            ++md->loopRestarts;
             ++activity_[*model].restarts;
         }
         return;
@@ -335,24 +541,36 @@ void LogDoctor::Message(std::string_view m) {
     if (StartsWith(m, "EnsureLoopPlaying: missing '"sv)) {
         auto model = IntAfterLast(m, "model="sv);
         std::string_view rest = m.substr("EnsureLoopPlaying: missing '"sv.size());
-        std::string name(rest.substr(0, rest.find('\'')));
-        if (!model) return;
-        uint64_t& n = Model(*model).loopMissing[Cp1252ToUtf8(name)];
-        if (n++ == 0) Note("problem", "model " + std::to_string(*model) + " wants its " + name + " loop but has no " + name + ".wav");
+        std::string name(Utf8Prefix(rest.substr(0, rest.find('\'')), 64));
+        ModelReport* md = model ? Model(*model) : nullptr;
+        if (md == nullptr) return;
+        auto it = md->loopMissing.find(name);
+        if (it == md->loopMissing.end()) {
+            if (md->loopMissing.size() >= kSoundCap) return;
+            it = md->loopMissing.emplace(name, 0).first;
+            // A file that is there but was refused is not "missing".
+            Note("problem", "model " + std::to_string(*model) + " wants its " + name + " loop, but " +
+                                (Refused(*md, name + ".wav") ? "its " + name + ".wav was refused"
+                                                             : "it has no " + name + ".wav"));
+        }
+        ++it->second;
         return;
     }
     if (StartsWith(m, "EnsureLoopPlaying: not started (possibly paused) '"sv)) {
-        if (auto model = IntAfterLast(m, "model="sv)) ++Model(*model).loopNotStarted;
+        if (auto model = IntAfterLast(m, "model="sv))
+            if (ModelReport* md = Model(*model)) ++md->loopNotStarted;
         return;
     }
     if (StartsWith(m, "Backfire missing for model="sv)) {
-        if (auto model = IntAfterLast(m, "model="sv)) ++Model(*model).backfireMissing;
+        if (auto model = IntAfterLast(m, "model="sv))
+            if (ModelReport* md = Model(*model)) ++md->backfireMissing;
         return;
     }
     if (StartsWith(m, "PlayLoop failed r="sv) || StartsWith(m, "PlayOneShot playSound failed r="sv)) {
         auto code = IntAfterLast(m, "r="sv);
         if (!code) return;
         auto& table = m[4] == 'L' ? r_.playLoopFailed : r_.oneShotFailed;
+        if (table.size() >= kCodeCap && table.count(*code) == 0) return;
         if (table[*code]++ == 0)
             Note("problem", std::string(m[4] == 'L' ? "a loop" : "a one-shot") + " could not be started: " +
                                 CodeText(*code) + ", " + FmodResultPlain(*code));
@@ -396,7 +614,7 @@ void LogDoctor::Message(std::string_view m) {
         return;
     }
     if (StartsWith(m, "InstallEventHook: "sv)) {
-        std::string text = Cp1252ToUtf8(m.substr("InstallEventHook: "sv.size()));
+        std::string text(Utf8Prefix(m.substr("InstallEventHook: "sv.size()), 300));
         if (r_.hookProblems.size() < kHookProblemCap) r_.hookProblems.push_back(text);
         Note("problem", "hook: " + text);
         return;
@@ -437,53 +655,54 @@ void LogDoctor::Message(std::string_view m) {
     if (StartsWith(m, "LoadWav: loaded "sv)) {
         std::string_view rest = m.substr("LoadWav: loaded "sv.size());
         std::size_t at = rest.rfind(" loop=");
-        SoundOutcome& s = BankSound(at == std::string_view::npos ? rest : rest.substr(0, at));
-        s.loaded = true;
+        if (SoundOutcome* s = BankSound(at == std::string_view::npos ? rest : rest.substr(0, at))) s->loaded = true;
         return;
     }
     if (StartsWith(m, "LoadWav: createSound failed "sv)) {
         std::string_view rest = m.substr("LoadWav: createSound failed "sv.size());
         std::size_t at = rest.rfind(" r=");
-        SoundOutcome& s = BankSound(at == std::string_view::npos ? rest : rest.substr(0, at));
-        s.loaded2d = true;  // until the fallback says otherwise
-        s.code = IntAfterLast(m, " r="sv).value_or(-1);
+        if (SoundOutcome* s = BankSound(at == std::string_view::npos ? rest : rest.substr(0, at))) {
+            s->loaded2d = true;  // until the fallback says otherwise
+            s->code = IntAfterLast(m, " r="sv).value_or(-1);
+        }
         return;
     }
     if (StartsWith(m, "LoadWav fallback failed "sv)) {
         std::string_view rest = m.substr("LoadWav fallback failed "sv.size());
         std::size_t at = rest.rfind(" r=");
-        SoundOutcome& s = BankSound(at == std::string_view::npos ? rest : rest.substr(0, at));
-        s.loaded = false;
-        s.loaded2d = false;
-        s.code = IntAfterLast(m, " r="sv).value_or(-1);
+        if (SoundOutcome* s = BankSound(at == std::string_view::npos ? rest : rest.substr(0, at))) {
+            s->loaded = false;
+            s->loaded2d = false;
+            s->code = IntAfterLast(m, " r="sv).value_or(-1);
+        }
         return;
     }
     if (StartsWith(m, "Created audio instance for player vehicle modelId="sv)) {
         inInit_ = false;
         auto model = IntAfterLast(m, "modelId="sv);
-        if (!model) return;
-        ++Model(*model).entered;
+        ModelReport* md = model ? Model(*model) : nullptr;
+        if (md == nullptr) return;
+        ++md->entered;
         Note("vehicle", "the player got into a vehicle of model " + std::to_string(*model));
         return;
     }
     if (StartsWith(m, "LoadBankForModel: modelId="sv)) {
         auto model = IntAfterLast(m, "modelId="sv);
-        if (!model) return;
-        ModelReport& md = Model(*model);
-        if (md.bankLookedUp && !md.soundsLoaded && !md.folderNotFound && md.folderRetries++ == 0)
+        ModelReport* md = model ? Model(*model) : nullptr;
+        bankModel_ = md ? *model : -1;
+        if (md == nullptr) return;
+        if (md->bankLookedUp && !md->soundsLoaded && !md->folderNotFound && md->folderRetries++ == 0)
             Note("problem", "model " + std::to_string(*model) + ": its sound folder could not be read");
-        bankModel_ = *model;
-        md.bankLookedUp = true;
+        md->bankLookedUp = true;
         std::size_t at = m.find(" folder=");
-        if (at != std::string_view::npos) md.folder = Cp1252ToUtf8(m.substr(at + 8));
+        if (at != std::string_view::npos) md->folder = std::string(Utf8Prefix(m.substr(at + 8), 1100));
         return;
     }
     if (StartsWith(m, "LoadBankForModel: folder not found "sv)) {
-        if (bankModel_ >= 0) {
-            ModelReport& md = Model(bankModel_);
-            md.folderNotFound = true;
+        if (ModelReport* md = bankModel_ >= 0 ? Model(bankModel_) : nullptr) {
+            md->folderNotFound = true;
             Note("bank", "model " + std::to_string(bankModel_) + ": no sound folder (" +
-                             Cp1252ToUtf8(m.substr("LoadBankForModel: folder not found "sv.size())) +
+                             std::string(Utf8Prefix(m.substr("LoadBankForModel: folder not found "sv.size()), 1100)) +
                              "); the game's own sound stays");
         }
         bankModel_ = -1;
@@ -492,31 +711,32 @@ void LogDoctor::Message(std::string_view m) {
     if (StartsWith(m, "LoadBankForModel: finished modelId="sv)) {
         auto model = IntAfterLast(m, "modelId="sv);
         auto sounds = IntAfterLast(m, "sounds="sv);
-        if (model) {
-            ModelReport& md = Model(*model);
-            md.soundsLoaded = sounds.value_or(0);
+        if (ModelReport* md = model ? Model(*model) : nullptr) {
+            md->soundsLoaded = sounds.value_or(0);
             Note("bank", "model " + std::to_string(*model) + ": sound folder read, " +
-                             Plural(static_cast<uint64_t>(md.soundsLoaded.value()), "sound", "sounds") + " loaded");
+                             std::to_string(*md->soundsLoaded) + (*md->soundsLoaded == 1 ? " sound" : " sounds") +
+                             " loaded");
         }
         bankModel_ = -1;
         return;
     }
     if (StartsWith(m, "MuteGameVehicleAudio: done model="sv)) {
-        if (auto model = IntAfterLast(m, "model="sv)) {
-            ModelReport& md = Model(*model);
-            if (!md.muted) Note("bank", "model " + std::to_string(*model) + ": the game's own engine sound is silenced");
-            md.muted = true;
+        auto model = IntAfterLast(m, "model="sv);
+        if (ModelReport* md = model ? Model(*model) : nullptr) {
+            if (!md->muted) Note("bank", "model " + std::to_string(*model) + ": the game's own engine sound is silenced");
+            md->muted = true;
         }
         return;
     }
     if (StartsWith(m, "MuteGameVehicleAudio: model="sv)) {
-        if (auto model = NumberAt(m.substr("MuteGameVehicleAudio: model="sv.size())))
-            Model(static_cast<int>(*model)).muteStarted = true;
+        auto model = IntAfterLast(m, "MuteGameVehicleAudio: model="sv);
+        if (ModelReport* md = model ? Model(*model) : nullptr) md->muteStarted = true;
         return;
     }
     if (StartsWith(m, "OnProcess: vehicle pointer invalid, stopping channels for model="sv)) {
-        if (auto model = IntAfterLast(m, "model="sv)) {
-            ++Model(*model).removed;
+        auto model = IntAfterLast(m, "model="sv);
+        if (ModelReport* md = model ? Model(*model) : nullptr) {
+            ++md->removed;
             Note("vehicle", "the game removed a vehicle of model " + std::to_string(*model) + "; its sounds stopped");
         }
         return;
@@ -548,21 +768,50 @@ void LogDoctor::Message(std::string_view m) {
         return;
     }
     ++r_.unknownMessages;
-    if (r_.samples.size() < kSampleCap) r_.samples.emplace_back(lineNo_, Cp1252ToUtf8(m.substr(0, 200)));
+    if (r_.samples.size() < kSampleCap) r_.samples.emplace_back(lineNo_, std::string(Utf8Prefix(m, 200)));
 }
 
+namespace {
+
+// "a", "a and b", "a, b and c".
+std::string Listed(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return out;
+}
+
+int SeverityOrder(std::string_view severity) {
+    return severity == "problem" ? 0 : severity == "warning" ? 1 : 2;
+}
+
+}  // namespace
+
 Report LogDoctor::Finish() {
+    if (encoding_ == Encoding::Unknown) {
+        // Fewer than three bytes in all.
+        encoding_ = Encoding::Bytes;
+        std::string head = std::move(head_);
+        head_.clear();
+        r_.bytes -= head.size();
+        Feed(head);
+    }
     if (!pending_.empty()) {
         std::string last = std::move(pending_);
         pending_.clear();
         Line(last, true);
     }
+    if (bom8_)
+        r_.encoding = "UTF-8 with BOM";
+    else if (encoding_ == Encoding::Bytes && utf8Lines_ > 0)
+        r_.encoding = "UTF-8";
     FlushDriving();
     Report& r = r_;
     std::vector<Fix>& fixes = r.fixes;
     auto add = [&](int rank, const char* severity, std::string text) {
         fixes.push_back(Fix{rank, severity, std::move(text)});
     };
+    const bool refusedExe = r.executable == "unsupported" || r.executable == "unreadable";
 
     if (r.lines == 0) {
         add(0, "problem",
@@ -571,7 +820,7 @@ Report LogDoctor::Finish() {
     } else if (r.logStarts == 0 && !r.constructed && r.foreignLines == r.lines) {
         add(0, "problem", "This does not look like a Ruskelt log: no line has the log's form.");
     }
-    if (r.executable == "unsupported" || r.executable == "unreadable") {
+    if (refusedExe) {
         const std::string word = Word(r.executableWord);
         add(1, "problem",
             std::string("The plugin refused this game executable") +
@@ -580,7 +829,9 @@ Report LogDoctor::Finish() {
                 "executable (gta_sa.exe); use that one.");
     }
     if (r.logStarts > 0 && !r.constructed && r.executable.empty()) {
-        add(2, "problem", "The plugin was loaded but did not start (no \"RuskeltPlugin constructed\" line).");
+        add(2, "problem",
+            "The plugin was loaded but did not start (no \"RuskeltPlugin constructed\" line after \"Log started\"): "
+            "copy Ruskelt.asi again from its download; if it stays so, try without other mods.");
     }
     if (!r.hookProblems.empty()) {
         add(3, "problem",
@@ -588,7 +839,7 @@ Report LogDoctor::Finish() {
                 "). Either the executable is not the 1.0 US version, or another mod patched the same place: try "
                 "without other mods.");
     }
-    if (r.constructed && !r.initStarted && r.executable != "unsupported" && r.executable != "unreadable") {
+    if (r.constructed && !r.initStarted && !refusedExe) {
         add(4, "problem",
             r.destructed ? "The game never told the plugin it had finished starting (no \"InitFMOD: starting...\"): "
                            "the game quit before that, or its version is not the supported one."
@@ -606,7 +857,9 @@ Report LogDoctor::Finish() {
                 "FMOD did not start: the fmod.dll found is not from the FMOD Core 2.03 series. Replace it with "
                 "fmod.dll from the FMOD Engine 2.03 download for Windows (32-bit x86 core library).");
         else
-            add(5, "problem", "FMOD did not start: " + CodeText(c) + ", " + FmodResultPlain(c) + ".");
+            add(5, "problem",
+                "FMOD did not start (" + CodeText(c) + "): restart the game; if it stays so, put fmod.dll from the "
+                "FMOD Engine 2.03 download for Windows (32-bit x86 core library) beside gta_sa.exe again.");
     }
     if (r.initResult && *r.initResult != 0) {
         add(6, "problem",
@@ -615,14 +868,13 @@ Report LogDoctor::Finish() {
     }
     if (r.testSound && !r.testSound->loaded) {
         add(20, "warning",
-            "The start-up chime rskt\\test.wav did not load (" + CodeText(r.testSound->code) + ", " +
-                FmodResultPlain(r.testSound->code) + ").");
+            "The start-up chime rskt\\test.wav was refused (" + CodeText(r.testSound->code) + ", " +
+                FmodResultPlain(r.testSound->code) + "): save it again as a PCM WAV, or remove it (it is optional).");
     }
+    std::vector<const ModelReport*> noFolder;
     for (const auto& [id, m] : r.models) {
         if (m.folderNotFound) {
-            add(10, "warning",
-                "Model " + std::to_string(id) + " has no sound folder, so it kept the game's own sound. If it should "
-                "have one, make the folder " + m.folder + " (named by the model id, inside rskt beside Ruskelt.asi).");
+            noFolder.push_back(&m);
             continue;
         }
         if (m.folderRetries > 0 && !m.soundsLoaded) {
@@ -639,15 +891,27 @@ Report LogDoctor::Finish() {
                     " was found but no sound loaded: the file names must be exactly idle.wav, engine.wav, wind.wav, "
                     "shiftup.wav, shiftdn.wav, backfire.wav, in lower case. The model is silent.");
         }
+        // Refused files of one model with one code: one sentence.
+        std::map<int, std::vector<std::string>> refused;
+        std::vector<std::string> only2d;
+        int code2d = 0;
         for (const SoundOutcome& s : m.sounds) {
-            if (!s.loaded)
-                add(12, "problem",
-                    "The sound " + s.file + " of model " + std::to_string(id) + " was refused: " + CodeText(s.code) +
-                        ", " + FmodResultPlain(s.code) + ". Save it again as a PCM WAV.");
-            else if (s.loaded2d)
-                add(21, "warning",
-                    "The sound " + s.file + " of model " + std::to_string(id) + " loaded only as a plain (2D) sound (" +
-                        CodeText(s.code) + "): it plays, but not placed at the vehicle.");
+            if (!s.loaded) refused[s.code].push_back(s.file);
+            else if (s.loaded2d) only2d.push_back(s.file), code2d = s.code;
+        }
+        for (const auto& [code, files] : refused) {
+            const bool one = files.size() == 1;
+            add(12, "problem",
+                std::string(one ? "The sound " : "The sounds ") + Listed(files) + " of model " + std::to_string(id) +
+                    (one ? " was" : " were") + " refused: " + CodeText(code) + ", " + FmodResultPlain(code) +
+                    (one ? ". Save it again as a PCM WAV." : ". Save them again as PCM WAV files."));
+        }
+        if (!only2d.empty()) {
+            const bool one = only2d.size() == 1;
+            add(21, "warning",
+                std::string(one ? "The sound " : "The sounds ") + Listed(only2d) + " of model " + std::to_string(id) +
+                    " loaded only as plain (2D) " + (one ? "sound" : "sounds") + " (" + CodeText(code2d) + "): " +
+                    (one ? "it plays" : "they play") + ", but not placed at the vehicle.");
         }
         for (const auto& [loop, n] : m.loopMissing) {
             if (Refused(m, loop + ".wav")) continue;  // said above
@@ -666,6 +930,23 @@ Report LogDoctor::Finish() {
                 "left out (optional).");
         }
     }
+    if (noFolder.size() == 1) {
+        const ModelReport& m = *noFolder.front();
+        add(10, "warning",
+            "Model " + std::to_string(m.model) + " has no sound folder, so it kept the game's own sound. If it should "
+            "have one, make the folder " + m.folder + " (named by the model id, inside rskt beside Ruskelt.asi).");
+    } else if (noFolder.size() > 1) {
+        std::vector<std::string> ids, folders;
+        for (const ModelReport* m : noFolder) {
+            ids.push_back(std::to_string(m->model));
+            if (folders.size() < 8) folders.push_back(m->folder);
+        }
+        if (ids.size() > 12) ids.resize(12), ids.push_back(std::to_string(noFolder.size() - 12) + " more");
+        add(10, "warning",
+            "Models " + Listed(ids) + " have no sound folder, so they kept the game's own sound. For each that should "
+            "have one, make its folder, named by the model id, inside rskt beside Ruskelt.asi (" +
+                Listed(folders) + (noFolder.size() > folders.size() ? ", ..." : "") + ").");
+    }
     for (const auto& [code, n] : r.playLoopFailed)
         add(15, "problem", "Loops could not be started " + Plural(n, "time", "times") + ": " + CodeText(code) + ", " +
                                FmodResultPlain(code) + ".");
@@ -681,33 +962,69 @@ Report LogDoctor::Finish() {
     } else if (r.endsMidLine) {
         add(22, "warning", "The log ends in the middle of a line.");
     }
-    if (r.initResult && *r.initResult == 0 && r.logo == "missing")
-        add(31, "note", "No fmod.txd beside Ruskelt.asi: no FMOD logo in the menu (sound is not affected).");
+    // The game's loader hands back an empty dictionary for a file that is not
+    // there, so "no texture" is what every game without fmod.txd logs.
+    static const std::string kMakeLogo =
+        " The logo is FMOD's attribution artwork, which FMOD's licence asks for and which Ruskelt does not ship: "
+        "save it from FMOD's website as a PNG, make the file with `ruskelt-sim make-txd LOGO.png --out fmod.txd` "
+        "and put fmod.txd beside Ruskelt.asi. Sound is not affected.";
+    if (r.logo == "no texture")
+        add(31, "note", "No FMOD logo in the menu: there is no fmod.txd beside Ruskelt.asi, or it holds no texture." +
+                            kMakeLogo);
+    else if (r.logo == "missing")
+        add(31, "note", "No FMOD logo in the menu: no fmod.txd beside Ruskelt.asi." + kMakeLogo);
+    else if (r.logo == "failed")
+        add(23, "warning",
+            "The fmod.txd beside Ruskelt.asi could not be loaded (the game failed while reading it), so there is no "
+            "FMOD logo in the menu: make it again with `ruskelt-sim make-txd LOGO.png --out fmod.txd`, or remove it. "
+            "Sound is not affected.");
     if (r.foreignLines > 0 || r.unknownMessages > 0) {
         add(32, "note",
             "Some lines were not understood (" + Plural(r.foreignLines, "foreign line", "foreign lines") + ", " +
                 Plural(r.unknownMessages, "unknown message", "unknown messages") +
                 "): the log may have been edited, or written by another version of Ruskelt.");
     }
+    if (r.otherModelLines > 0) {
+        add(34, "note",
+            "The log names more than " + std::to_string(kModelCap) + " vehicle models; the first " +
+                std::to_string(kModelCap) + " are listed, " + Plural(r.otherModelLines, "line", "lines") +
+                " about further ones were not read. The game has 212 vehicle models: such a log was not written by "
+                "one game session alone.");
+    }
     if (r.logStarts > 1) {
         add(33, "note", "The file holds " + std::to_string(r.logStarts) + " sessions; all of them are read together.");
     }
-    std::stable_sort(fixes.begin(), fixes.end(), [](const Fix& a, const Fix& b) { return a.rank < b.rank; });
+    // First things first: problems, then warnings, then notes; within each,
+    // in the order a player would work through them.
+    std::stable_sort(fixes.begin(), fixes.end(), [](const Fix& a, const Fix& b) {
+        const int sa = SeverityOrder(a.severity), sb = SeverityOrder(b.severity);
+        return sa != sb ? sa < sb : a.rank < b.rank;
+    });
     return std::move(r_);
 }
 
 Report ReadLogFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file.string());
+    // Only a regular file (a FIFO would block, /dev/zero never end), and at
+    // most kLogFileLimit bytes.
+    simhost::InputFile in(file);
+    if (!in.ok()) throw std::runtime_error(file.string() + ": " + in.reason());
+    if (in.size() > kLogFileLimit)
+        throw std::runtime_error(file.string() + ": is larger than " + simhost::FormatBytes(kLogFileLimit) +
+                                 " (it holds " + std::to_string(in.size()) +
+                                 " bytes), more than a Ruskelt log of days of play: not read");
     LogDoctor doctor(file.string());
     std::vector<char> buffer(1 << 20);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        std::streamsize got = in.gcount();
-        if (got <= 0) break;
+    uint64_t total = 0;
+    for (;;) {
+        const long long got = in.Read(buffer.data(), buffer.size());
+        if (got < 0) throw std::runtime_error(file.string() + ": " + in.reason());
+        if (got == 0) break;
+        total += static_cast<uint64_t>(got);
+        if (total > kLogFileLimit)  // it grew while being read
+            throw std::runtime_error(file.string() + ": grew past " + simhost::FormatBytes(kLogFileLimit) +
+                                     " while being read: not read");
         doctor.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     }
-    if (in.bad()) throw std::runtime_error("cannot read " + file.string());
     return doctor.Finish();
 }
 

@@ -364,6 +364,7 @@ function fpsSection(parent, fpsCheck, duration) {
   }));
   const rows = fpsCheck.runs.map(r => [r.fps + ' fps', r.backfires, r.shiftUps, r.shiftDowns, r.loopSwitches]);
   sec.append(table(['frame rate', 'backfires', 'shift-up sounds', 'shift-down sounds', 'loop switches'], rows));
+  sec.append(el('p', { id: 'fps-verdict', class: fpsCheck.pitchAgrees ? 'ok' : 'warn', text: fpsCheck.verdict }));
   const list = el('ul', { id: 'fps-differences' });
   const lp = fpsCheck.largestPitch;
   list.append(el('li', { text: lp ? 'Largest pitch difference: ' + fmt(lp.value, 3) + '× at ' + fmt(lp.at, 2) + ' s, between ' +
@@ -395,6 +396,9 @@ function build() {
   app.append(el('h1', { text: 'Render report: ' + DATA.title }));
   app.append(el('div', { class: 'sub', text: DATA.drive + ' · ' + DATA.fps + ' fps · ' + duration.toFixed(2) + ' s' +
                                              (runs.length > 1 ? ' · A/B: the same drive through two packs' : '') }));
+  app.append(el('div', { id: 'models', class: DATA.modelsMissing.length ? 'warn' : 'sub',
+                         text: 'Models: ' + DATA.models + (DATA.modelsMissing.length ? ' (model ' + DATA.modelsMissing.join(', ') +
+                               ' plays no sound of its own here; render --model gives another)' : '') }));
   const box = el('div', { class: 'runs' + (runs.length > 1 ? ' two' : '') });
   const listen = el('section', { id: 'listen' });
   if (runs.length > 1) {
@@ -416,8 +420,13 @@ function build() {
   const all = [];
   runs.forEach((run, k) => {
     const audio = el('audio', { controls: '', preload: 'auto', id: 'player-' + run.name });
-    const bytes = decodeBase64(document.getElementById('audio-' + k).textContent);
-    audio.src = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
+    if (run.audioFile) {
+      // The WAV beside the page, not inside it.
+      audio.src = run.audioFile;
+    } else {
+      const bytes = decodeBase64(document.getElementById('audio-' + k).textContent);
+      audio.src = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
+    }
     const stack = el('div', { class: 'stack', id: 'charts-' + run.name });
     const card = el('div', { class: 'run' }, el('div', { class: 'label', text: (runs.length > 1 ? run.name + ': ' : 'Pack: ') + run.pack }),
                     audio, stack);
@@ -446,11 +455,13 @@ build();
 
 }  // namespace
 
-void WritePageHead(std::ostream& out) {
+void WritePageHead(std::ostream& out, bool audioBeside) {
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'unsafe-inline'; "
-           "style-src 'unsafe-inline'; media-src blob:; img-src data: blob:\">\n"
+           "style-src 'unsafe-inline'; media-src blob:"
+        << (audioBeside ? " file: 'self'" : "")
+        << "; img-src data: blob:\">\n"
            "<title>Ruskelt render report</title>\n<style>"
         << kStyle << "</style>\n</head>\n<body>\n<div id=\"app\"></div>\n";
 }

@@ -2,12 +2,17 @@
 
 #include <malloc.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cmath>
 #include <exception>
 #include <fstream>
@@ -22,6 +27,8 @@
 #include "audio/engine.h"
 #include "check/check_output.h"
 #include "drive/wav_file.h"
+#include "host/input_file.h"
+#include "host/output_file.h"
 #include "host/pack_folder.h"
 #include "logdoc/log_doctor.h"
 #include "report/analysis.h"
@@ -88,9 +95,15 @@ struct AudioRun {
     }
 };
 
+// A child's answer or a run's log: files this report's own runs wrote, read
+// all the same only as regular files and up to a limit.
+constexpr uint64_t kMaxReadBytes = uint64_t{256} << 20;
+
 std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    simhost::InputFile in(file);
+    std::string text;
+    if (!in.ok() || !in.ReadAll(kMaxReadBytes, text)) throw sd::RenderFailure(file.string() + " " + in.reason());
+    return text;
 }
 
 bool IsUtf8(const std::string& text) {
@@ -273,6 +286,9 @@ json FpsJson(const FpsComparison& cmp) {
                              {"between", {cmp.largestPitchBetween[0], cmp.largestPitchBetween[1]}}};
     }
     j["largestVolume"] = Round(cmp.largestVolumeDifference, 1e-4);
+    j["pitchLimit"] = cmp.pitchLimit;
+    j["pitchAgrees"] = cmp.pitchAgrees;
+    j["verdict"] = cmp.verdict;
     j["differences"] = cmp.differences;
     return j;
 }
@@ -314,13 +330,21 @@ FpsSummary Summarise(int fps, const std::vector<sd::TelemetryRow>& rows) {
 // child process, which leaves its answer in a file (as CBOR, JSON's binary
 // form: quicker to write and read, and every double kept as it is). Where
 // fork is not available the work runs in place when its answer is asked for.
+//
+// A child never outlives the report: it dies with its parent (however the
+// parent ends), is killed when the report no longer needs it, and is given
+// a time limit, past which the report fails saying so.
 class ChildJob {
 public:
-    ChildJob(std::function<json()> work, fs::path file, std::string what)
-        : work_(std::move(work)), file_(std::move(file)), what_(std::move(what)) {
+    ChildJob(std::function<json()> work, fs::path file, std::string what, double timeoutSeconds)
+        : work_(std::move(work)), file_(std::move(file)), what_(std::move(what)), timeout_(timeoutSeconds) {
         std::fflush(nullptr);
+        const pid_t parent = ::getpid();
+        started_ = std::chrono::steady_clock::now();
         pid_ = ::fork();
         if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(1);  // the parent was gone before the line above
             int code = 0;
             try {
                 Save(json{{"ok", work_()}});
@@ -331,20 +355,40 @@ public:
             ::_exit(code);
         }
     }
+    // An answer not asked for is not needed: the report failed meanwhile.
     ~ChildJob() {
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
     }
     ChildJob(const ChildJob&) = delete;
     ChildJob& operator=(const ChildJob&) = delete;
 
     json Result() {
         if (pid_ < 0) return work_();
-        ::waitpid(pid_, nullptr, 0);
+        const auto deadline = started_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(timeout_));
+        for (;;) {
+            const pid_t done = ::waitpid(pid_, nullptr, WNOHANG);
+            if (done == pid_ || (done < 0 && errno != EINTR)) break;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+                pid_ = -1;
+                char limit[32];
+                std::snprintf(limit, sizeof limit, "%g", timeout_);
+                throw sd::RenderFailure(what_ + " took longer than " + limit + " s: stopped");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         pid_ = -1;
         json result;
         try {
             result = json::from_cbor(ReadText(file_));
         } catch (const json::exception&) {
+            throw sd::RenderFailure(what_ + " failed");
+        } catch (const sd::RenderFailure&) {
             throw sd::RenderFailure(what_ + " failed");
         }
         if (!result.contains("ok")) throw sd::RenderFailure(what_ + " failed: " + result.value("error", std::string("?")));
@@ -361,6 +405,8 @@ private:
     std::function<json()> work_;
     fs::path file_;
     std::string what_;
+    double timeout_;
+    std::chrono::steady_clock::time_point started_;
     pid_t pid_ = -1;
 };
 
@@ -377,7 +423,7 @@ sd::RenderOptions ExtraRunOptions(const sd::RenderOptions& render) {
 
 // A telemetry-only run of the drive at another frame rate, in a child.
 std::unique_ptr<ChildJob> StartFrameRateRun(const sd::DriveFile& drive, const sd::RenderOptions& base, int fps,
-                                            const fs::path& temp) {
+                                            const fs::path& temp, double timeout) {
     sd::RenderOptions o = ExtraRunOptions(base);
     o.fps = fps;
     o.mixAudio = false;
@@ -387,11 +433,11 @@ std::unique_ptr<ChildJob> StartFrameRateRun(const sd::DriveFile& drive, const sd
     o.gameDir = temp / ("fps" + std::to_string(fps));
     return std::make_unique<ChildJob>([&drive, o] { return SummaryJson(Summarise(o.fps, sd::RenderDrive(drive, o).rows)); },
                                       temp / ("fps" + std::to_string(fps) + ".cbor"),
-                                      "the " + std::to_string(fps) + " fps run of the frame-rate check");
+                                      "the " + std::to_string(fps) + " fps run of the frame-rate check", timeout);
 }
 
 // The pack check, in a child.
-std::unique_ptr<ChildJob> StartPackCheck(const fs::path& pack, const fs::path& file) {
+std::unique_ptr<ChildJob> StartPackCheck(const fs::path& pack, const fs::path& file, double timeout) {
     return std::make_unique<ChildJob>(
         [pack] {
             const PackCheck check = CheckPackForReport(pack);
@@ -399,7 +445,7 @@ std::unique_ptr<ChildJob> StartPackCheck(const fs::path& pack, const fs::path& f
                         {"fundamentals", check.fundamentalHz},
                         {"logo", check.logo.empty() ? json() : json(check.logo)}};
         },
-        file, "the pack check of " + pack.string());
+        file, "the pack check of " + pack.string(), timeout);
 }
 
 // Pack B's run: its telemetry, stems and audio, and no files but a game
@@ -415,12 +461,41 @@ sd::RenderOptions CompareOptions(const sd::RenderOptions& render, const fs::path
     return o;
 }
 
-// "</" may not appear inside a script element; "<\/" means the same in JSON.
-std::string ForScript(std::string text) {
-    for (std::size_t at = text.find("</"); at != std::string::npos; at = text.find("</", at + 3)) {
-        text.replace(at, 2, "<\\/");
+// JSON that no text in it can end or change: inside a script element "</"
+// ends it and "<!--" switches the tokenizer into a state in which the
+// element may never end. JSON holds "<", ">" and "&" only inside strings,
+// where \u003c, \u003e and \u0026 mean the same.
+std::string ForScript(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '<': out += "\\u003c"; break;
+            case '>': out += "\\u003e"; break;
+            case '&': out += "\\u0026"; break;
+            default: out += c;
+        }
     }
-    return text;
+    return out;
+}
+
+// A file's path from the page's folder as a relative URL, every byte but
+// the unreserved ones and "/" percent-encoded.
+std::string RelativeUrl(const fs::path& file, const fs::path& pageFolder) {
+    const std::string relative = file.lexically_relative(pageFolder).generic_string();
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string url;
+    for (char ch : relative) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 15];
+        }
+    }
+    return url;
 }
 
 }  // namespace
@@ -438,6 +513,23 @@ void CheckReportOptions(const sd::RenderOptions& render, const ReportOptions& re
         }
         const fs::path wav = simhost::AbsolutePath(render.outWav);
         if (wav == html) throw sd::RenderError("the WAV and the report would be the same file " + html.string());
+        std::vector<fs::path> inputs{render.modulePath, render.packDir / "fmod.txd", wav};
+        if (!render.driveFile.empty()) inputs.push_back(render.driveFile);
+        if (report.comparePack) inputs.push_back(*report.comparePack / "fmod.txd");
+        if (const std::string clash = simhost::OutputOverInput(html, inputs); !clash.empty()) {
+            throw sd::RenderError("the report " + clash);
+        }
+        std::vector<fs::path> packs{render.packDir};
+        if (report.comparePack) packs.push_back(*report.comparePack);
+        for (const fs::path& pack : packs) {
+            if (simhost::FolderWithin(html, pack / "rskt")) {
+                throw sd::RenderError("the report " + html.string() + " would lie in the pack's " +
+                                      (pack / "rskt").string() + ": refused to write into the pack");
+            }
+        }
+        if (report.audioBeside && !render.writeWav) {
+            throw sd::RenderError("a page that plays the WAV beside it needs the WAV");
+        }
     }
     if (report.stemsDir) {
         const fs::path dir = simhost::AbsolutePath(*report.stemsDir);
@@ -470,6 +562,8 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
     std::vector<std::unique_ptr<ChildJob>> checks;
     std::vector<fs::path> packs{renderOptions.packDir};
     if (report.comparePack) packs.push_back(*report.comparePack);
+    const double timeout = report.childTimeoutSeconds > 0.0 ? report.childTimeoutSeconds
+                                                             : kChildTimeoutSeconds + drive.TotalSeconds();
     if (report.html) {
         temp.emplace();
         // A fork copies the page tables of all the heap, and every page the
@@ -478,11 +572,11 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
         ::malloc_trim(0);
         for (int fps : report.frameRates) {
             if (fps != renderOptions.fps && !others.contains(fps)) {
-                others[fps] = StartFrameRateRun(drive, renderOptions, fps, temp->path());
+                others[fps] = StartFrameRateRun(drive, renderOptions, fps, temp->path(), timeout);
             }
         }
         for (std::size_t i = 0; i < packs.size(); ++i) {
-            checks.push_back(StartPackCheck(packs[i], temp->path() / ("check" + std::to_string(i) + ".cbor")));
+            checks.push_back(StartPackCheck(packs[i], temp->path() / ("check" + std::to_string(i) + ".cbor"), timeout));
         }
     }
 
@@ -518,17 +612,9 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
     // The page is written under a name of its own, which becomes the page's
     // once it is whole: a report that fails leaves no half page behind.
     const fs::path html = simhost::AbsolutePath(*report.html);
-    const fs::path partial = html.string() + ".part";
-    struct Unfinished {
-        const fs::path& file;
-        bool done = false;
-        ~Unfinished() {
-            std::error_code ec;
-            if (!done) fs::remove(file, ec);
-        }
-    } unfinished{partial};
-    std::ofstream page(partial, std::ios::binary | std::ios::trunc);
-    if (!page) throw sd::RenderFailure("cannot write the report " + html.string());
+    simhost::OutputFile pageFile(html);
+    if (!pageFile.ok()) throw sd::RenderFailure(pageFile.reason());
+    std::ostream& page = pageFile.Stream();
 
     // Two threads share the rest. Beside this one, which draws the
     // spectrogram and gathers the other runs: the page's head and audio are
@@ -540,8 +626,8 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
     std::exception_ptr sideFailed;
     std::thread side([&, doneReading = spectrogramDone.get_future()] {
         try {
-            WritePageHead(page);
-            WritePageAudio(page, 0, PageAudioBase64(a.mix, kRate));
+            WritePageHead(page, report.audioBeside);
+            if (!report.audioBeside) WritePageAudio(page, 0, PageAudioBase64(a.mix, kRate));
             AnalyseMix(a.mix, factsA);
         } catch (...) {
             sideFailed = std::current_exception();
@@ -581,14 +667,19 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
     data["drive"] = drive.source;
     data["fps"] = renderOptions.fps;
     data["version"] = 1;
+    data["models"] = sd::DriveModelsLine(drive, renderOptions.packDir);
+    data["modelsMissing"] = sd::ModelsMissing(drive, renderOptions.packDir);
     json runs = json::array();
     runs.push_back(RunJson("A", renderOptions.packDir, out.render, factsA, logA));
+    if (report.audioBeside) runs[0]["audioFile"] = RelativeUrl(out.render.wavPath, html.parent_path());
     a = AudioRun{};
     factsA = AudioFacts{};
 
     if (report.comparePack) {
         AudioRun b;
         sd::RenderOptions o = CompareOptions(renderOptions, *report.comparePack);
+        // Beside the folder the render had (another if its own was in use).
+        o.gameDir = out.render.gameDir.parent_path() / (out.render.gameDir.filename().string() + "-B");
         b.Reserve(drive.TotalSeconds());
         o.onAudio = b.Sink();
         out.compare = sd::RenderDrive(drive, o);
@@ -597,7 +688,20 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
         AnalyseMix(b.mix, factsB);
         factsB.sgram = SpectrogramOfMix(b.mix);
         runs.push_back(RunJson("B", *report.comparePack, *out.compare, factsB, LogAsUtf8(ReadText(out.compare->logPath))));
-        WritePageAudio(page, 1, PageAudioBase64(b.mix, kRate));
+        if (report.audioBeside) {
+            const fs::path wavB = out.render.wavPath.parent_path() / (out.render.wavPath.stem().string() + "-B.wav");
+            try {
+                sd::StereoWavWriter writer(wavB, kRate, renderOptions.pcm16);
+                writer.Write(b.mix);
+                writer.Close();
+            } catch (const sd::WavError& e) {
+                throw sd::RenderFailure(e.what());
+            }
+            out.compareWav = wavB;
+            runs[1]["audioFile"] = RelativeUrl(wavB, html.parent_path());
+        } else {
+            WritePageAudio(page, 1, PageAudioBase64(b.mix, kRate));
+        }
     }
     data["fpsCheck"] = FpsJson(CompareFrameRateSummaries(std::move(fpsRuns), kFpsGrid));
 
@@ -621,14 +725,19 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
 
     // Any text that is not UTF-8 still (a path, say) is replaced, never fatal.
     WritePageData(page, ForScript(data.dump(-1, ' ', false, json::error_handler_t::replace)));
-    page.close();
-    if (!page) throw sd::RenderFailure("cannot write the report " + html.string());
-    std::error_code ec;
-    fs::rename(partial, html, ec);
-    if (ec) throw sd::RenderFailure("cannot write the report " + html.string() + ": " + ec.message());
-    unfinished.done = true;
+    if (!pageFile.Commit()) throw sd::RenderFailure(pageFile.reason());
     out.htmlPath = html;
     return out;
+}
+
+uint64_t EstimatedPageBytes(const sd::DriveFile& drive, const ReportOptions& report) {
+    // The data, the logs and the script (about 1 MiB and 6 KiB per second of
+    // drive); each run's audio inlined as the base64 of a 16-bit stereo WAV.
+    const uint64_t rest = (uint64_t{1} << 20) + static_cast<uint64_t>(drive.TotalSeconds() * 6144.0);
+    if (report.audioBeside) return rest;
+    const uint64_t wav = 44 + sd::DriveOutputFrames(drive) * 4;
+    const uint64_t runs = report.comparePack ? 2 : 1;
+    return rest + runs * ((wav + 2) / 3 * 4);
 }
 
 }  // namespace simreport

@@ -7,6 +7,7 @@
 // pack's check findings.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -19,12 +20,27 @@
 
 namespace simreport {
 
+// The time a child process of the report (a frame-rate run, a pack check)
+// is given, plus the drive's length, before the report stops it and fails.
+inline constexpr double kChildTimeoutSeconds = 600.0;
+// A page larger than this is worth a word before it is written.
+inline constexpr uint64_t kLargePageBytes = uint64_t{50} << 20;
+
 struct ReportOptions {
     std::optional<std::filesystem::path> html;      // the page
     std::optional<std::filesystem::path> stemsDir;  // one WAV per layer
     std::optional<std::filesystem::path> comparePack;
     std::vector<int> frameRates{30, 60, 144};
+    // The page plays the render's WAV beside it (and pack B's, written
+    // beside that as "<stem>-B.wav") instead of holding the audio.
+    bool audioBeside = false;
+    // 0: kChildTimeoutSeconds plus the drive's length.
+    double childTimeoutSeconds = 0.0;
 };
+
+// About how large the page will be: nearly all of it the audio, when it is
+// inlined.
+uint64_t EstimatedPageBytes(const simdrive::DriveFile& drive, const ReportOptions& report);
 
 // A finding of the pack check, as the report shows it.
 using PackFinding = simcheck::Finding;
@@ -34,6 +50,7 @@ struct ReportResult {
     std::optional<simdrive::RenderResult> compare;
     std::optional<std::filesystem::path> htmlPath;
     std::vector<std::filesystem::path> stemPaths;
+    std::optional<std::filesystem::path> compareWav;  // pack B's audio beside the page
 };
 
 // Checks the report's own outputs (folder exists, writable) and the second

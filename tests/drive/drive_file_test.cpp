@@ -151,7 +151,14 @@ TEST(DriveFile, RefusesMalformedFilesWithTheLine) {
         {"origin of two", v + "[path]\norigin = [1, 2]\n[[segment]]\nduration = 1\n", 9, "[x, y, z]"},
         {"too long in all", v + "[[segment]]\nduration = 3000\n[[segment]]\nduration = 3000\n", 10, "longer than 3600"},
     };
-    for (const BadCase& c : cases) {
+    // Input quoted in a message: a short excerpt, escaped, with its length.
+    const std::string huge(1 << 20, 'k');
+    std::vector<BadCase> all(std::begin(cases), std::end(cases));
+    all.push_back({"a 1 MiB unknown key", huge + " = 1\n" + v + "[[segment]]\nduration = 1\n", 1, ""});
+    all.push_back({"a 1 MiB event name", v + "[[segment]]\nduration = 1\nevents = [\"" + huge + "\"]\n", 10, ""});
+    all.push_back({"an event name with ESC", v + "[[segment]]\nduration = 1\nevents = [\"\\u001b]0;x\\u0007\"]\n", 10,
+                   "unknown event '\\x1B]0;x\\x07'"});
+    for (const BadCase& c : all) {
         SCOPED_TRACE(c.name);
         try {
             ParseDriveText(c.text, "bad.toml");
@@ -162,6 +169,7 @@ TEST(DriveFile, RefusesMalformedFilesWithTheLine) {
             EXPECT_NE(what.find(c.message), std::string::npos) << what;
             std::string prefix = c.line > 0 ? "bad.toml:" + std::to_string(c.line) + ": " : "bad.toml: ";
             EXPECT_EQ(what.rfind(prefix, 0), 0u) << what;
+            EXPECT_LT(what.size(), 400u) << what.substr(0, 400);
         }
     }
 }

@@ -116,8 +116,8 @@ TEST_F(Render, TheDemoDriveIsHeard) {
     EXPECT_TRUE(r.Ok()) << (r.faults.empty() ? r.unloadProblem : r.faults.front());
     EXPECT_EQ(r.gameDir, base_ / "demo" / "out-game");
     EXPECT_EQ(r.frames, static_cast<uint64_t>(std::lround(demo.TotalSeconds() * 30)));
-    // Exactly the drive's length of sound, to the game's millisecond.
-    EXPECT_NEAR(static_cast<double>(r.outputFrames), demo.TotalSeconds() * 48000.0, 48.0);
+    // Exactly the drive's length of sound, to the frame.
+    EXPECT_EQ(r.outputFrames, 29u * 48000u);
 
     WavData wav = ReadWav(r.wavPath);
     EXPECT_EQ(wav.channels, 2);
@@ -341,6 +341,29 @@ TEST_F(Render, ATelemetryOnlyRunSeesWhatAMixedRunSees) {
         events += static_cast<int>(x.events.size());
     }
     EXPECT_GT(events, 5) << "the drive had one-shots to follow";
+}
+
+// The game steps whole milliseconds of a float time step, which falls short
+// of a drive by a millisecond or runs past it where the frame rate does not
+// divide it: the WAV holds the drive's length all the same.
+TEST_F(Render, TheWavHoldsExactlyTheDrivesLengthAtEveryFrameRate) {
+    struct Case {
+        int fps;
+        const char* seconds;
+    };
+    const Case cases[] = {{30, "4"}, {144, "4"}, {7, "4"}, {1000, "0.75"}, {30, "1.001"}, {60, "2.0208"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fps) + " fps, " + c.seconds + " s");
+        const DriveFile drive = ParseDriveText(std::string(kShortDrive).substr(0, std::string(kShortDrive).find("[[segment]]")) +
+                                                   "[[segment]]\nthrottle = 1\nduration = " + c.seconds + "\n",
+                                               "short.toml");
+        RenderOptions o = Options("length");
+        o.fps = c.fps;
+        const RenderResult r = RenderDrive(drive, o);
+        const auto wanted = static_cast<uint64_t>(std::llround(std::stod(c.seconds) * 48000.0));
+        EXPECT_EQ(r.outputFrames, wanted);
+        EXPECT_EQ(ReadWav(r.wavPath).samples.size(), wanted * 2);
+    }
 }
 
 TEST_F(Render, SixteenBitOutputClipsAndCounts) {

@@ -80,6 +80,54 @@ TEST(LogDoctorPageTest, FullScenarioPageRendersItsFindings) {
     EXPECT_GT(fs::file_size(png), 10000u);  // a page, not a blank
 }
 
+// A player's log as Notepad saves it again (UTF-16 with its mark), from a
+// game without fmod.txd whose player never got into a vehicle, with an
+// escape sequence in a line: the page says how the file was stored, gives
+// the logo's note (and still "Nothing" to fix), shows the control escaped,
+// and has no table without rows.
+TEST(LogDoctorPageTest, AResavedLogWithoutModelsReadsWell) {
+    const fs::path work = fs::path(RUSKELT_BINARY_DIR) / "artefacts" / "log-doctor-resaved";
+    fs::remove_all(work);
+    fs::create_directories(work);
+    std::string text;
+    int second = 0;
+    for (const char* m : {"Log started", "Ruskelt: supported game executable (0x53EC8B55)",
+                          "RuskeltPlugin constructed (menu/pause handlers attached)", "InitFMOD: starting...",
+                          "FMOD init result r=0", "LoadFMODLogo: txd carregado mas texture n\u00E3o encontrada",
+                          "[trainer] \x1B]0;owned\x07", "ShutdownAudio: process exiting, FMOD left to the system",
+                          "RuskeltPlugin destructed"}) {
+        char stamp[40];
+        std::snprintf(stamp, sizeof stamp, "Sun Dec 20 21:00:%02d 2026 : ", second++);
+        text += std::string(stamp) + m + "\r\n";
+    }
+    // UTF-8 source text to UTF-16 LE (all of it in the first plane).
+    std::string le = "\xFF\xFE";
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        unsigned u = c;
+        if (c >= 0xC0) {
+            u = ((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
+            i += 2;
+        } else {
+            ++i;
+        }
+        le += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+    }
+    std::ofstream(work / "Ruskelt_log.txt", std::ios::binary) << le;
+    ASSERT_EQ(Shell(ShellQuote(RUSKELT_SIM_EXE) + " log " + ShellQuote((work / "Ruskelt_log.txt").string()) +
+                    " --html " + ShellQuote((work / "log.html").string()) + " >/dev/null"),
+              0);
+    const Browser b = Load(work / "log.html", work, work / "log-doctor-resaved.png");
+    EXPECT_TRUE(b.console.empty()) << "the page wrote on the console: " << b.console.front();
+    for (const char* want : {"Saved again as UTF-16 LE", "Nothing: the plugin, FMOD and every sound folder worked.",
+                             "<li class=\"note\"><b>note:</b> No FMOD logo in the menu",
+                             "<code>ruskelt-sim make-txd LOGO.png --out fmod.txd</code>", "None: no vehicle was driven",
+                             "[trainer] \\x1B]0;owned\\x07", "Pauses are not in the log"})
+        EXPECT_NE(b.dom.find(want), std::string::npos) << "the page lacks " << want << " in:\n" << b.dom;
+    EXPECT_EQ(b.dom.find("<table id=\"models\""), std::string::npos) << "an empty table of models";
+    EXPECT_EQ(b.dom.find('\x1B'), std::string::npos) << "a raw control byte in the page";
+}
+
 // The console check itself: a page that logs an error must be caught.
 TEST(LogDoctorPageTest, ConsoleErrorsAreSeen) {
     const fs::path work = fs::path(::testing::TempDir()) / ("ruskelt_page_" + std::to_string(::getpid()));

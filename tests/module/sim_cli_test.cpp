@@ -201,8 +201,8 @@ TEST_F(SimCliTest, APackAndAGameFolderInsideOneAnotherAreRefused) {
     }
 }
 
-// Usage errors exit 2 as the docs say (not CLI11's own codes), each with
-// CLI11's message; --help and --version answer 0 on stdout.
+// Usage errors exit 2 as the docs say (not CLI11's own codes), each saying
+// what was wrong; --help and --version answer 0 on stdout.
 TEST_F(SimCliTest, UsageErrorsExit2AndVersionPrints) {
     struct Case {
         const char* name;
@@ -211,8 +211,8 @@ TEST_F(SimCliTest, UsageErrorsExit2AndVersionPrints) {
         std::string out, err;
     };
     const std::vector<Case> cases = {
-        {"no verb", {}, 2, "", "A subcommand is required"},
-        {"an unknown verb", {"fly"}, 2, "", "A subcommand is required"},
+        {"no verb", {}, 2, "", "ruskelt-sim: no command given; the commands are run, render, make-demo-pack, check, log"},
+        {"an unknown verb", {"fly"}, 2, "", "ruskelt-sim: unknown command 'fly'; the commands are run, render"},
         {"an unknown option", {"run", kBasic, "--game-dir", (dir_ / "g").string(), "--fast"}, 2, "", "--fast"},
         {"a missing argument", {"run"}, 2, "", "scenario is required"},
         {"a missing option value", {"run", kBasic, "--game-dir"}, 2, "", "--game-dir"},

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "report/analysis.h"
@@ -119,6 +121,12 @@ TEST(ReportAnalysis, PitchRangesCountOnlyAudibleFramesOfEachLoop) {
     EXPECT_DOUBLE_EQ(ranges.at("engine").max, 2.5);
 }
 
+std::string TwoDigits(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", v);
+    return text;
+}
+
 TEST(ReportAnalysis, FrameRateComparisonNamesWhatDiffersAndTheLargestPitchGap) {
     // 30 fps and 60 fps runs of "the same" drive: the faster one makes an
     // extra backfire and its pitch leads by a frame around 0.5 s.
@@ -149,6 +157,40 @@ TEST(ReportAnalysis, FrameRateComparisonNamesWhatDiffersAndTheLargestPitchGap) {
     EXPECT_LT(cmp.largestPitchAt, 0.51);
     EXPECT_EQ(cmp.largestPitchBetween[0], 30);
     EXPECT_EQ(cmp.largestPitchBetween[1], 60);
+    // That gap is the shift landing a frame apart: expected, and said so.
+    EXPECT_TRUE(cmp.largestAtGearChange);
+    EXPECT_TRUE(cmp.pitchAgrees);
+    EXPECT_EQ(cmp.verdict,
+              "The frame rates agree: away from gear changes the loop pitch differs by at most 0.000× (the limit is "
+              "0.020×). The largest difference, 1.000× at " + TwoDigits(cmp.largestPitchAt) +
+                  " s, falls at a gear change, where the shift lands up to one frame apart at different rates: that "
+                  "is expected.");
+}
+
+// A pitch that follows the frame rate away from any gear change is named as
+// such, with the limit; one within the limit is not.
+TEST(ReportAnalysis, FrameRateVerdictJudgesPitchAwayFromGearChangesByTheLimit) {
+    struct Case {
+        double offset;
+        bool agrees;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {0.05, false,
+         "The loop pitch depends on the frame rate: it differs by 0.050× at 0.00 s between 30 and 60 fps, away from "
+         "any gear change (the limit is 0.020×)."},
+        {0.01, true, "The frame rates agree: away from gear changes the loop pitch differs by at most 0.010× (the "
+                     "limit is 0.020×)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        std::vector<TelemetryRow> slow, fast;
+        for (int i = 1; i <= 30; ++i) slow.push_back(Row(i / 30.0, "engine", 1.2, 1.0, false, {}));
+        for (int i = 1; i <= 60; ++i) fast.push_back(Row(i / 60.0, "engine", 1.2 + c.offset, 1.0, false, {}));
+        const FpsComparison cmp = CompareFrameRates({{30, slow}, {60, fast}}, 0.01);
+        EXPECT_EQ(cmp.pitchAgrees, c.agrees);
+        EXPECT_EQ(cmp.verdict, c.verdict);
+    }
 }
 
 // The report summarises each run where it ran (with steps to spare past its

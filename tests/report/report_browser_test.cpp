@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -193,6 +195,79 @@ TEST_F(ReportInBrowser, LoadsCleanPlaysWithAMovingCursorAndSeeksOnClick) {
                                        {"clip", {{"x", sectionBox[0]}, {"y", sectionBox[1]}, {"width", sectionBox[2]}, {"height", sectionBox[3]}, {"scale", 1}}}});
     if (const auto sectionPng = rtest::DecodeBase64(section["data"].get<std::string>()))
         std::ofstream(artefacts / "report-findings.png", std::ios::binary) << *sectionPng;
+
+    const std::vector<std::string> errors = PageErrors(browser.Events());
+    for (const std::string& e : errors) ADD_FAILURE() << e;
+}
+
+// Names that would switch the browser's tokenizer inside a script element
+// ("<!--<script>" in a pack folder, a file in the pack, the drive file) may
+// not blank the page; and a page that plays the WAVs beside it (whose names
+// hold the same) loads them.
+TEST_F(ReportInBrowser, HostileNamesLeaveThePageWholeAndAudioBesideItPlays) {
+    const std::optional<fs::path> chromium = rtest::FindChromium();
+    if (!chromium) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
+
+    const std::string hostile = "<!--<script>";  // a name can hold no "/" of "</script>"
+    const fs::path folder = dir_ / ("out " + hostile);
+    fs::create_directories(folder);
+    const fs::path packA = dir_ / ("a" + hostile), packB = dir_ / ("b" + hostile);
+    const std::string sim = rtest::ShellQuote(RUSKELT_SIM_EXE);
+    ASSERT_EQ(Shell(sim + " make-demo-pack " + rtest::ShellQuote(packA.string()) + " > /dev/null"), 0);
+    ASSERT_EQ(Shell(sim + " make-demo-pack " + rtest::ShellQuote(packB.string()) + " > /dev/null"), 0);
+    rtest::WriteFile(packA / "rskt" / "411" / (hostile + ".wav"), "not a sound");  // a finding names it
+    const fs::path drive = dir_ / (hostile + "drive.toml");
+    rtest::WriteFile(drive, rtest::ReadFile(fs::path(RUSKELT_SOURCE_DIR) / "examples" / "drives" / "demo.toml"));
+    const fs::path html = folder / ("report" + hostile + ".html");
+    const fs::path wav = folder / ("demo" + hostile + ".wav");
+    ASSERT_EQ(Shell(sim + " render " + rtest::ShellQuote(drive.string()) + " --pack " + rtest::ShellQuote(packA.string()) +
+                    " --out " + rtest::ShellQuote(wav.string()) + " --report " + rtest::ShellQuote(html.string()) +
+                    " --report-audio beside --compare " + rtest::ShellQuote(packB.string()) + " > /dev/null"),
+              0);
+    const std::string page = rtest::ReadFile(html);
+    EXPECT_EQ(page.find("<!--<script>"), std::string::npos) << "escaped in the data";
+    EXPECT_EQ(page.find("id=\"audio-"), std::string::npos) << "no audio inside the page";
+    EXPECT_LT(page.size(), 2000000u);
+
+    rtest::DevToolsBrowser browser(*chromium, dir_ / "profile", fs::path(RUSKELT_BINARY_DIR) / "test-artefacts" /
+                                                                     "report-hostile-chromium.log");
+    browser.OpenPage();
+    browser.Call("Runtime.enable");
+    browser.Call("Log.enable");
+    browser.Call("Page.enable");
+    std::string url = "file://";
+    for (const char c : html.string()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || std::string("/-._~").find(c) != std::string::npos) {
+            url += c;
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", u);
+            url += hex;
+        }
+    }
+    browser.Call("Page.navigate", {{"url", url}});
+    browser.WaitEvent("Page.loadEventFired", std::chrono::seconds(60));
+
+    const json seen = browser.Eval(R"((() => ({
+        ready: document.body.dataset.ready || '',
+        title: document.querySelector('h1') ? document.querySelector('h1').textContent : '',
+        labels: [...document.querySelectorAll('.run .label')].map(l => l.textContent),
+        findings: document.getElementById('findings') ? document.getElementById('findings').textContent : '',
+        models: document.getElementById('models') ? document.getElementById('models').textContent : ''
+    }))())");
+    EXPECT_EQ(seen["ready"], "1") << seen.dump();
+    EXPECT_EQ(seen["title"], "Render report: " + hostile + "drive.toml") << seen.dump();
+    ASSERT_EQ(seen["labels"].size(), 2u) << seen.dump();
+    EXPECT_EQ(seen["labels"][0], "A: " + packA.string()) << seen.dump();
+    EXPECT_NE(seen["findings"].get<std::string>().find(hostile + ".wav"), std::string::npos) << seen.dump();
+    EXPECT_EQ(seen["models"], "Models: the drive drives model 411; the pack has 411") << seen.dump();
+
+    const json players = browser.Eval(R"(Promise.all([...document.querySelectorAll('audio')].map(a =>
+        a.readyState >= 1 ? a : new Promise((ok, bad) => { a.onloadedmetadata = () => ok(a); a.onerror = () => bad(String(a.error && a.error.message)); })))
+        .then(list => list.map(a => a.duration)))");
+    ASSERT_EQ(players.size(), 2u) << players.dump();
+    for (const json& d : players) EXPECT_NEAR(d.get<double>(), 29.0, 0.01) << players.dump();
 
     const std::vector<std::string> errors = PageErrors(browser.Events());
     for (const std::string& e : errors) ADD_FAILURE() << e;

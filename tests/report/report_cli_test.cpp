@@ -13,6 +13,12 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <sstream>
+#include <thread>
+#include <chrono>
+#include <vector>
+#include <csignal>
+#include <fcntl.h>
 
 #include "drive/wav_file.h"
 #include "support/file_io.h"
@@ -136,6 +142,13 @@ TEST_F(ReportCli, MisuseIsRefusedBeforeAnythingRuns) {
         {"ReportInAMissingFolder", "--report " + ShellQuote((base_ / "nowhere" / "r.html").string()), "no folder"},
         {"ReportIsTheWav", "--report " + ShellQuote((base_ / "demo.wav").string()), "would be the same file"},
         {"StemsIsAFile", "--stems " + ShellQuote((base_ / "pack" / "rskt" / "test.wav").string()), "is not a folder"},
+        {"ReportOverTheModule", "--report " + ShellQuote(RUSKELT_PLUGIN_MODULE),
+         "is the input " RUSKELT_PLUGIN_MODULE ": refused to write over it"},
+        {"ReportIntoThePack", "--report " + ShellQuote((base_ / "pack" / "rskt" / "r.html").string()),
+         "refused to write into the pack"},
+        {"ReportAudioWithoutReport", "--report-audio beside", "--report-audio needs --report"},
+        {"ReportAudioUnknown", "--report " + ShellQuote((base_ / "r.html").string()) + " --report-audio nearby",
+         "--report-audio: nearby not in {inline,beside}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,6 +158,89 @@ TEST_F(ReportCli, MisuseIsRefusedBeforeAnythingRuns) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(base_ / "r.html"));
     }
+}
+
+// The report's child processes (the frame-rate runs, the pack check) die
+// with it: killed while they run, a report leaves none behind.
+TEST_F(ReportCli, ChildProcessesDoNotOutliveAKilledReport) {
+    const fs::path drive = base_ / "hour.toml";
+    rtest::WriteFile(drive, "[vehicle]\nmodel_id = 411\nshift_up = [22, 38]\nacceleration = 20\nbraking = 45\n"
+                            "top_speed = 100\n[[segment]]\nduration = 3600\nthrottle = 0.5\n");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        const std::string out = (base_ / "hour.wav").string(), html = (base_ / "hour.html").string(),
+                          pack = (base_ / "pack").string(), file = drive.string();
+        ::execl(RUSKELT_SIM_EXE, RUSKELT_SIM_EXE, "render", file.c_str(), "--pack", pack.c_str(), "--out", out.c_str(),
+                "--report", html.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const auto children = [pid] {
+        std::vector<pid_t> list;
+        std::istringstream in(rtest::ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+        for (pid_t c = 0; in >> c;) list.push_back(c);
+        return list;
+    };
+    std::vector<pid_t> kids;
+    for (int i = 0; i < 2000 && kids.size() < 2; ++i) {
+        kids = children();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_GE(kids.size(), 2u) << "the report's children were never seen";
+    const auto alive = [](pid_t c) {
+        const std::string stat = rtest::ReadFile("/proc/" + std::to_string(c) + "/stat");
+        const std::size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    };
+    // A second, where a child left alone would run on for several (an hour's
+    // drive at another frame rate).
+    for (pid_t c : kids) {
+        bool gone = false;
+        for (int i = 0; i < 200 && !gone; ++i) {
+            gone = !alive(c);
+            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(gone) << "child " << c << " outlived the report";
+    }
+}
+
+// A long drive's page says before the render that it will be large, and
+// names the way to a small one, which plays the WAV beside it.
+TEST_F(ReportCli, ALargePageIsAnnouncedAndTheAudioCanStayBesideIt) {
+    const fs::path drive = base_ / "long.toml";
+    rtest::WriteFile(drive, "[vehicle]\nmodel_id = 411\nshift_up = [22, 38]\nacceleration = 20\nbraking = 45\n"
+                            "top_speed = 100\n[[segment]]\nduration = 240\nthrottle = 0.5\n");
+    const auto run = [&](const std::string& extra) {
+        const fs::path err = base_ / "stderr.txt";
+        const std::string cmd = ShellQuote(RUSKELT_SIM_EXE) + " render " + ShellQuote(drive.string()) + " --pack " +
+                                ShellQuote((base_ / "pack").string()) + " --out " +
+                                ShellQuote((base_ / "long.wav").string()) + " --report " +
+                                ShellQuote((base_ / "long.html").string()) + " " + extra + " > /dev/null 2> " +
+                                ShellQuote(err.string());
+        return Ran{rtest::Shell(cmd), rtest::ReadFile(err)};
+    };
+    const Ran inlined = run("");
+    ASSERT_EQ(inlined.exit, 0) << inlined.err;
+    const std::string about = "ruskelt-sim: warning: the report page will be about ";
+    ASSERT_EQ(inlined.err.rfind(about, 0), 0u) << inlined.err;
+    EXPECT_NE(inlined.err.find(" MiB, nearly all of it the audio held inside it; --report-audio beside makes a small "
+                               "page that plays the WAV beside it\n"),
+              std::string::npos)
+        << inlined.err;
+    const double said = std::stod(inlined.err.substr(about.size())) * (1 << 20);
+    EXPECT_NEAR(static_cast<double>(fs::file_size(base_ / "long.html")), said, 0.05 * said) << "the size foretold";
+
+    const Ran beside = run("--report-audio beside");
+    ASSERT_EQ(beside.exit, 0) << beside.err;
+    EXPECT_EQ(beside.err, "");
+    const std::string page = rtest::ReadFile(base_ / "long.html");
+    EXPECT_LT(page.size(), 4u << 20);
+    EXPECT_NE(page.find("\"audioFile\":\"long.wav\""), std::string::npos);
 }
 
 }  // namespace

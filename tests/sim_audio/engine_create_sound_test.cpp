@@ -1,8 +1,11 @@
 // createSound: reading and decoding the file, the result codes of the ways it
 // can fail, and the mode bits it keeps.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
+#include "audio/sound_loader.h"
 #include "engine_fixture.h"
 #include "support/file_io.h"
 
@@ -23,6 +26,12 @@ TEST_F(CreateSoundTest, FailuresAnswerTheirCodeAndLeaveTheSoundNull) {
     // A RIFF WAVE header that ends in the middle of its fmt chunk.
     WriteBytes("truncated.wav", std::string("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00", 22));
     fs::create_directories(Path("folder.wav"));
+    // Neither may be read: a FIFO would block, /dev/zero never ends, and the
+    // sparse file past the limit is refused by its size alone.
+    ASSERT_EQ(::mkfifo(Path("fifo.wav").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", Path("zero.wav"));
+    WriteBytes("huge.wav", "RIFF");
+    fs::resize_file(Path("huge.wav"), simaudio::kMaxSoundFileBytes + 1);
 
     struct Case {
         const char* name;
@@ -31,7 +40,8 @@ TEST_F(CreateSoundTest, FailuresAnswerTheirCodeAndLeaveTheSoundNull) {
     const Case cases[] = {
         {"missing.wav", FMOD_ERR_FILE_NOTFOUND}, {"folder.wav", FMOD_ERR_FILE_NOTFOUND},
         {"text.wav", FMOD_ERR_FORMAT},           {"empty.wav", FMOD_ERR_FORMAT},
-        {"truncated.wav", FMOD_ERR_FILE_BAD},
+        {"truncated.wav", FMOD_ERR_FILE_BAD},    {"fifo.wav", FMOD_ERR_FILE_BAD},
+        {"zero.wav", FMOD_ERR_FILE_BAD},         {"huge.wav", FMOD_ERR_MEMORY},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -232,6 +232,19 @@ TEST(StdoutWriteError, AFullStandardOutputIsReportedAndAWorkingOneIsNot) {
             std::_Exit(why.empty() ? 0 : 2);
         },
         ::testing::ExitedWithCode(2), "\\[cannot write to the standard output: No space left on device\\]");
+    // Through the watched stream, with more than fits its buffer: the
+    // first failing write's reason is kept.
+    EXPECT_EXIT(
+        {
+            const int full = ::open("/dev/full", O_WRONLY);
+            ::dup2(full, STDOUT_FILENO);
+            simhost::WatchStdout();
+            std::cout << std::string(300000, 'x') << "\n";
+            const std::string why = simhost::StdoutWriteError();
+            std::fprintf(stderr, "[%s]", why.c_str());
+            std::_Exit(why.empty() ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(2), "\\[cannot write to the standard output: No space left on device\\]");
     EXPECT_EXIT(
         {
             const int null = ::open("/dev/null", O_WRONLY);

@@ -193,6 +193,14 @@ TEST(Scenario, RefusesMalformedScenariosWithTheLine) {
     std::vector<BadCase> all(std::begin(cases), std::end(cases));
     // The 4097th vehicle, on line 3 * 4096 + 1, column 1: refused, not an abort.
     all.push_back({"4097 vehicles", fleet, 3 * 4096 + 1, "a scenario holds at most 4096 vehicles; this one has 4097"});
+    // Input quoted in a message: a short excerpt, escaped, with its length.
+    const std::string huge(1 << 20, 'n');
+    all.push_back({"a 1 MiB unknown key", huge + " = 1\n", 1,
+                   "unknown key \"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn...\" (1048576 bytes) in the scenario"});
+    all.push_back({"a 1 MiB vehicle name", kCar + "[[steps]]\nplayer = \"" + huge + "\"\nframes = 1\n", 5,
+                   "unknown vehicle \"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn...\" (1048576 bytes)"});
+    all.push_back({"a vehicle name with ESC", kCar + "[[steps]]\nplayer = \"\\u001b]0;x\\u0007\"\nframes = 1\n", 5,
+                   "unknown vehicle \"\\x1B]0;x\\x07\""});
     for (const BadCase& c : all) {
         SCOPED_TRACE(c.name);
         try {
@@ -201,7 +209,8 @@ TEST(Scenario, RefusesMalformedScenariosWithTheLine) {
         } catch (const ScenarioError& e) {
             const std::string message = e.what();
             EXPECT_EQ(message.rfind("bad.toml:" + std::to_string(c.line) + ":", 0), 0u) << message;
-            EXPECT_NE(message.find(c.says), std::string::npos) << message;
+            EXPECT_NE(message.find(c.says), std::string::npos) << message.substr(0, 400);
+            EXPECT_LT(message.size(), 400u) << message.substr(0, 400);
         }
     }
 }
