@@ -447,6 +447,12 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
     result.wavPath = p.wav;
     result.gameDir = p.game;
     result.logPath = p.game / "Ruskelt_log.txt";
+    if (!options.keepLog) {
+        std::error_code ec;
+        fs::create_directory(result.logPath, ec);
+        if (ec) throw RenderError("cannot set the game folder " + p.game.string() + " up: " + ec.message());
+        result.logPath.clear();
+    }
     result.plotPath = p.plot;
     result.telemetryPath = p.csv;
 
