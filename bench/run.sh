@@ -80,6 +80,16 @@ echo "== time: one game frame with 1 and 100 voiced instances (plugin, engine an
 "${pin[@]}" "$bench/plugin_frame_bench" --benchmark_min_time=0.5
 echo
 
+echo "== Ruskelt Studio in headless Chromium on two cores: ready to drive, in-page render beside the native one, live CPU, memory"
+if [ -f "$root/build/web/Ruskelt-Studio.html" ] && [ -x "$bench/studio_bench" ]; then
+  studio_pin=(taskset -c 0,1)
+  { command -v taskset >/dev/null && [ "$(nproc)" -ge 2 ]; } || studio_pin=()
+  "${studio_pin[@]}" "$bench/studio_bench" --page "$root/build/web/Ruskelt-Studio.html"
+else
+  echo "(build/web/Ruskelt-Studio.html not built: cmake --preset web && cmake --build --preset web)"
+fi
+echo
+
 if ! command -v valgrind >/dev/null; then
   echo "valgrind not found: no instruction counts" >&2
   exit 0

@@ -1,10 +1,13 @@
 # Makes the player's zips (run with cmake -P):
 #   Ruskelt-VERSION.zip: Ruskelt.asi, Ruskelt-README.txt, rskt/README.txt and
 #     rskt/test.wav (the start-up chime), laid out as they go into the game folder;
-#   Ruskelt-demo-pack-VERSION.zip: what `ruskelt-sim make-demo-pack` makes.
+#   Ruskelt-demo-pack-VERSION.zip: what `ruskelt-sim make-demo-pack` makes,
+#     and its notes, Ruskelt-demo-pack-README.txt;
+#   both with Ruskelt-Studio.html (STUDIO), when given.
 # The sounds come from the native ruskelt-sim (SIM). Text files get CR LF.
 # -DSIM=... -DVERSION=... -DSOURCE=<repository> -DOUT=<folder>
 # [-DASI=<Ruskelt.asi>]: without it only the demo pack's zip is made.
+# [-DSTUDIO=<Ruskelt-Studio.html>]: the web build's page.
 cmake_policy(VERSION 3.25)
 foreach(var SIM VERSION SOURCE OUT)
   if(NOT DEFINED ${var})
@@ -47,6 +50,14 @@ function(zip name dir)
   message(STATUS "${OUT}/${name}")
 endfunction()
 
+if(DEFINED STUDIO)
+  if(NOT EXISTS "${STUDIO}")
+    message(FATAL_ERROR "make_packages.cmake: ${STUDIO} is missing: the zips' Ruskelt-Studio.html is made by the "
+                        "web build (cmake --preset web && cmake --build --preset web), or set RUSKELT_STUDIO_PAGE")
+  endif()
+  file(COPY_FILE "${STUDIO}" "${stage}/demo/Ruskelt-Studio.html")
+endif()
+copy_text("${SOURCE}/src/platform/win32/package/demo-pack-README.txt" "${stage}/demo/Ruskelt-demo-pack-README.txt")
 zip("Ruskelt-demo-pack-${VERSION}.zip" "${stage}/demo")
 
 if(DEFINED ASI)
@@ -56,5 +67,8 @@ if(DEFINED ASI)
   file(COPY_FILE "${stage}/demo/rskt/test.wav" "${player}/rskt/test.wav")
   copy_text("${SOURCE}/src/platform/win32/package/Ruskelt-README.txt" "${player}/Ruskelt-README.txt")
   copy_text("${SOURCE}/src/platform/win32/package/rskt-README.txt" "${player}/rskt/README.txt")
+  if(DEFINED STUDIO)
+    file(COPY_FILE "${STUDIO}" "${player}/Ruskelt-Studio.html")
+  endif()
   zip("Ruskelt-${VERSION}.zip" "${player}")
 endif()

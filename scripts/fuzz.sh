@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang with libFuzzer, ASan and UBSan), writes the
-# seed corpus and fuzzes the WAV decoder and the log doctor, each for a
-# bounded time. Fails if the fuzzer finds a crash, a leak, a timeout or a
-# broken invariant.
+# seed corpus and fuzzes the WAV decoder, the log doctor and the drive and
+# scenario parsers, each for a bounded time. Fails if the fuzzer finds a
+# crash, a leak, a timeout or a broken invariant.
 #   RUSKELT_FUZZ_SECONDS  fuzzing time of each target (default 60)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -10,7 +10,8 @@ cd "$root"
 seconds="${RUSKELT_FUZZ_SECONDS:-60}"
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target wav_decoder_fuzz wav_seeds log_doctor_fuzz -j "$(nproc)"
+cmake --build --preset fuzz --target wav_decoder_fuzz wav_seeds log_doctor_fuzz \
+  drive_file_fuzz scenario_fuzz -j "$(nproc)"
 
 work="build/fuzz/wav"
 rm -rf "$work"
@@ -33,3 +34,14 @@ mkdir -p "$work/corpus" "$work/artifacts"
 build/fuzz/fuzz/log_doctor_fuzz "$work/corpus" fuzz/log_seeds \
   -max_total_time="$seconds" -max_len=16384 -rss_limit_mb=1024 -malloc_limit_mb=64 \
   -timeout=10 -seed=1 -artifact_prefix="$work/artifacts/" -print_final_stats=1
+
+# The drive file's and the scenario's parsers, seeded with the shipped ones.
+for target in drive_file scenario; do
+  work="build/fuzz/$target"
+  rm -rf "$work"
+  mkdir -p "$work/corpus" "$work/seeds" "$work/artifacts"
+  if [ "$target" = drive_file ]; then cp examples/drives/*.toml "$work/seeds/"; else cp examples/*.toml "$work/seeds/"; fi
+  "build/fuzz/fuzz/${target}_fuzz" "$work/corpus" "$work/seeds" \
+    -max_total_time="$seconds" -max_len=16384 -rss_limit_mb=1024 -malloc_limit_mb=64 \
+    -timeout=10 -seed=1 -artifact_prefix="$work/artifacts/" -print_final_stats=1
+done

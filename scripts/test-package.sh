@@ -13,21 +13,29 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # Files the notes may name that are in neither zip: what the player brings,
-# what the game has, what the plugin writes (and the logo line's "logo.txd").
-external="gta_sa.exe fmod.dll fmodL.dll fmod.txd logo.txd Ruskelt_log.txt $(basename "$player_zip") $(basename "$demo_zip")"
+# what the game has or an ASI loader puts beside it, what the plugin writes
+# (and the logo line's "logo.txd").
+external="gta_sa.exe fmod.dll fmodL.dll fmod.txd logo.txd Ruskelt_log.txt vorbisFile.dll vorbisHooked.dll dinput8.dll $(basename "$player_zip") $(basename "$demo_zip")"
 
 fail() { echo "test-package: $*" >&2; return 1; }
 
 # check PLAYER_DIR DEMO_DIR: the unpacked zips.
 check() {
   local p="$1" d="$2" f
-  local want_player="Ruskelt-README.txt Ruskelt.asi rskt rskt/README.txt rskt/test.wav"
+  local want_player="Ruskelt-README.txt Ruskelt-Studio.html Ruskelt.asi rskt rskt/README.txt rskt/test.wav"
   local got
   got="$(cd "$p" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')"
   [ "$got" = "$want_player " ] || { fail "player zip: layout is '$got', want '$want_player '"; return 1; }
   head -c 2 "$p/Ruskelt.asi" | grep -q '^MZ' || { fail "player zip: Ruskelt.asi is not a DLL"; return 1; }
-  got="$(cd "$d" && find . -mindepth 1 -maxdepth 1 | sed 's|^\./||' | tr '\n' ' ')"
-  [ "$got" = "rskt " ] || { fail "demo pack zip: top level is '$got', want 'rskt '"; return 1; }
+  got="$(cd "$d" && find . -mindepth 1 -maxdepth 1 | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')"
+  local want_demo="Ruskelt-Studio.html Ruskelt-demo-pack-README.txt rskt "
+  [ "$got" = "$want_demo" ] || { fail "demo pack zip: top level is '$got', want '$want_demo'"; return 1; }
+  # Ruskelt Studio: the same page in both, one self-contained HTML file.
+  cmp -s "$p/Ruskelt-Studio.html" "$d/Ruskelt-Studio.html" || { fail "the two zips hold different Ruskelt-Studio.html"; return 1; }
+  head -c 15 "$p/Ruskelt-Studio.html" | grep -q '^<!DOCTYPE html>' || { fail "Ruskelt-Studio.html is not an HTML page"; return 1; }
+  if LC_ALL=C grep -Eq '<(script|link|img|iframe)[^>]* (src|href)="https?:' "$p/Ruskelt-Studio.html"; then
+    fail "Ruskelt-Studio.html loads something from the network"; return 1
+  fi
   for f in test.wav 411/idle.wav 411/engine.wav 411/wind.wav 411/shiftup.wav 411/shiftdn.wav 411/backfire.wav; do
     [ -f "$d/rskt/$f" ] || { fail "demo pack zip: rskt/$f is missing"; return 1; }
   done
@@ -83,13 +91,17 @@ spoil() {
     "LF line ends") sed -i 's/\r$//' "$work/bad/player/Ruskelt-README.txt" ;;
     "a last line without its line end") printf 'end' >>"$work/bad/player/rskt/README.txt" ;;
     "a link to a document") printf 'See docs/install.md\r\n' >>"$work/bad/player/Ruskelt-README.txt" ;;
-    "a file that is not there") printf 'Copy vorbisHooked.dll too.\r\n' >>"$work/bad/player/Ruskelt-README.txt" ;;
+    "a file that is not there") printf 'Copy ruskelt-extra.dll too.\r\n' >>"$work/bad/player/Ruskelt-README.txt" ;;
     "the chime left out") rm "$work/bad/player/rskt/test.wav" ;;
     "a sound missing from the demo pack") rm "$work/bad/demo/rskt/411/engine.wav" ;;
+    "the Studio left out of the demo pack") rm "$work/bad/demo/Ruskelt-Studio.html" ;;
+    "a Studio that loads a script") printf '<script src="https://example.org/x.js"></script>' >>"$work/bad/player/Ruskelt-Studio.html"
+                                    cp "$work/bad/player/Ruskelt-Studio.html" "$work/bad/demo/" ;;
   esac
 }
 rows=("a version folder on top" "LF line ends" "a last line without its line end" "a link to a document"
-      "a file that is not there" "the chime left out" "a sound missing from the demo pack")
+      "a file that is not there" "the chime left out" "a sound missing from the demo pack"
+      "the Studio left out of the demo pack" "a Studio that loads a script")
 for row in "${rows[@]}"; do
   spoil "$row"
   if check "$work/bad/player" "$work/bad/demo" 2>/dev/null; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Linux tests through CTest, the
-# 32-bit Windows cross build, and a bounded fuzzing run.
+# browser build with its tests in headless Chromium, the 32-bit Windows cross
+# build, and a bounded fuzzing run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -10,12 +11,13 @@ bash scripts/setup.sh
 
 echo "== Linux build and tests" >&2
 bash scripts/build.sh
-ctest --preset linux -j "$jobs"
+# The browser core's tests run below, once the browser build is current.
+ctest --preset linux -j "$jobs" -E '^WebCore\.'
 
 echo "== Browser build (web preset) and its tests against the native commands" >&2
 cmake --preset web >/dev/null
 cmake --build --preset web -j "$jobs"
-RUSKELT_REQUIRE_WEB=1 ctest --preset linux -R '^WebCore\.' -j "$jobs"
+RUSKELT_REQUIRE_WEB=1 ctest --preset linux -R '^(WebCore|StudioInBrowser)\.' -j "$jobs"
 
 echo "== Sanitizers: the example scenarios and the demo render (asan preset)" >&2
 bash scripts/test-asan.sh

@@ -35,6 +35,12 @@ var RuskeltCore = (function () {
     return parts.join('/');
   }
 
+  // A file name as the page gives it, without folders; the default for none.
+  function baseName(name, fallback) {
+    const base = String(name || '').replace(/.*[\/\\]/, '');
+    return base === '' || base === '.' || base === '..' ? fallback : base;
+  }
+
   function latin1(bytes) {
     let s = '';
     for (let i = 0; i < bytes.length; i += 8192) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
@@ -150,10 +156,11 @@ var RuskeltCore = (function () {
 
     async render(driveText, options) {
       const o = options || {};
-      const name = String(o.name || 'drive.toml').replace(/.*[\/\\]/, '') || 'drive.toml';
+      const name = baseName(o.name, 'drive.toml');
       const M = await instance(this.wasmModule, this.files);
       writeFile(M.FS, '/in/' + name, typeof driveText === 'string' ? new TextEncoder().encode(driveText) : asBytes(driveText));
-      const rc = callWithString(M, 'rk_render', ['/in/' + name, o.fps || 30, o.journal ? 1 : 0]);
+      const fps = o.fps === undefined ? 30 : Number(o.fps);
+      const rc = callWithString(M, 'rk_render', ['/in/' + name, Number.isInteger(fps) ? fps : 0, o.journal ? 1 : 0]);
       const log = readIf(M.FS, '/game/Ruskelt_log.txt');
       const result = {log: log ? latin1(log) : ''};
       if (rc !== 0) {
@@ -161,6 +168,7 @@ var RuskeltCore = (function () {
         return result;
       }
       result.wav = M.FS.readFile('/out/render.wav');
+      result.faults = utf8(M.FS.readFile('/out/faults.txt')).split('\n').filter(Boolean);
       if (o.journal) result.journal = utf8(M.FS.readFile('/out/journal.txt'));
       return result;
     }
@@ -175,7 +183,7 @@ var RuskeltCore = (function () {
     }
 
     async doctor(logBytes, options) {
-      const name = String((options && options.name) || 'Ruskelt_log.txt').replace(/.*[\/\\]/, '') || 'Ruskelt_log.txt';
+      const name = baseName(options && options.name, 'Ruskelt_log.txt');
       const M = await instance(this.wasmModule, []);
       writeFile(M.FS, '/in/' + name, logBytes);
       M.FS.chdir('/in');
@@ -256,9 +264,13 @@ var RuskeltCore = (function () {
       }
       this.pushInputs();
       // New handling is a new car in the game: a restart.
-      if (inputs.vehicle !== undefined || inputs.path !== undefined) {
-        if (inputs.vehicle) this.vehicle = Object.assign({}, kDefaultVehicle, inputs.vehicle);
-        if (inputs.path) this.path = inputs.path;
+      // The model stays unless the settings name another.
+      const vehicle = inputs.vehicle
+        ? Object.assign({}, kDefaultVehicle, {model_id: this.vehicle.model_id}, inputs.vehicle) : this.vehicle;
+      const path = inputs.path || this.path;
+      if (vehicleToml(vehicle, path) !== vehicleToml(this.vehicle, this.path)) {
+        this.vehicle = vehicle;
+        this.path = path;
         return this.restart();
       }
       return Promise.resolve();
@@ -300,7 +312,11 @@ var RuskeltCore = (function () {
       this.fifoFill = Math.min(cap, this.fifoFill + n);
       const t = this.telemetryNow();
       const was = this.last;
-      if (t.focusLost) this.marks.push({frame: t.frame, seconds: t.seconds, kind: 'focusLost'});
+      if (t.focusLost) {
+        this.marks.push({frame: t.frame, seconds: t.seconds, kind: 'focusLost'});
+        // The game opened its pause menu: it stays until the player resumes.
+        this.inputs.paused = true;
+      }
       if (was.menuPage !== undefined && t.menuPage !== was.menuPage) {
         const kind = t.menuPage === 42 ? 'pause' : t.menuPage >= 0 ? 'menu' : was.menuPage === 42 ? 'resume' : 'menuClosed';
         this.marks.push({frame: t.frame, seconds: t.seconds, kind, menuPage: t.menuPage});

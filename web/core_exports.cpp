@@ -64,7 +64,12 @@ EMSCRIPTEN_KEEPALIVE int rk_render(const char* drivePath, int fps, int withJourn
         options.fps = fps;
         options.hostLaidOutGame = true;
         if (withJournal != 0) options.journal = &journal;
-        simdrive::RenderDrive(drive, options);
+        const simdrive::RenderResult result = simdrive::RenderDrive(drive, options);
+        // What the native command reports as plugin faults (it then exits 1).
+        std::string faults;
+        for (const std::string& fault : result.faults) faults += fault + '\n';
+        if (!result.unloadProblem.empty()) faults += result.unloadProblem + '\n';
+        WriteText(fs::path(kOutDir) / "faults.txt", faults);
         if (withJournal != 0) WriteText(fs::path(kOutDir) / "journal.txt", ruskeltweb::JournalText(journal));
     });
 }

@@ -37,7 +37,7 @@ struct Inputs {
     bool focused = true;
     double cameraDistance = 5.0;
     double cameraHeight = 1.5;
-    double cameraAngleDeg = 0.0;  // 0 behind the vehicle, 90 on its right
+    double cameraAngleDeg = 0.0;  // where around the vehicle: 0 behind it, 90 on its right
 };
 
 enum TelemetrySlot {
@@ -76,7 +76,9 @@ void PlaceCamera(Live& l) {
     const double oy = -s.forward.y * std::cos(a) - s.forward.x * std::sin(a);
     const double d = l.inputs.cameraDistance;
     l.frame.camera.position = {s.position.x + ox * d, s.position.y + oy * d, s.position.z + l.inputs.cameraHeight};
-    l.frame.camera.forward = {-ox, -oy, 0.0};
+    // Looking the way the vehicle goes, as a drive's camera does: turned to
+    // its side, the listener hears it there.
+    l.frame.camera.forward = s.forward;
     l.frame.camera.up = {0.0, 0.0, 1.0};
 }
 

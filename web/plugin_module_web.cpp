@@ -71,10 +71,3 @@ bool PluginModule::Unload() {
 
 }  // namespace simhost
 
-// For the page's live session, which unloads without a PluginModule.
-extern "C" void RuskeltWebUnloadPlugin() {
-    if (pluginUnloaded) return;
-    pluginUnloaded = true;
-    while (pluginExitCount > 0) pluginExits[--pluginExitCount]();
-    simhost::ClearAllHandlers();
-}

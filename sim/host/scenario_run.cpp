@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "audio/engine.h"
+#include "host/output_file.h"
 #include "host/pack_folder.h"
 #include "host/plugin_module.h"
 #include "host/trace.h"
@@ -40,6 +41,16 @@ RunResult RunScenario(const Scenario& scenario, const RunOptions& options) {
 
     std::error_code ec;
     if (!fs::is_regular_file(modulePath, ec)) throw RunError("plugin module not found: " + modulePath.string());
+    if (result.tracePath) {
+        // Never written over what the run reads.
+        if (const std::string clash = OutputOverInput(*result.tracePath, {scenario.file, modulePath}); !clash.empty()) {
+            throw RunError("the trace " + clash);
+        }
+        if (scenario.pack && FolderWithin(*result.tracePath, *scenario.pack)) {
+            throw RunError("the trace " + result.tracePath->string() + " would lie in the pack " +
+                           scenario.pack->string() + ": refused to write into it");
+        }
+    }
     if (scenario.pack) {
         // Refused before the game folder is made: it might be made inside the pack.
         if (const std::string clash = PackAndGameFolderClash(*scenario.pack, result.gameDir); !clash.empty()) {

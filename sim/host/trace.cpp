@@ -1,5 +1,7 @@
 #include "host/trace.h"
 
+#include "host/output_file.h"
+
 #include "audio/engine.h"
 #include "host/json_line.h"
 
@@ -26,8 +28,9 @@ std::string AudioRecord(const simaudio::JournalEntry& e) {
 
 }  // namespace
 
-TraceWriter::TraceWriter(const std::filesystem::path& path) : out_(path, std::ios::binary | std::ios::trunc), path_(path) {
-    if (!out_) throw TraceError("cannot write the trace file " + path.string());
+TraceWriter::TraceWriter(const std::filesystem::path& path)
+    : file_(std::make_unique<OutputFile>(path)), out_(file_->Stream()), path_(path) {
+    if (!file_->ok()) throw TraceError(file_->reason());
 }
 
 void TraceWriter::Attach(World& world) {
@@ -130,11 +133,10 @@ void TraceWriter::WriteEffect(const HostEffect& effect) {
     WriteLine(line.Text());
 }
 
+TraceWriter::~TraceWriter() = default;
+
 void TraceWriter::Close() {
-    out_.flush();
-    const bool failed = !out_;
-    out_.close();
-    if (failed) throw TraceError("writing the trace file " + path_.string() + " failed");
+    if (!file_->Commit()) throw TraceError(file_->reason());
 }
 
 }  // namespace simhost

@@ -8,13 +8,16 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
 #include "host/world.h"
 
 namespace simhost {
+
+class OutputFile;
 
 class TraceError : public std::runtime_error {
 public:
@@ -23,8 +26,11 @@ public:
 
 class TraceWriter {
 public:
-    // Opens (truncates) the file; throws TraceError when it cannot.
+    // Starts the file (under a temporary name beside it until Close);
+    // throws TraceError when it cannot.
     explicit TraceWriter(const std::filesystem::path& path);
+    // Unclosed, it leaves no file (an older trace stays as it was).
+    ~TraceWriter();
     // From now on every event the world raises ends with its records.
     void Attach(World& world);
     // Markers for the module's load and unload, each followed by the calls
@@ -34,7 +40,8 @@ public:
     // Writes the audio calls and host effects not yet written, emptying the
     // engine's journal.
     void Flush();
-    // Throws TraceError if a write failed.
+    // Puts the file in place; throws TraceError, with the reason (a full
+    // disk), if a write failed.
     void Close();
 
 private:
@@ -42,7 +49,8 @@ private:
     void WriteLine(const std::string& line);
     void WriteEffect(const HostEffect& effect);
 
-    std::ofstream out_;
+    std::unique_ptr<OutputFile> file_;
+    std::ostream& out_;
     std::filesystem::path path_;
     World* world_ = nullptr;
     uint64_t lastSeq_ = 0;

@@ -335,68 +335,66 @@ std::string Fixed(double v, int digits) {
     return text;
 }
 
-// Grid steps near a gear change: where any run's loop pitch moves by more
-// than the limit from one step to the next, or its loop switches, widened by
-// one frame of the slowest rate each way (a shift may land a frame apart).
+// The pitch difference between two runs that a shift in time of up to one
+// frame of the slowest rate (and one grid step) does not explain: at each
+// grid step, the
+// nearest the other run comes within that shift. A gear change (or any
+// change) that lands a frame apart at different rates makes a large raw
+// difference and none here.
 void JudgePitch(FpsComparison& cmp, std::size_t steps) {
     int slowest = 0;
     for (const FpsSummary& s : cmp.runs) slowest = slowest == 0 ? s.fps : std::min(slowest, s.fps);
-    std::vector<char> steep(steps, 0);
-    for (const FpsSummary& s : cmp.runs) {
-        for (std::size_t i = 1; i < steps; ++i) {
-            const auto& p = s.pitch[i];
-            const auto& q = s.pitch[i - 1];
-            if (s.loop[i] != s.loop[i - 1] || (p && q && std::fabs(static_cast<double>(*p) - *q) > cmp.pitchLimit)) {
-                steep[i] = steep[i - 1] = 1;
-            }
-        }
-    }
-    const auto reach = static_cast<std::size_t>(
-        std::ceil((slowest > 0 ? 1.0 / slowest : 0.0) / cmp.gridSeconds) + 1.0);
-    std::vector<char> near(steps, 0);
-    for (std::size_t i = 0; i < steps; ++i) {
-        if (!steep[i]) continue;
-        for (std::size_t k = i >= reach ? i - reach : 0; k < std::min(steps, i + reach + 1); ++k) near[k] = 1;
-    }
+    const double frame = slowest > 0 ? 1.0 / slowest : 0.0;
+    // One frame, and one grid step for where the grid samples within it.
+    const auto reach = static_cast<std::size_t>(std::ceil(frame / cmp.gridSeconds - 1e-9)) + 1;
     for (std::size_t a = 0; a < cmp.runs.size(); ++a) {
         for (std::size_t b = a + 1; b < cmp.runs.size(); ++b) {
+            const FpsSummary& ra = cmp.runs[a];
+            const FpsSummary& rb = cmp.runs[b];
             for (std::size_t i = 0; i < steps; ++i) {
-                const auto& pa = cmp.runs[a].pitch[i];
-                const auto& pb = cmp.runs[b].pitch[i];
-                if (!pa || !pb || cmp.runs[a].loop[i] != cmp.runs[b].loop[i] || near[i]) continue;
-                const double d = std::fabs(static_cast<double>(*pa) - *pb);
-                if (!cmp.largestPitchAway || d > *cmp.largestPitchAway) {
-                    cmp.largestPitchAway = d;
+                const auto& pa = ra.pitch[i];
+                if (!pa || !rb.pitch[i] || ra.loop[i] != rb.loop[i]) continue;
+                double nearest = std::fabs(static_cast<double>(*pa) - *rb.pitch[i]);
+                for (std::size_t k = i >= reach ? i - reach : 0; k < std::min(steps, i + reach + 1) && nearest > 0.0; ++k) {
+                    if (rb.pitch[k] && rb.loop[k] == ra.loop[i]) {
+                        nearest = std::min(nearest, std::fabs(static_cast<double>(*pa) - *rb.pitch[k]));
+                    }
+                }
+                if (!cmp.largestPitchAway || nearest > *cmp.largestPitchAway) {
+                    cmp.largestPitchAway = nearest;
                     cmp.largestPitchAwayAt = static_cast<double>(i) * cmp.gridSeconds;
-                    cmp.largestPitchAwayBetween[0] = cmp.runs[a].fps;
-                    cmp.largestPitchAwayBetween[1] = cmp.runs[b].fps;
+                    cmp.largestPitchAwayBetween[0] = ra.fps;
+                    cmp.largestPitchAwayBetween[1] = rb.fps;
                 }
             }
         }
     }
-    if (cmp.largestPitchDifference) {
-        const auto at = static_cast<std::size_t>(std::llround(cmp.largestPitchAt / cmp.gridSeconds));
-        cmp.largestAtGearChange = at < steps && near[at];
-    }
     cmp.pitchAgrees = !cmp.largestPitchAway || *cmp.largestPitchAway <= cmp.pitchLimit;
+    cmp.largestAtGearChange = cmp.pitchAgrees && cmp.largestPitchDifference && *cmp.largestPitchDifference > cmp.pitchLimit;
 
     const std::string limit = "the limit is " + Fixed(cmp.pitchLimit, 3) + "×";
+    const std::string shift = "a shift in time of up to one frame and one step of the " +
+                              Fixed(cmp.gridSeconds * 1000.0, 0) + " ms grid (" +
+                              Fixed(static_cast<double>(reach) * cmp.gridSeconds * 1000.0, 0) + " ms at " +
+                              std::to_string(slowest) +
+                              " fps)";
     if (!cmp.largestPitchDifference) {
         cmp.verdict = "No loop played at the same time in two runs: nothing to compare.";
     } else if (!cmp.pitchAgrees) {
         cmp.verdict = "The loop pitch depends on the frame rate: it differs by " + Fixed(*cmp.largestPitchAway, 3) +
                       "× at " + Fixed(cmp.largestPitchAwayAt, 2) + " s between " +
                       std::to_string(cmp.largestPitchAwayBetween[0]) + " and " +
-                      std::to_string(cmp.largestPitchAwayBetween[1]) + " fps, away from any gear change (" + limit +
-                      ").";
+                      std::to_string(cmp.largestPitchAwayBetween[1]) + " fps, more than " + shift + " explains (" +
+                      limit + ").";
     } else {
-        cmp.verdict = "The frame rates agree: away from gear changes the loop pitch differs by at most " +
-                      Fixed(cmp.largestPitchAway.value_or(0.0), 3) + "× (" + limit + ").";
-        if (cmp.largestAtGearChange && *cmp.largestPitchDifference > cmp.pitchLimit) {
+        cmp.verdict = "The frame rates agree: the loop pitch differs by at most " +
+                      Fixed(cmp.largestPitchAway.value_or(0.0), 3) + "× between them once " + shift +
+                      " is allowed (" + limit + ").";
+        if (cmp.largestAtGearChange) {
             cmp.verdict += " The largest difference, " + Fixed(*cmp.largestPitchDifference, 3) + "× at " +
                            Fixed(cmp.largestPitchAt, 2) +
-                           " s, falls at a gear change, where the shift lands up to one frame apart at different "
-                           "rates: that is expected.";
+                           " s, is a change such as a gear change landing one frame apart at different rates: that "
+                           "is expected.";
         }
     }
 }

@@ -89,8 +89,8 @@ struct FpsSummary {
     std::vector<std::string> loop;             // the audible loop per grid step ("" none)
     double end = 0.0;                          // audio time of the last row
 };
-// The loop pitch difference between frame rates taken as one (a third of a
-// semitone is 2%: below what a listener hears as another pitch).
+// The loop pitch difference between frame rates taken as none (2%, a third
+// of a semitone: below what a listener hears as another pitch).
 inline constexpr double kFpsPitchLimit = 0.02;
 
 struct FpsComparison {
@@ -105,15 +105,15 @@ struct FpsComparison {
     // One sentence per thing that differs (counts of backfires, shift
     // sounds, loop switches); empty when they all agree.
     std::vector<std::string> differences;
-    // The pitch difference allowed between frame rates away from a gear
-    // change, and the largest one there (nullopt: none away from one). At a
-    // gear change the shift lands up to a frame apart at different rates,
-    // so a difference there is expected.
+    // The pitch difference allowed between frame rates, and the largest one
+    // that a shift in time of up to one frame of the slowest rate does not
+    // explain. A gear change lands up to a frame apart at different rates,
+    // so a difference that such a shift explains is expected.
     double pitchLimit = kFpsPitchLimit;
     std::optional<double> largestPitchAway;
     double largestPitchAwayAt = 0.0;
     int largestPitchAwayBetween[2] = {0, 0};
-    bool largestAtGearChange = false;  // the largest difference lies at a gear change
+    bool largestAtGearChange = false;  // the largest raw difference is past the limit, and explained so
     bool pitchAgrees = true;           // largestPitchAway within the limit
     // The verdict in words, with the limit used.
     std::string verdict;

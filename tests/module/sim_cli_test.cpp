@@ -127,6 +127,15 @@ TEST_F(SimCliTest, RefusesAMissingPluginAndAGameFolderThatCannotBeMade) {
     const Outcome noScenario = Run({"run", (dir_ / "none.toml").string(), "--game-dir", (dir_ / "game").string()});
     EXPECT_EQ(noScenario.exitCode, 2);
     EXPECT_NE(noScenario.err.find("the scenario file does not exist"), std::string::npos) << noScenario.err;
+
+    // The trace is never written over the scenario it runs.
+    const fs::path copy = dir_ / "frames.toml";
+    rtest::WriteFile(copy, "[[steps]]\nframes = 1\n");
+    const Outcome overInput = Run({"run", copy.string(), "--game-dir", (dir_ / "game").string(), "--trace", copy.string()});
+    EXPECT_EQ(overInput.exitCode, 2);
+    EXPECT_EQ(overInput.err, "ruskelt-sim: the trace " + copy.string() + " is the input " + copy.string() +
+                                 ": refused to write over it\n");
+    EXPECT_EQ(ReadFile(copy), "[[steps]]\nframes = 1\n");
 }
 
 TEST_F(SimCliTest, PluginFaultsAndAModuleThatStaysLoadedExitWithOne) {

@@ -161,14 +161,15 @@ TEST(ReportAnalysis, FrameRateComparisonNamesWhatDiffersAndTheLargestPitchGap) {
     EXPECT_TRUE(cmp.largestAtGearChange);
     EXPECT_TRUE(cmp.pitchAgrees);
     EXPECT_EQ(cmp.verdict,
-              "The frame rates agree: away from gear changes the loop pitch differs by at most 0.000× (the limit is "
-              "0.020×). The largest difference, 1.000× at " + TwoDigits(cmp.largestPitchAt) +
-                  " s, falls at a gear change, where the shift lands up to one frame apart at different rates: that "
-                  "is expected.");
+              "The frame rates agree: the loop pitch differs by at most 0.000× between them once a shift in time "
+              "of up to one frame and one step of the 10 ms grid (50 ms at 30 fps) is allowed (the limit is 0.020×). The largest difference, 1.000× at " +
+                  TwoDigits(cmp.largestPitchAt) +
+                  " s, is a change such as a gear change landing one frame apart at different rates: that is "
+                  "expected.");
 }
 
-// A pitch that follows the frame rate away from any gear change is named as
-// such, with the limit; one within the limit is not.
+// A pitch that follows the frame rate (not a change a frame apart) is named
+// as such, with the limit; one within the limit is not.
 TEST(ReportAnalysis, FrameRateVerdictJudgesPitchAwayFromGearChangesByTheLimit) {
     struct Case {
         double offset;
@@ -177,10 +178,10 @@ TEST(ReportAnalysis, FrameRateVerdictJudgesPitchAwayFromGearChangesByTheLimit) {
     };
     const Case cases[] = {
         {0.05, false,
-         "The loop pitch depends on the frame rate: it differs by 0.050× at 0.00 s between 30 and 60 fps, away from "
-         "any gear change (the limit is 0.020×)."},
-        {0.01, true, "The frame rates agree: away from gear changes the loop pitch differs by at most 0.010× (the "
-                     "limit is 0.020×)."},
+         "The loop pitch depends on the frame rate: it differs by 0.050× at 0.00 s between 30 and 60 fps, more than a "
+         "shift in time of up to one frame and one step of the 10 ms grid (50 ms at 30 fps) explains (the limit is 0.020×)."},
+        {0.01, true, "The frame rates agree: the loop pitch differs by at most 0.010× between them once a shift in "
+                     "time of up to one frame and one step of the 10 ms grid (50 ms at 30 fps) is allowed (the limit is 0.020×)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);

@@ -97,6 +97,8 @@ TEST_F(ReportCli, PageRefersToNothingOutsideItself) {
         EXPECT_EQ(page.find(outside), std::string::npos) << outside;
     }
     EXPECT_NE(page.find("id=\"audio-0\""), std::string::npos);
+    // The demo's shifts land a frame apart at different rates: no alarm.
+    EXPECT_NE(page.find("\"verdict\":\"The frame rates agree: "), std::string::npos);
     // The plugin's log is Windows-1252 (the demo pack has no fmod.txd, so it
     // says "texture n\xE3o encontrada"); the page holds it as UTF-8.
     EXPECT_NE(page.find("texture n\xC3\xA3o encontrada"), std::string::npos);

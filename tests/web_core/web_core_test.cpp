@@ -147,63 +147,72 @@ TEST_F(WebCore, DemoRenderIsTheNativeRender) {
     simdrive::WriteDemoPack(pack, 411);
     const fs::path drivePath = fs::path(RUSKELT_SOURCE_DIR) / "examples/drives/demo.toml";
 
-    // Native: the command's WAV, and the same render in process for its journal.
-    const std::string sim = rtest::ShellQuote(RUSKELT_SIM_EXE);
-    ASSERT_EQ(rtest::Shell(sim + " render " + rtest::ShellQuote(drivePath.string()) + " --pack " +
-                           rtest::ShellQuote(pack.string()) + " --out " + rtest::ShellQuote((dir_ / "native.wav").string()) +
-                           " > /dev/null"),
-              0);
-    std::vector<simaudio::JournalEntry> journal;
-    simdrive::RenderOptions options;
-    options.packDir = pack;
-    options.outWav = dir_ / "journal-run.wav";
-    options.modulePath = RUSKELT_PLUGIN_MODULE;
-    options.journal = &journal;
-    const simdrive::RenderResult native = simdrive::RenderDrive(simdrive::ParseDriveFile(drivePath), options);
-    const std::string nativeWav = rtest::ReadFile(dir_ / "native.wav");
-    const std::string gameDir = native.gameDir.string();
-
     Eval(kBase64Js);
-    const json page = Eval("(async () => { const files = await core.demoPack(); core.loadPack(files);"
-                           " const r = await core.render(" + json(rtest::ReadFile(drivePath)).dump() +
-                               ", {fps: 30, name: 'demo.toml', journal: true});"
-                           " return {error: r.error || '', wav: r.wav ? b64(r.wav) : '', journal: r.journal || '', log: r.log}; })()",
-                           120);
-    ASSERT_EQ(page["error"], "");
-    const std::optional<std::string> wav = rtest::DecodeBase64(page["wav"].get<std::string>());
-    ASSERT_TRUE(wav.has_value());
+    // At the default frame rate and the highest the page offers.
+    for (const int fps : {30, 144}) {
+        SCOPED_TRACE("fps " + std::to_string(fps));
+        const std::string tag = "-" + std::to_string(fps);
+        // Native: the command's WAV, and the same render in process for its journal.
+        const std::string sim = rtest::ShellQuote(RUSKELT_SIM_EXE);
+        ASSERT_EQ(rtest::Shell(sim + " render " + rtest::ShellQuote(drivePath.string()) + " --fps " + std::to_string(fps) + " --pack " +
+                               rtest::ShellQuote(pack.string()) + " --out " + rtest::ShellQuote((dir_ / ("native" + tag + ".wav")).string()) +
+                               " > /dev/null"),
+                  0);
+        std::vector<simaudio::JournalEntry> journal;
+        simdrive::RenderOptions options;
+        options.packDir = pack;
+        options.outWav = dir_ / ("journal-run" + tag + ".wav");
+        options.fps = fps;
+        options.modulePath = RUSKELT_PLUGIN_MODULE;
+        options.journal = &journal;
+        const simdrive::RenderResult native = simdrive::RenderDrive(simdrive::ParseDriveFile(drivePath), options);
+        const std::string nativeWav = rtest::ReadFile(dir_ / ("native" + tag + ".wav"));
+        const std::string gameDir = native.gameDir.string();
 
-    // The plugin's calls, in order and with their arguments (paths in the
-    // page's game folder).
-    std::string nativeJournal = ruskeltweb::JournalText(journal);
-    for (std::size_t at = 0; (at = nativeJournal.find(gameDir, at)) != std::string::npos;) nativeJournal.replace(at, gameDir.size(), "/game");
-    EXPECT_EQ(page["journal"].get<std::string>(), nativeJournal);
-    // The log as the command left it (the page's text is its Windows-1252 bytes as Latin-1, here in UTF-8).
-    const std::string cliGame = (dir_ / "native-game").string();
-    EXPECT_EQ(MaskLog(Latin1(page["log"].get<std::string>()), cliGame),
-              MaskLog(rtest::ReadFile(dir_ / "native-game" / "Ruskelt_log.txt"), cliGame));
+        const json page = Eval("(async () => { const files = await core.demoPack(); core.loadPack(files);"
+                               " const r = await core.render(" + json(rtest::ReadFile(drivePath)).dump() +
+                                   ", {fps: " + std::to_string(fps) + ", name: 'demo.toml', journal: true});"
+                               " return {error: r.error || '', wav: r.wav ? b64(r.wav) : '', journal: r.journal || '', log: r.log}; })()",
+                               120);
+        ASSERT_EQ(page["error"], "");
+        const std::optional<std::string> wav = rtest::DecodeBase64(page["wav"].get<std::string>());
+        ASSERT_TRUE(wav.has_value());
 
-    // The WAV: the same file, byte for byte; were it not, every sample within 1e-6.
-    ASSERT_EQ(wav->size(), nativeWav.size());
-    if (*wav != nativeWav) {
-        ASSERT_EQ(wav->substr(0, 112), nativeWav.substr(0, 112)) << "headers differ";
-        double worst = 0.0;
-        for (std::size_t at = 112; at + 4 <= wav->size(); at += 4) {
-            float a = 0.0f, b = 0.0f;
-            std::memcpy(&a, wav->data() + at, 4);
-            std::memcpy(&b, nativeWav.data() + at, 4);
-            worst = std::max(worst, static_cast<double>(std::fabs(a - b)));
+        // The plugin's calls, in order and with their arguments (paths in the
+        // page's game folder).
+        std::string nativeJournal = ruskeltweb::JournalText(journal);
+        for (std::size_t at = 0; (at = nativeJournal.find(gameDir, at)) != std::string::npos;) nativeJournal.replace(at, gameDir.size(), "/game");
+        EXPECT_EQ(page["journal"].get<std::string>(), nativeJournal);
+        // The log as the command left it (the page's text is its Windows-1252 bytes as Latin-1, here in UTF-8).
+        const std::string cliGame = (dir_ / ("native" + tag + "-game")).string();
+        EXPECT_EQ(MaskLog(Latin1(page["log"].get<std::string>()), cliGame),
+                  MaskLog(rtest::ReadFile(dir_ / ("native" + tag + "-game") / "Ruskelt_log.txt"), cliGame));
+
+        // The WAV: the same file, byte for byte; were it not, every sample within 1e-6.
+        ASSERT_EQ(wav->size(), nativeWav.size());
+        if (*wav != nativeWav) {
+            ASSERT_EQ(wav->substr(0, 112), nativeWav.substr(0, 112)) << "headers differ";
+            double worst = 0.0;
+            for (std::size_t at = 112; at + 4 <= wav->size(); at += 4) {
+                float a = 0.0f, b = 0.0f;
+                std::memcpy(&a, wav->data() + at, 4);
+                std::memcpy(&b, nativeWav.data() + at, 4);
+                worst = std::max(worst, static_cast<double>(std::fabs(a - b)));
+            }
+            EXPECT_LE(worst, 1e-6);
+            ADD_FAILURE() << "not bit-identical: largest sample difference " << worst;
         }
-        EXPECT_LE(worst, 1e-6);
-        ADD_FAILURE() << "not bit-identical: largest sample difference " << worst;
     }
 }
 
 TEST_F(WebCore, DoctorReadsTheTestLogsAsTheNativeCommand) {
+    // The expected logs of the scenarios, and the fuzzer's seeds (a game's
+    // log, failures, the same re-saved as UTF-8 with a BOM and as UTF-16).
     std::vector<fs::path> logs;
     for (const auto& e : fs::directory_iterator(fs::path(RUSKELT_SOURCE_DIR) / "tests/golden")) {
         if (e.path().extension() == ".log") logs.push_back(e.path());
     }
+    for (const auto& e : fs::directory_iterator(fs::path(RUSKELT_SOURCE_DIR) / "fuzz/log_seeds")) logs.push_back(e.path());
     std::sort(logs.begin(), logs.end());
     ASSERT_FALSE(logs.empty());
     for (const fs::path& log : logs) {
@@ -322,8 +331,8 @@ TEST_F(WebCore, CheckFindsWhatTheNativeCommandFinds) {
 }
 
 // The live session inside an AudioWorklet, as the page runs it: the throttle
-// moves the car and its sound, Esc silences it, a restart with another
-// engine.wav is in the log and the drive goes on.
+// moves the car and its sound, Esc silences it, the camera pans it, a restart
+// with another engine.wav is in the log and the drive goes on.
 TEST_F(WebCore, LiveSessionRunsInAnAudioWorklet) {
     const json r = Eval(R"JS((async () => {
       const files = await core.demoPack();
@@ -339,7 +348,8 @@ TEST_F(WebCore, LiveSessionRunsInAnAudioWorklet) {
                 if (m.start) { this.live = await RuskeltCore.live({wasmBytes: m.bytes, files: m.files, fps: 60}); }
                 if (m.set) await this.live.set(m.set);
                 if (m.restart) await this.live.restart(m.restart);
-                this.port.postMessage({id: m.id, t: this.live.telemetry(), level: this.level, log: m.log ? this.live.takeLog() : ''});
+                this.port.postMessage({id: m.id, t: this.live.telemetry(), level: this.level, left: this.left, right: this.right,
+                                       log: m.log ? this.live.takeLog() : ''});
               } catch (err) { this.port.postMessage({id: m.id, error: String(err && err.stack || err)}); }
             };
           }
@@ -347,9 +357,11 @@ TEST_F(WebCore, LiveSessionRunsInAnAudioWorklet) {
             const out = outputs[0];
             if (this.live) {
               this.live.process(out[0], out[1]);
-              let s = 0;
-              for (let k = 0; k < out[0].length; ++k) s += out[0][k] * out[0][k] + out[1][k] * out[1][k];
-              this.level = Math.sqrt(s / (2 * out[0].length));
+              let l = 0, r = 0;
+              for (let k = 0; k < out[0].length; ++k) { l += out[0][k] * out[0][k]; r += out[1][k] * out[1][k]; }
+              this.left = Math.sqrt(l / out[0].length);
+              this.right = Math.sqrt(r / out[0].length);
+              this.level = Math.sqrt((l + r) / (2 * out[0].length));
             }
             return true;
           }
@@ -377,6 +389,11 @@ TEST_F(WebCore, LiveSessionRunsInAnAudioWorklet) {
       await ask({set: {paused: false}});
       await sleep(500);
       out.resumed = await ask({log: true});
+      // The camera on the vehicle's right, looking ahead: the car is heard on the left.
+      await ask({set: {cameraAngle: 90}});
+      await sleep(300);
+      out.aside = await ask({});
+      await ask({set: {cameraAngle: 0}});
       // Another engine.wav: a second of silence (16-bit mono, 48 kHz).
       const silent = new Uint8Array(44 + 96000);
       const v = new DataView(silent.buffer);
@@ -390,7 +407,7 @@ TEST_F(WebCore, LiveSessionRunsInAnAudioWorklet) {
       return out;
     })())JS",
                         60);
-    for (const char* step : {"start", "idle", "driving", "paused", "resumed", "restarted"}) {
+    for (const char* step : {"start", "idle", "driving", "paused", "resumed", "aside", "restarted"}) {
         SCOPED_TRACE(step);
         ASSERT_FALSE(r[step].contains("error")) << r[step]["error"];
     }
@@ -403,6 +420,7 @@ TEST_F(WebCore, LiveSessionRunsInAnAudioWorklet) {
     EXPECT_TRUE(r["paused"]["t"]["paused"].get<bool>());
     EXPECT_LT(r["paused"]["level"].get<double>(), 0.001);  // below -60 dBFS
     EXPECT_GT(r["resumed"]["level"].get<double>(), 0.01);
+    EXPECT_GT(r["aside"]["left"].get<double>(), 2.0 * r["aside"]["right"].get<double>());
     // The restart: the plugin's shut-down, its start-up, the drive going on.
     const std::string log = r["restarted"]["log"];
     EXPECT_NE(log.find("RuskeltPlugin destructed"), std::string::npos) << log;
