@@ -418,6 +418,12 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
     result.wavPath = p.wav;
     result.gameDir = p.game;
     result.logPath = p.game / "Ruskelt_log.txt";
+    if (!options.keepLog) {
+        std::error_code ec;
+        fs::create_directory(result.logPath, ec);
+        if (ec) throw RenderError("cannot set the game folder " + p.game.string() + " up: " + ec.message());
+        result.logPath.clear();
+    }
     result.plotPath = p.plot;
     result.telemetryPath = p.csv;
 
@@ -495,7 +501,8 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
                 for (std::vector<float>& stem : stems) stem.resize(std::min(stem.size(), out.size()));
             }
             framesMixed += keep;
-            if (!out.empty()) frameDbfs = LevelDbfs(out);
+            // The frame's level goes only into rows: a render without them skips it.
+            if (wantRows && !out.empty()) frameDbfs = LevelDbfs(out);
             if (wav) wav->Write(out);
             if (options.onAudio) options.onAudio(out, stems);
             consumeJournal();
