@@ -1,9 +1,11 @@
-// What --report adds to a render: the 60 s drive of render_bench.cpp
-// rendered plainly and then with a report (stems, the frame-rate runs at 30,
-// 60 and 144 fps, waveform, spectrogram, levels, the pack check, the page),
-// in turn, each iteration. Counters: plain_ms and report_ms (wall time of
-// each) and added_x, what the report adds as a multiple of the plain
-// render's time (the target is at most 3).
+// What --report adds to a render: a drive rendered plainly and then with a
+// report (stems, the frame-rate runs at 30, 60 and 144 fps, waveform,
+// spectrogram, levels, the pack check, the page), in turn, each iteration:
+// the 60 s drive of render_bench.cpp, and the demo drive
+// (examples/drives/demo.toml). Counters: plain_ms and report_ms (wall time of
+// each), report_x, the report's time as a multiple of the plain render's
+// (the target is at most 3 on two cores), and added_x, what the report adds
+// as such a multiple.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -21,11 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void BM_ReportOverhead(benchmark::State& state) {
-    const fs::path dir = fs::temp_directory_path() / ("ruskelt-report-bench-" + std::to_string(::getpid()));
+void ReportOverhead(benchmark::State& state, const simdrive::DriveFile& drive, const char* name) {
+    const fs::path dir = fs::temp_directory_path() / ("ruskelt-report-bench-" + std::string(name) + "-" +
+                                                      std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const simdrive::DriveFile drive = simdrive::ParseDriveText(benchdrive::DriveText(), "drive60.toml");
     const simdrive::RenderOptions options = benchdrive::DemoPackRender(dir);
     simreport::ReportOptions report;
     report.html = dir / "report.html";
@@ -43,11 +45,22 @@ void BM_ReportOverhead(benchmark::State& state) {
     const double n = static_cast<double>(state.iterations());
     state.counters["plain_ms"] = 1000.0 * plain / n;
     state.counters["report_ms"] = 1000.0 * with / n;
+    state.counters["report_x"] = plain > 0.0 ? with / plain : 0.0;
     state.counters["added_x"] = plain > 0.0 ? (with - plain) / plain : 0.0;
     state.counters["page_MB"] = static_cast<double>(fs::file_size(*report.html)) / 1e6;
     fs::remove_all(dir);
 }
+
+void BM_ReportOverhead(benchmark::State& state) {
+    ReportOverhead(state, simdrive::ParseDriveText(benchdrive::DriveText(), "drive60.toml"), "drive60");
+}
 BENCHMARK(BM_ReportOverhead)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();
+
+void BM_ReportOverheadDemo(benchmark::State& state) {
+    ReportOverhead(state, simdrive::ParseDriveFile(fs::path(RUSKELT_SOURCE_DIR) / "examples" / "drives" / "demo.toml"),
+                   "demo");
+}
+BENCHMARK(BM_ReportOverheadDemo)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();
 
 }  // namespace
 

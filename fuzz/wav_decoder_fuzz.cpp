@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "audio/sound_data.h"
 #include "audio/wav_decoder.h"
@@ -25,6 +26,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const simaudio::DecodeResult r = simaudio::DecodeWav(data, size);
   Check(std::strcmp(simaudio::WavErrorName(r.error), "Unknown") != 0, "error has a name");
   const simaudio::DecodedAudio& a = r.audio;
+
+  // A reader that has only a head of the file (in a buffer of its own, so
+  // that a read past it is caught): wherever the head decides, the same
+  // refusal, or the same layout with the samples where the whole file has them.
+  simaudio::WavLayout whole;
+  const simaudio::WavError wholeError = simaudio::ParseWav(data, size, simaudio::kMaxDecodedSamples, whole);
+  Check(wholeError == r.error, "ParseWav refuses what DecodeWav refuses");
+  for (const size_t limit : {size_t{16}, size_t{64}, size_t{4096}}) {
+    if (size == 0) break;
+    const std::vector<uint8_t> head(data, data + std::min(size, limit));
+    simaudio::WavLayout part;
+    uint64_t offset = 0;
+    simaudio::WavError partError = simaudio::WavError::None;
+    if (!simaudio::ParseWavHead(head.data(), head.size(), size, simaudio::kMaxDecodedSamples, part, offset,
+                                partError)) {
+      Check(head.size() < size, "a head that is the whole file decides");
+      continue;
+    }
+    Check(partError == wholeError, "the head's verdict is the whole file's");
+    if (wholeError == simaudio::WavError::None) {
+      Check(part.frames == whole.frames && part.channels == whole.channels && part.bits == whole.bits &&
+                part.isFloat == whole.isFloat && part.sampleRate == whole.sampleRate &&
+                part.blockAlign == whole.blockAlign && offset == static_cast<uint64_t>(whole.samples - data),
+            "the head finds the samples where the whole file has them");
+    }
+  }
 
   // The engine's one-pass decode refuses the same files and gives the same
   // floats as folding DecodeWav's samples, non-finite ones dropped to 0.

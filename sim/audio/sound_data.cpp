@@ -18,6 +18,8 @@ namespace simaudio {
 namespace {
 
 constexpr uint32_t kExponentMask = 0x7F800000u;
+// The file's float bytes are the machine's floats (x86, WebAssembly).
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 bool Finite(float v) { return (BitCast<uint32_t>(v) & kExponentMask) != kExponentMask; }
 
@@ -344,6 +346,102 @@ SoundData PrepareSoundData(const DecodedAudio& audio) {
     }
     Guard(data);
     return data;
+}
+
+bool ReadableInPlace(const WavLayout& l) {
+    return kLittleEndian && l.isFloat && l.bits == 32 && l.channels >= 1 &&
+           l.channels <= 2 && l.frames > 0;
+}
+
+SoundData SoundForInPlace(const WavLayout& l) {
+    SoundData d;
+    d.channels = l.channels;
+    d.sampleRate = l.sampleRate;
+    d.frames = l.frames;
+    const auto frames = static_cast<std::size_t>(l.frames);
+    if (l.channels == 1) {
+        d.mono.resize(frames + 1);
+    } else {
+        d.stereo.resize((frames + 1) * 2);
+    }
+    return d;
+}
+
+float* InPlaceSamples(SoundData& d) { return d.channels == 1 ? d.mono.data() : d.stereo.data(); }
+
+#if RUSKELT_SOUND_SSE2
+// Whether [p, p + kCheckBlock) holds a NaN or an infinity: v - v is 0 for a
+// finite v and NaN otherwise, and a NaN stays in a sum: two operations per
+// vector, over four sums at once.
+constexpr std::size_t kCheckBlock = 256;
+
+bool BlockNonFinite(const float* p) {
+    __m128 a = _mm_setzero_ps(), b = a, c = a, d = a;
+    for (std::size_t k = 0; k < kCheckBlock; k += 16) {
+        const __m128 v0 = _mm_loadu_ps(p + k), v1 = _mm_loadu_ps(p + k + 4);
+        const __m128 v2 = _mm_loadu_ps(p + k + 8), v3 = _mm_loadu_ps(p + k + 12);
+        a = _mm_add_ps(a, _mm_sub_ps(v0, v0));
+        b = _mm_add_ps(b, _mm_sub_ps(v1, v1));
+        c = _mm_add_ps(c, _mm_sub_ps(v2, v2));
+        d = _mm_add_ps(d, _mm_sub_ps(v3, v3));
+    }
+    const __m128 sum = _mm_add_ps(_mm_add_ps(a, b), _mm_add_ps(c, d));
+    return _mm_movemask_ps(_mm_cmpunord_ps(sum, sum)) != 0;
+}
+
+#if RUSKELT_SOUND_AVX2
+__attribute__((target("avx2"))) bool BlockNonFiniteAvx2(const float* p) {
+    __m256 a = _mm256_setzero_ps(), b = a, c = a, d = a;
+    for (std::size_t k = 0; k < kCheckBlock; k += 32) {
+        const __m256 v0 = _mm256_loadu_ps(p + k), v1 = _mm256_loadu_ps(p + k + 8);
+        const __m256 v2 = _mm256_loadu_ps(p + k + 16), v3 = _mm256_loadu_ps(p + k + 24);
+        a = _mm256_add_ps(a, _mm256_sub_ps(v0, v0));
+        b = _mm256_add_ps(b, _mm256_sub_ps(v1, v1));
+        c = _mm256_add_ps(c, _mm256_sub_ps(v2, v2));
+        d = _mm256_add_ps(d, _mm256_sub_ps(v3, v3));
+    }
+    const __m256 sum = _mm256_add_ps(_mm256_add_ps(a, b), _mm256_add_ps(c, d));
+    return _mm256_movemask_ps(_mm256_cmp_ps(sum, sum, _CMP_UNORD_Q)) != 0;
+}
+#endif
+#endif
+
+uint64_t DropNonFinite(float* samples, std::size_t n) {
+    uint64_t dropped = 0;
+    const auto clean = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            if (!Finite(samples[i])) {
+                samples[i] = 0.0f;
+                ++dropped;
+            }
+        }
+    };
+    std::size_t i = 0;
+#if RUSKELT_SOUND_SSE2
+    // Checked a block at a time; only a block holding a non-finite sample is
+    // gone over again.
+#if RUSKELT_SOUND_AVX2
+    const bool wide = HaveAvx2();
+#else
+    const bool wide = false;
+#endif
+    for (; i + kCheckBlock <= n; i += kCheckBlock) {
+#if RUSKELT_SOUND_AVX2
+        const bool bad = wide ? BlockNonFiniteAvx2(samples + i) : BlockNonFinite(samples + i);
+#else
+        const bool bad = BlockNonFinite(samples + i);
+#endif
+        if (bad) clean(i, i + kCheckBlock);
+    }
+    (void)wide;
+#endif
+    clean(i, n);
+    return dropped;
+}
+
+void FinishInPlace(SoundData& d, uint64_t dropped) {
+    d.nonFiniteSamples += dropped;
+    Guard(d);
 }
 
 SoundDecodeResult DecodeSound(const uint8_t* bytes, std::size_t size, uint64_t maxSamples) {

@@ -81,6 +81,19 @@ struct SoundDecodeResult {
 // as PrepareSoundData(DecodeWav(...)), bit for bit (the mono fold once made).
 SoundDecodeResult DecodeSound(const uint8_t* data, std::size_t size, uint64_t maxSamples = kMaxDecodedSamples);
 
+// A file of 32-bit float samples, mono or a pair, holds the mixer's layout
+// as it is: a reader can fetch its samples straight into the sound, with no
+// copy of the file in between. SoundForInPlace() gives the sound with room
+// for them at InPlaceSamples() (frames x channels floats, as the file holds
+// them); DropNonFinite() over each piece read drops the non-finite ones to 0
+// and counts them; FinishInPlace() with their total writes the guard frame.
+// The result is DecodeSound's for the same file.
+bool ReadableInPlace(const WavLayout& layout);
+SoundData SoundForInPlace(const WavLayout& layout);  // throws std::bad_alloc
+float* InPlaceSamples(SoundData& data);
+uint64_t DropNonFinite(float* samples, std::size_t count);
+void FinishInPlace(SoundData& data, uint64_t dropped);
+
 // Float samples are copied with AVX2 where the processor has it, else with
 // SSE2. false keeps to SSE2 (for tests of that code on any machine).
 void AllowWideVectors(bool allowed);

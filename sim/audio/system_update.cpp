@@ -5,6 +5,13 @@
 #include <map>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define RUSKELT_STEMS_SSE2 1
+#else
+#define RUSKELT_STEMS_SSE2 0
+#endif
+
 namespace simaudio {
 
 namespace {
@@ -23,10 +30,37 @@ SystemRecord& SystemOf(const ChannelRecord& channel) {
     return Engine().systems[static_cast<size_t>(channel.state.systemId - 1)];
 }
 
+// block[i] += run[i] and, unless stem is null, stem[i] += run[i]; then
+// run[i] = 0: one pass, lane by lane the same sums as one at a time.
+void AddRun(float* block, float* stem, float* run, size_t n) {
+    size_t i = 0;
+#if RUSKELT_STEMS_SSE2
+    const __m128 zero = _mm_setzero_ps();
+    if (stem != nullptr) {
+        for (; i + 4 <= n; i += 4) {
+            const __m128 v = _mm_loadu_ps(run + i);
+            _mm_storeu_ps(block + i, _mm_add_ps(_mm_loadu_ps(block + i), v));
+            _mm_storeu_ps(stem + i, _mm_add_ps(_mm_loadu_ps(stem + i), v));
+            _mm_storeu_ps(run + i, zero);
+        }
+    } else {
+        for (; i + 4 <= n; i += 4) {
+            _mm_storeu_ps(block + i, _mm_add_ps(_mm_loadu_ps(block + i), _mm_loadu_ps(run + i)));
+            _mm_storeu_ps(run + i, zero);
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        block[i] += run[i];
+        if (stem != nullptr) stem[i] += run[i];
+        run[i] = 0.0f;
+    }
+}
+
 // The stems of the captured output. When on, a voice is mixed into a
-// cleared scratch run, which is then added to the output and to its stem:
-// 0 + s x g is s x g exactly, so the output gets the very sums it gets
-// without stems.
+// silent scratch run, which is then added to the output and to its stem
+// (and silenced again for the next voice): 0 + s x g is s x g exactly, so
+// the output gets the very sums it gets without stems.
 class StemSplit {
 public:
     StemSplit(EngineState& e, size_t blockSamples) : e_(e), on_(e.captureOutput && e.mixSamples && e.stemOf) {
@@ -42,15 +76,13 @@ public:
 
     MixOutcome Mix(int soundId, Voice& voice, const VoicePlay& play, float* block, uint32_t frames) {
         if (!on_) return MixVoice(voice, play, block, frames);
-        std::fill(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(frames) * kOutputChannels, 0.0f);
+        // The voice writes only the frames it plays; those are silenced again.
         const MixOutcome outcome = MixVoice(voice, play, scratch_.data(), frames);
         const size_t n = static_cast<size_t>(outcome.framesPlayed) * kOutputChannels;
-        for (size_t i = 0; i < n; ++i) block[i] += scratch_[i];
         const int stem = StemOf(soundId);
-        if (stem >= 0 && static_cast<size_t>(stem) < e_.stems.size()) {
-            float* out = e_.stems[static_cast<size_t>(stem)].data() + start_;
-            for (size_t i = 0; i < n; ++i) out[i] += scratch_[i];
-        }
+        float* out = nullptr;
+        if (stem >= 0 && static_cast<size_t>(stem) < e_.stems.size()) out = e_.stems[static_cast<size_t>(stem)].data() + start_;
+        AddRun(block, out, scratch_.data(), n);
         return outcome;
     }
 
@@ -121,13 +153,23 @@ void MixBlock(uint32_t frames) {
     }
 
     // Without sample mixing, the voices move on through the same steps with
-    // no block to read into.
-    std::vector<float> block(e.mixSamples ? static_cast<size_t>(std::min(frames, kChunkFrames)) * kOutputChannels : 0);
-    float* const out = e.mixSamples ? block.data() : nullptr;
-    StemSplit split(e, block.size());
+    // no block to read into. A captured output is mixed straight into the
+    // end of the capture; otherwise into a block of our own.
+    const size_t blockSamples = static_cast<size_t>(std::min(frames, kChunkFrames)) * kOutputChannels;
+    const bool intoCapture = e.mixSamples && e.captureOutput;
+    std::vector<float> block(e.mixSamples && !intoCapture ? blockSamples : 0);
+    StemSplit split(e, e.mixSamples ? blockSamples : 0);
     for (uint32_t done = 0; done < frames;) {
         const uint32_t chunk = std::min(frames - done, kChunkFrames);
-        std::fill(block.begin(), block.end(), 0.0f);
+        float* out = nullptr;
+        if (intoCapture) {
+            const size_t at = e.output.size();
+            e.output.resize(at + static_cast<size_t>(chunk) * kOutputChannels);  // silence to mix into
+            out = e.output.data() + at;
+        } else if (e.mixSamples) {
+            if (done > 0) std::fill(block.begin(), block.end(), 0.0f);
+            out = block.data();
+        }
         split.Begin(chunk);
         for (ActiveVoice& a : active) {
             if (a.ended) continue;
@@ -141,7 +183,6 @@ void MixBlock(uint32_t frames) {
             const MixOutcome outcome = split.Mix(f.soundId, f.voice, f.play, out, n);
             f.framesLeft = outcome.ended ? 0 : f.framesLeft - n;
         }
-        if (e.captureOutput && out) e.output.insert(e.output.end(), block.begin(), block.begin() + chunk * kOutputChannels);
         done += chunk;
     }
     std::erase_if(e.fading, [](const FadingVoice& f) { return f.framesLeft == 0; });

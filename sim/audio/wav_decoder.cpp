@@ -95,8 +95,18 @@ DecodeResult Fail(WavError error) {
 
 DecodeResult DecodeWav(const uint8_t* data, size_t size) { return DecodeWav(data, size, kMaxDecodedSamples); }
 
-WavError ParseWav(const uint8_t* data, size_t size, uint64_t maxSamples, WavLayout& layout) {
-  if (data == nullptr || size == 0) return WavError::Empty;
+namespace {
+
+// ParseWav's checks over the first `inMemory` bytes of a file of `size`
+// bytes. Sets needMore (and returns None) when a byte it must read lies past
+// them; the data chunk's payload is never read.
+WavError Walk(const uint8_t* data, uint64_t inMemory, uint64_t size, uint64_t maxSamples, WavLayout& layout,
+              uint64_t& dataStart, bool& needMore) {
+  needMore = false;
+  const auto missing = [&](uint64_t end) { return end > inMemory && (needMore = true); };
+  if (size == 0) return WavError::Empty;
+  if (missing(std::min<uint64_t>(size, 12))) return WavError::None;
+  if (data == nullptr) return WavError::Empty;
   if (size < 4) return std::memcmp(data, "RIFF", size) == 0 ? WavError::Truncated : WavError::NotRiff;
   if (!IdIs(data, "RIFF")) return WavError::NotRiff;
   if (size < 12) return WavError::Truncated;
@@ -109,11 +119,11 @@ WavError ParseWav(const uint8_t* data, size_t size, uint64_t maxSamples, WavLayo
   Format format;
   bool haveFormat = false;
   bool haveData = false;
-  uint64_t dataStart = 0;
   uint64_t dataBytes = 0;
   uint64_t pos = 12;
   while (!(haveFormat && haveData) && pos < size) {
     if (size - pos < 8) return WavError::Truncated;
+    if (missing(pos + 8)) return WavError::None;
     const uint8_t* header = data + pos;
     const uint32_t chunkSize = Le32(header + 4);
     const uint64_t payload = pos + 8;
@@ -121,6 +131,7 @@ WavError ParseWav(const uint8_t* data, size_t size, uint64_t maxSamples, WavLayo
     if (IdIs(header, "fmt ")) {
       if (!haveFormat) {
         if (chunkSize > available) return WavError::Truncated;
+        if (missing(payload + chunkSize)) return WavError::None;
         const WavError e = ParseFormat(data + payload, chunkSize, format);
         if (e != WavError::None) return e;
         haveFormat = true;
@@ -153,8 +164,26 @@ WavError ParseWav(const uint8_t* data, size_t size, uint64_t maxSamples, WavLayo
   layout.validBits = format.validBits;
   layout.blockAlign = format.blockAlign;
   layout.frames = frames;
-  layout.samples = data + dataStart;
+  layout.samples = nullptr;
   return WavError::None;
+}
+
+}  // namespace
+
+WavError ParseWav(const uint8_t* data, size_t size, uint64_t maxSamples, WavLayout& layout) {
+  uint64_t dataStart = 0;
+  bool needMore = false;
+  const WavError error = Walk(data, size, size, maxSamples, layout, dataStart, needMore);
+  if (error == WavError::None) layout.samples = data + dataStart;
+  return error;
+}
+
+bool ParseWavHead(const uint8_t* head, size_t headSize, uint64_t fileSize, uint64_t maxSamples, WavLayout& layout,
+                  uint64_t& dataOffset, WavError& error) {
+  bool needMore = false;
+  dataOffset = 0;
+  error = Walk(head, headSize, fileSize, maxSamples, layout, dataOffset, needMore);
+  return !needMore;
 }
 
 DecodeResult DecodeWav(const uint8_t* data, size_t size, uint64_t maxSamples) {

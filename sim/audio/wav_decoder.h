@@ -75,6 +75,14 @@ struct WavLayout {
 // All of DecodeWav's checks and refusals, without converting a sample.
 WavError ParseWav(const uint8_t* data, size_t size, uint64_t maxSamples, WavLayout& layout);
 
+// The same from the first headSize bytes of a file of fileSize bytes, for a
+// reader that fetches the samples itself: on success layout.samples is null
+// and the samples start dataOffset bytes into the file. False (error and
+// layout unset) when the chunks it must read lie past the head; then
+// ParseWav over the whole file decides.
+bool ParseWavHead(const uint8_t* head, size_t headSize, uint64_t fileSize, uint64_t maxSamples, WavLayout& layout,
+                  uint64_t& dataOffset, WavError& error);
+
 // A stable name for each error ("None", "Truncated", ...), for logs and tests.
 const char* WavErrorName(WavError error);
 

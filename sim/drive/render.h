@@ -57,6 +57,11 @@ struct RenderOptions {
     // The engine moves every voice on as mixing would but mixes no sample,
     // so the rows' output level reads silence; no WAV, audio, CSV or plot.
     bool mixAudio = true;
+    // False: the plugin's log of this run is not kept (the report's other
+    // frame rates: nobody reads their logs). A folder of the log's name in
+    // the game folder makes each line's open fail, which the plugin takes
+    // silently, and spares the file's open, write and close per line.
+    bool keepLog = true;
     // The host has laid out the game folder and started the plugin itself
     // (the browser, where starting the module's instance builds the plugin):
     // packDir is the game folder, there is no module file, and the folder is

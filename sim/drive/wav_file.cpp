@@ -5,6 +5,10 @@
 
 #include <sndfile.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/output_file.h"
 
 namespace simdrive {
@@ -30,6 +34,36 @@ SNDFILE* OpenForWrite(simhost::OutputFile& out, int sampleRate, int channels, in
     // same sound always makes the same file.
     sf_command(sf, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     return sf;
+}
+
+// The largest magnitude (NaN not taken) and the samples outside [-1, 1]
+// (NaN counted), lane by lane as one at a time: a maximum and a count do not
+// depend on the order.
+void CountPeak(const float* in, std::size_t n, float& peak, uint64_t& over) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 peaks = _mm_set1_ps(peak);
+    __m128i outside = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+        const __m128 a = _mm_and_ps(_mm_loadu_ps(in + i), magnitude);
+        // maxps answers its second operand when either is NaN.
+        peaks = _mm_max_ps(a, peaks);
+        // |s| <= 1 is false for NaN: each lane outside adds -(-1).
+        outside = _mm_sub_epi32(outside, _mm_castps_si128(_mm_cmpnle_ps(a, one)));
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, peaks);
+    for (const float l : lanes) peak = std::max(peak, l);
+    uint32_t counts[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(counts), outside);
+    for (const uint32_t c : counts) over += c;
+#endif
+    for (; i < n; ++i) {
+        if (!(in[i] >= -1.0f && in[i] <= 1.0f)) ++over;
+        peak = std::max(peak, std::fabs(in[i]));
+    }
 }
 
 }  // namespace
@@ -87,12 +121,7 @@ void StereoWavWriter::Write(std::span<const float> interleaved) {
     if (sf_ == nullptr) {
         throw WavError("cannot write " + file_.string() + ": already closed");
     }
-    for (float s : interleaved) {
-        if (!(s >= -1.0f && s <= 1.0f)) {
-            ++over_;
-        }
-        peak_ = std::max(peak_, std::fabs(s));
-    }
+    CountPeak(interleaved.data(), interleaved.size(), peak_, over_);
     sf_count_t want = static_cast<sf_count_t>(interleaved.size());
     sf_count_t written = 0;
     if (pcm16_) {

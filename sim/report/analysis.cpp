@@ -157,7 +157,33 @@ namespace {
 // The sum of the squares of n samples and the largest square, in double
 // (a float's square is exact there), on several lanes so that the adds need
 // not wait on one another. NaN is not taken for a peak.
+// Whether all n samples are zero (of either sign): a stem is silent most of
+// the time, and its squares then are all +0. Stops at the first sound.
+bool AllZero(const float* samples, std::size_t n) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
+    for (; k + 16 <= n; k += 16) {
+        const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + k)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + k + 4)));
+        const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + k + 8)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + k + 12)));
+        const __m128i bits = _mm_and_si128(_mm_or_si128(a, b), magnitude);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(bits, _mm_setzero_si128())) != 0xFFFF) return false;
+    }
+#endif
+    for (; k < n; ++k) {
+        if (samples[k] != 0.0f) return false;
+    }
+    return true;
+}
+
 void SumSquares(const float* samples, std::size_t n, double& sum, double& peakSquare) {
+    if (AllZero(samples, n)) {
+        sum = 0.0;
+        peakSquare = 0.0;
+        return;
+    }
     std::size_t k = 0;
     double sums[4] = {};
     double peaks[4] = {};

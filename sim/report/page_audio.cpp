@@ -8,6 +8,7 @@
 
 #include "drive/render.h"
 #include "drive/wav_file.h"
+#include "report/huge_pages.h"
 
 namespace simreport {
 namespace {
@@ -71,7 +72,10 @@ namespace {
 // is encoded as it comes (libsndfile only appends there).
 class Base64WavSink {
 public:
-    explicit Base64WavSink(std::size_t dataBytes) { out_.reserve((dataBytes + kHead) / 3 * 4 + 8); }
+    explicit Base64WavSink(std::size_t dataBytes) {
+        out_.reserve((dataBytes + kHead) / 3 * 4 + 8);
+        AdviseHugePages(out_.data(), out_.capacity());
+    }
 
     sf_count_t Write(const void* ptr, sf_count_t count) {
         auto* in = static_cast<const uint8_t*>(ptr);

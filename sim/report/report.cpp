@@ -32,6 +32,7 @@
 #include "host/pack_folder.h"
 #include "logdoc/log_doctor.h"
 #include "report/analysis.h"
+#include "report/huge_pages.h"
 #include "report/page.h"
 #include "report/page_audio.h"
 
@@ -81,6 +82,7 @@ struct AudioRun {
     // unload), so that the buffer never moves while the run appends.
     void Reserve(double seconds) {
         mix.reserve(static_cast<std::size_t>((seconds + 1.0) * kRate) * 2);
+        AdviseHugePages(mix.data(), mix.capacity() * sizeof(float));
         stems.assign(static_cast<std::size_t>(sd::kStemCount), LevelMeter(kRate, kLevelWindow));
     }
 
@@ -431,6 +433,7 @@ std::unique_ptr<ChildJob> StartFrameRateRun(const sd::DriveFile& drive, const sd
     o.onAudio = nullptr;
     o.progress = nullptr;
     o.gameDir = temp / ("fps" + std::to_string(fps));
+    o.keepLog = false;
     return std::make_unique<ChildJob>([&drive, o] { return SummaryJson(Summarise(o.fps, sd::RenderDrive(drive, o).rows)); },
                                       temp / ("fps" + std::to_string(fps) + ".cbor"),
                                       "the " + std::to_string(fps) + " fps run of the frame-rate check", timeout);

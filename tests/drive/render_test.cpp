@@ -341,6 +341,22 @@ TEST_F(Render, ATelemetryOnlyRunSeesWhatAMixedRunSees) {
         events += static_cast<int>(x.events.size());
     }
     EXPECT_GT(events, 5) << "the drive had one-shots to follow";
+
+    // The same run with its log not kept (as the report's other frame
+    // rates): the same rows, and no log written.
+    RenderOptions unlogged = only;
+    unlogged.keepLog = false;
+    const RenderResult c = RenderDrive(demo, unlogged);
+    EXPECT_TRUE(c.logPath.empty());
+    EXPECT_FALSE(fs::is_regular_file(*unlogged.gameDir / "Ruskelt_log.txt"));
+    ASSERT_EQ(c.rows.size(), b.rows.size());
+    for (std::size_t i = 0; i < b.rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        ASSERT_EQ(c.rows[i].pitch, b.rows[i].pitch);
+        ASSERT_EQ(c.rows[i].volume, b.rows[i].volume);
+        ASSERT_EQ(c.rows[i].wind, b.rows[i].wind);
+        ASSERT_EQ(c.rows[i].events, b.rows[i].events);
+    }
 }
 
 // The game steps whole milliseconds of a float time step, which falls short
