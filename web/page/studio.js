@@ -322,19 +322,39 @@
   }
 
   // ---------------------------------------------------------------- the log
+  // The log box shows the last part of the log (the whole stays in
+  // state.log, and Save writes it): the text arrives every few tens of
+  // milliseconds, and is put in once per animation frame.
   const logBox = $('plugin-log');
-  function appendLog(text, restart) {
+  const kLogBoxChars = 256 * 1024;
+  let logPending = [];
+  let logBoxChars = 0;
+  function appendLog(text, note) {
     state.log += text;
+    if (note) logPending.push({ text: note, note: true });
+    if (text) logPending.push({ text, note: false });
+  }
+  function showLog() {
+    if (logPending.length === 0) return;
     const atEnd = logBox.scrollTop + logBox.clientHeight >= logBox.scrollHeight - 4;
-    if (restart) {
-      const span = document.createElement('span');
-      span.className = 'restart';
-      span.textContent = restart;
-      logBox.appendChild(span);
+    const frag = document.createDocumentFragment();
+    for (const p of logPending) {
+      if (p.note) {
+        const span = document.createElement('span');
+        span.className = 'restart';
+        span.textContent = p.text;
+        frag.appendChild(span);
+      } else {
+        frag.appendChild(document.createTextNode(p.text));
+      }
+      logBoxChars += p.text.length;
     }
-    logBox.appendChild(document.createTextNode(text));
-    // Keep the box to the last part of a long log (the whole stays in state.log).
-    while (logBox.childNodes.length > 4000) logBox.removeChild(logBox.firstChild);
+    logPending = [];
+    logBox.appendChild(frag);
+    while (logBoxChars > kLogBoxChars && logBox.firstChild) {
+      logBoxChars -= logBox.firstChild.textContent.length;
+      logBox.removeChild(logBox.firstChild);
+    }
     if (atEnd) logBox.scrollTop = logBox.scrollHeight;
   }
   $('log-save').addEventListener('click', () => download(new Blob([latin1Bytes(state.log)]), 'Ruskelt_log.txt'));
@@ -619,6 +639,7 @@
     pollPads();
     charts.draw();
     showState();
+    showLog();
     requestAnimationFrame(frame);
   }
   requestAnimationFrame(frame);
