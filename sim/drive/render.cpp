@@ -38,8 +38,9 @@ namespace fs = std::filesystem;
 namespace simdrive {
 namespace {
 
-// Refuses an output whose folder is missing or that cannot be opened for
-// writing. Probes without truncating; a file the probe created is removed.
+// Refuses an output whose folder is missing or cannot be written. Probes
+// with a temporary file of its own beside the output, never the output
+// itself: another render may be putting its file in place meanwhile.
 void ProbeWritable(const fs::path& file, const char* what) {
     std::error_code ec;
     if (file.filename().empty()) {
@@ -53,16 +54,8 @@ void ProbeWritable(const fs::path& file, const char* what) {
         throw RenderError(std::string("cannot write the ") + what + " " + file.string() + ": no folder " +
                           dir.string());
     }
-    const bool existed = fs::exists(file, ec);
-    {
-        std::ofstream probe(file, std::ios::binary | std::ios::app);
-        if (!probe) {
-            throw RenderError(std::string("cannot write the ") + what + " " + file.string());
-        }
-    }
-    if (!existed) {
-        fs::remove(file, ec);
-    }
+    simhost::OutputFile probe(file);
+    if (!probe.ok()) throw RenderError(probe.reason());
 }
 
 bool AllDigits(const std::string& name) {
@@ -201,43 +194,6 @@ Paths Check(const RenderOptions& o) {
     return p;
 }
 
-// Copies what the plugin can read of the pack: rskt/ and the files and
-// model folders in it (a deeper file is never read), and fmod.txd. Only
-// regular files are copied, read through their opened descriptors: a FIFO
-// or a device in a downloaded pack is refused by name, never read.
-void CopyPackFile(const fs::path& from, const fs::path& to, const fs::path& pack) {
-    simhost::InputFile in(from);
-    if (!in.ok()) {
-        throw RenderError("the pack's " + fs::relative(from, pack).string() + " " + in.reason());
-    }
-    simhost::OutputFile out(to);
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const long long got = in.Read(buffer.data(), buffer.size());
-        if (got < 0) throw RenderError("the pack's " + fs::relative(from, pack).string() + " " + in.reason());
-        if (got == 0) break;
-        if (!out.Write(buffer.data(), static_cast<std::size_t>(got))) break;
-    }
-    if (!out.Commit()) throw RenderError("cannot copy the pack into the game folder: " + out.reason());
-}
-
-void CopyPackFolder(const fs::path& from, const fs::path& to, const fs::path& pack, int depth) {
-    std::error_code ec;
-    fs::create_directories(to, ec);
-    if (ec) throw RenderError("cannot copy the pack into " + to.string() + ": " + ec.message());
-    std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-    if (ec) throw RenderError("the pack's " + fs::relative(from, pack).string() + " cannot be read: " + ec.message());
-    for (const fs::directory_entry& e : entries) {
-        std::error_code kind;
-        if (e.is_directory(kind)) {
-            if (depth > 0) CopyPackFolder(e.path(), to / e.path().filename(), pack, depth - 1);
-        } else {
-            CopyPackFile(e.path(), to / e.path().filename(), pack);
-        }
-    }
-}
-
 }  // namespace
 
 // A game folder held by one render at a time: an advisory lock on the
@@ -322,8 +278,16 @@ std::shared_ptr<GameDirLock> PrepareGameDir(Paths& p, bool givenByName) {
     }
     if (ec) throw RenderError("cannot empty the game folder " + p.game.string() + ": " + ec.message());
     std::ofstream(p.game / kGameDirMarker, std::ios::binary) << "made by ruskelt-sim render; emptied by the next one\n";
-    CopyPackFolder(p.pack / "rskt", p.game / "rskt", p.pack, 1);
-    if (fs::exists(p.pack / "fmod.txd", ec)) CopyPackFile(p.pack / "fmod.txd", p.game / "fmod.txd", p.pack);
+    // What the plugin can read of the pack: rskt/, its files and model
+    // folders (a deeper file is never read), and fmod.txd.
+    try {
+        simhost::CopyPackFiles(p.pack / "rskt", p.game / "rskt", p.pack, 1);
+        if (fs::exists(p.pack / "fmod.txd", ec)) {
+            simhost::CopyPackFiles(p.pack / "fmod.txd", p.game / "fmod.txd", p.pack, 0);
+        }
+    } catch (const std::runtime_error& e) {
+        throw RenderError(e.what());
+    }
     return lock;
 }
 

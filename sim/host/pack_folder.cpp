@@ -1,6 +1,11 @@
 #include "host/pack_folder.h"
 
+#include <stdexcept>
 #include <system_error>
+#include <vector>
+
+#include "host/input_file.h"
+#include "host/output_file.h"
 
 namespace fs = std::filesystem;
 
@@ -41,6 +46,43 @@ std::string PackAndGameFolderClash(const fs::path& pack, const fs::path& gameDir
         return "the game folder " + gameDir.string() + " holds the pack folder " + pack.string();
     }
     return {};
+}
+
+namespace {
+
+std::string InPack(const fs::path& file, const fs::path& pack) {
+    const fs::path relative = file.lexically_relative(pack);
+    return "the pack's " + (relative.empty() ? file : relative).generic_string();
+}
+
+}  // namespace
+
+void CopyPackFiles(const fs::path& from, const fs::path& to, const fs::path& pack, int depth) {
+    std::error_code ec;
+    if (fs::is_directory(from, ec)) {
+        fs::create_directories(to, ec);
+        if (ec) throw std::runtime_error("cannot copy the pack into " + to.string() + ": " + ec.message());
+        std::vector<fs::path> entries;
+        for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+        if (ec) throw std::runtime_error(InPack(from, pack) + " cannot be read: " + ec.message());
+        for (const fs::path& entry : entries) {
+            std::error_code kind;
+            if (fs::is_directory(entry, kind) && depth <= 0) continue;
+            CopyPackFiles(entry, to / entry.filename(), pack, depth - 1);
+        }
+        return;
+    }
+    InputFile in(from);
+    if (!in.ok()) throw std::runtime_error(InPack(from, pack) + " " + in.reason());
+    OutputFile out(to);
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const long long got = in.Read(buffer.data(), buffer.size());
+        if (got < 0) throw std::runtime_error(InPack(from, pack) + " " + in.reason());
+        if (got == 0) break;
+        if (!out.Write(buffer.data(), static_cast<std::size_t>(got))) break;
+    }
+    if (!out.Commit()) throw std::runtime_error("cannot copy the pack: " + out.reason());
 }
 
 }  // namespace simhost

@@ -22,4 +22,13 @@ bool FolderWithin(const std::filesystem::path& inner, const std::filesystem::pat
 // wrong, naming both folders.
 std::string PackAndGameFolderClash(const std::filesystem::path& pack, const std::filesystem::path& gameDir);
 
+// Copies `from` (a file, or a folder with what it holds down to `depth`
+// folders below it) to `to`. Only regular files are copied, each read
+// through its opened descriptor: a FIFO or a device in a downloaded pack is
+// named and never read. Throws std::runtime_error, naming the file by its
+// path inside `pack` ("the pack's rskt/411/idle.wav is a FIFO, not a regular
+// file").
+void CopyPackFiles(const std::filesystem::path& from, const std::filesystem::path& to,
+                   const std::filesystem::path& pack, int depth);
+
 }  // namespace simhost

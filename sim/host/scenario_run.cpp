@@ -15,10 +15,14 @@ namespace fs = std::filesystem;
 namespace simhost {
 namespace {
 
+// The pack's regular files, as deep as a pack goes (rskt/<model>/<file>,
+// and a level to spare); a FIFO or a device in it is named, never read.
 void CopyPack(const fs::path& pack, const fs::path& gameDir) {
-    std::error_code ec;
-    fs::copy(pack, gameDir, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-    if (ec) throw RunError("cannot copy the pack " + pack.string() + " into " + gameDir.string() + ": " + ec.message());
+    try {
+        CopyPackFiles(pack, gameDir, pack, 3);
+    } catch (const std::runtime_error& e) {
+        throw RunError("cannot copy the pack " + pack.string() + " into " + gameDir.string() + ": " + e.what());
+    }
 }
 
 // The module's static destruction must leave nothing alive in the audio

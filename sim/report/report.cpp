@@ -543,6 +543,14 @@ void CheckReportOptions(const sd::RenderOptions& render, const ReportOptions& re
             throw sd::RenderError("cannot make the stems folder " + dir.string() + ": no folder " +
                                   dir.parent_path().string());
         }
+        // The stems are named as a pack's loops are (idle.wav, engine.wav,
+        // wind.wav): inside a pack they would replace its sounds.
+        for (const std::optional<fs::path>& pack : {std::optional<fs::path>(render.packDir), report.comparePack}) {
+            if (pack && simhost::FolderWithin(dir, *pack / "rskt")) {
+                throw sd::RenderError("the stems folder " + dir.string() + " would lie in the pack's " +
+                                      (*pack / "rskt").string() + ": refused to write into the pack");
+            }
+        }
     }
     if (report.comparePack) {
         if (!fs::is_directory(*report.comparePack / "rskt", ec)) {

@@ -1,6 +1,7 @@
 // ruskelt-sim run, as a user runs it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,6 +137,14 @@ TEST_F(SimCliTest, RefusesAMissingPluginAndAGameFolderThatCannotBeMade) {
     EXPECT_EQ(overInput.err, "ruskelt-sim: the trace " + copy.string() + " is the input " + copy.string() +
                                  ": refused to write over it\n");
     EXPECT_EQ(ReadFile(copy), "[[steps]]\nframes = 1\n");
+
+    // A FIFO in the scenario's pack is named, never read (it would block).
+    fs::create_directories(dir_ / "fifo-pack" / "rskt" / "411");
+    ASSERT_EQ(::mkfifo((dir_ / "fifo-pack" / "rskt" / "411" / "idle.wav").c_str(), 0600), 0);
+    rtest::WriteFile(dir_ / "fifo.toml", "pack = \"fifo-pack\"\n[[steps]]\nframes = 1\n");
+    const Outcome fifo = Run({"run", (dir_ / "fifo.toml").string(), "--game-dir", (dir_ / "game").string()});
+    EXPECT_EQ(fifo.exitCode, 2);
+    EXPECT_NE(fifo.err.find("the pack's rskt/411/idle.wav is a FIFO, not a regular file"), std::string::npos) << fifo.err;
 }
 
 TEST_F(SimCliTest, PluginFaultsAndAModuleThatStaysLoadedExitWithOne) {
