@@ -729,10 +729,11 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
             const std::string file = "rskt/" + std::to_string(drive.vehicle.modelId) + "/" + loop + ".wav";
             if (check["fundamentals"].contains(file)) fundamentals[loop] = Round(check["fundamentals"][file].get<double>(), 0.1);
         }
-        runs[i]["fundamentals"] = fundamentals;
+        runs[i]["fundamentals"] = std::move(fundamentals);
     }
-    data["runs"] = runs;
-    data["findings"] = findings;
+    // Moved, not copied: the runs hold every chart's rows.
+    data["runs"] = std::move(runs);
+    data["findings"] = std::move(findings);
 
     // Any text that is not UTF-8 still (a path, say) is replaced, never fatal.
     WritePageData(page, ForScript(data.dump(-1, ' ', false, json::error_handler_t::replace)));
