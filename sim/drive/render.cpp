@@ -38,8 +38,9 @@ namespace fs = std::filesystem;
 namespace simdrive {
 namespace {
 
-// Refuses an output whose folder is missing or that cannot be opened for
-// writing. Probes without truncating; a file the probe created is removed.
+// Refuses an output whose folder is missing or cannot be written. Probes
+// with a temporary file of its own beside the output, never the output
+// itself: another render may be putting its file in place meanwhile.
 void ProbeWritable(const fs::path& file, const char* what) {
     std::error_code ec;
     if (file.filename().empty()) {
@@ -53,16 +54,8 @@ void ProbeWritable(const fs::path& file, const char* what) {
         throw RenderError(std::string("cannot write the ") + what + " " + file.string() + ": no folder " +
                           dir.string());
     }
-    const bool existed = fs::exists(file, ec);
-    {
-        std::ofstream probe(file, std::ios::binary | std::ios::app);
-        if (!probe) {
-            throw RenderError(std::string("cannot write the ") + what + " " + file.string());
-        }
-    }
-    if (!existed) {
-        fs::remove(file, ec);
-    }
+    simhost::OutputFile probe(file);
+    if (!probe.ok()) throw RenderError(probe.reason());
 }
 
 bool AllDigits(const std::string& name) {

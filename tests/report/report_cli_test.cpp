@@ -149,6 +149,8 @@ TEST_F(ReportCli, MisuseIsRefusedBeforeAnythingRuns) {
         {"ReportIntoThePack", "--report " + ShellQuote((base_ / "pack" / "rskt" / "r.html").string()),
          "refused to write into the pack"},
         {"ReportAudioWithoutReport", "--report-audio beside", "--report-audio needs --report"},
+        {"StemsOverThePacksSounds", "--stems " + ShellQuote((base_ / "pack" / "rskt" / "411").string()),
+         "refused to write into the pack"},
         {"ReportAudioUnknown", "--report " + ShellQuote((base_ / "r.html").string()) + " --report-audio nearby",
          "--report-audio: nearby not in {inline,beside}"},
     };
