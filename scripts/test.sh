@@ -11,8 +11,8 @@ bash scripts/setup.sh
 
 echo "== Linux build and tests" >&2
 bash scripts/build.sh
-# The browser core's tests run below, once the browser build is current.
-ctest --preset linux -j "$jobs" -E '^WebCore\.'
+# The browser core's and the Studio page's tests run below, once the browser build is current.
+ctest --preset linux -j "$jobs" -E '^(WebCore|StudioInBrowser)\.'
 
 echo "== Browser build (web preset) and its tests against the native commands" >&2
 cmake --preset web >/dev/null
