@@ -238,12 +238,18 @@ int main(int argc, char** argv) {
                     "late blocks while driving %d\n",
                     wall, 100.0 * cpu / wall, 100.0 * inProcess,
                     w1["lateBlocks"].get<int>() - w0["lateBlocks"].get<int>());
+        // What the page holds, and the same once the main thread's garbage is
+        // collected (V8 collects lazily while memory is plentiful).
+        const double pssBefore = RendererPssMb(pids);
+        br.b.Call("HeapProfiler.collectGarbage");
+        Sleep(0.5);
         const json metrics = br.b.Call("Performance.getMetrics");
         double heap = 0.0;
         for (const json& m : metrics["metrics"]) {
             if (m["name"] == "JSHeapTotalSize") heap = m["value"].get<double>() / 1e6;
         }
-        std::printf("memory renderer_pss_mb=%.0f js_heap_mb=%.0f (limit 200 MB)\n", RendererPssMb(pids), heap);
+        std::printf("memory renderer_pss_mb=%.0f (before collecting garbage: %.0f) js_heap_mb=%.0f (limit 200 MB)\n",
+                    RendererPssMb(pids), pssBefore, heap);
     }
     fs::remove_all(dir);
     return 0;

@@ -473,6 +473,7 @@
         state.late = m.late;
         state.restarts = m.restarts;
         state.work = { ms: m.workMs, audioMs: m.workAudioMs };
+        state.wasmMemory = m.wasmMemory;
         for (const mark of m.marks || []) charts.mark(mark);
         break;
       }
@@ -804,7 +805,7 @@
     telemetry: () => ({
       ...(state.telemetry || {}), game: state.game, lateBlocks: state.late, restarts: state.restarts,
       work: state.work, audioTime: state.live ? state.live.ctx.currentTime : 0, lastEventAudioTime: state.lastEventAudioTime,
-      lastInputAudioTime: state.lastInputAudioTime,
+      lastInputAudioTime: state.lastInputAudioTime, engineMemory: state.wasmMemory,
     }),
     log: () => state.log,
     // The telemetry of the last game frames (up to 3000), oldest first; `audio` is the audio time each was made at.

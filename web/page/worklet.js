@@ -91,6 +91,7 @@ class RuskeltLiveProcessor extends AudioWorkletProcessor {
     this.port.postMessage({
       type: 'telemetry', rows: this.rows.splice(0), marks, late: t.lateBlocks, restarts: t.restarts,
       workMs: this.workMs, workAudioMs: this.workBlocks * 128 / sampleRate * 1000,
+      wasmMemory: this.live.M && this.live.M.HEAP8 ? this.live.M.HEAP8.length : 0,
     });
   }
 
