@@ -271,6 +271,10 @@
         showTab('render');
         return;
       }
+      if (/\.png$/i.test(file.name) && window.RuskeltStudioTxd) {
+        showTab('logo');
+        return window.RuskeltStudioTxd.show(bytes, file.name);
+      }
       showTab('doctor');
       return showDoctor(bytes, file.name);
     }
