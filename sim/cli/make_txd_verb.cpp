@@ -44,6 +44,9 @@ simhost::LogoTxd DecodePng(const std::string& bytes, const std::string& shown) {
     // Refused before the pixels are decoded: they may not fit in memory.
     if (const std::string refusal = simhost::LogoSizeRefusal(shown, image.width, image.height); !refusal.empty())
         throw Refused(refusal);
+    // A 16-bit file without gamma information is taken as sRGB, as browsers
+    // and image editors take it; libpng's default, linear, washes it out.
+    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     image.format = PNG_FORMAT_RGBA;
     std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))

@@ -2,10 +2,11 @@
 // module's writer makes the file) against `ruskelt-sim make-txd` on the same
 // PNG: the same bytes, and a refusal with the same reason.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "support/base64.h"
 #include "support/file_io.h"
+#include "support/png_fixture.h"
 #include "web/studio_page.h"
 
 namespace fs = std::filesystem;
@@ -22,21 +24,6 @@ using rtest::ShellQuote;
 namespace {
 
 const std::string kSim = ShellQuote(RUSKELT_SIM_EXE);
-
-// A PNG of `pixels` in libpng's `format`, as make_txd_test writes them.
-std::string Png(int w, int h, std::uint32_t format, const void* pixels) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(w);
-    image.height = static_cast<png_uint_32>(h);
-    image.format = format;
-    png_alloc_size_t size = 0;
-    EXPECT_TRUE(png_image_write_get_memory_size(image, size, 0, pixels, 0, nullptr)) << image.message;
-    std::string out(size, '\0');
-    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, nullptr)) << image.message;
-    out.resize(size);
-    return out;
-}
 
 std::string Base64(const std::string& bytes) {
     static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -112,8 +99,8 @@ TEST_F(StudioTxd, MakesTheBytesMakeTxdMakesFromTheSamePng) {
             rgba.insert(rgba.end(), {b(x * 37 + y * 11), b(x * 5 + y * 90), b(x * 200 + y), b((x + y) % 3 ? x * 4 + y * 16 : 255)});
             ga.insert(ga.end(), {b(x * 4 + y), b(x * 3 + y * 7)});
         }
-    rtest::WriteFile(dir_ / "alpha.png", Png(64, 16, PNG_FORMAT_RGBA, rgba.data()));
-    rtest::WriteFile(dir_ / "grey-alpha.png", Png(64, 16, PNG_FORMAT_GA, ga.data()));
+    rtest::WriteFile(dir_ / "alpha.png", rtest::SimplifiedPng(64, 16, PNG_FORMAT_RGBA, rgba.data()));
+    rtest::WriteFile(dir_ / "grey-alpha.png", rtest::SimplifiedPng(64, 16, PNG_FORMAT_GA, ga.data()));
     fs::copy_file(fs::path(RUSKELT_SOURCE_DIR) / "examples" / "placeholder-logo.png", dir_ / "placeholder-logo.png");
 
     for (const char* png : {"placeholder-logo.png", "alpha.png", "grey-alpha.png"}) {
@@ -138,11 +125,55 @@ TEST_F(StudioTxd, MakesTheBytesMakeTxdMakesFromTheSamePng) {
     EXPECT_EQ(page_->Eval("document.getElementById('txd-ok').textContent").get<std::string>(),
               "fmod.txd: the texture \"fmod\", 128 x 64 pixels, 32-bit without transparency, 32936 bytes.");
     EXPECT_EQ(page_->Eval("document.getElementById('txd-download').download").get<std::string>(), "fmod.txd");
+    const json shot = page_->Browser().Call("Page.captureScreenshot", {{"format", "png"}});
+    const std::optional<std::string> screenshot = rtest::DecodeBase64(shot["data"].get<std::string>());
+    ASSERT_TRUE(screenshot.has_value());
+    rtest::WriteFile(fs::path(RUSKELT_BINARY_DIR) / "test-artefacts" / "studio-txd.png", *screenshot);
+}
+
+TEST_F(StudioTxd, SaysWhereTheBrowsersDecodingCannotEqualLibpngs) {
+    std::vector<std::uint16_t> deep;
+    for (int i = 0; i < 64 * 16; ++i)
+        deep.insert(deep.end(), {static_cast<std::uint16_t>(i * 61), static_cast<std::uint16_t>(i * 977),
+                                 static_cast<std::uint16_t>(65535 - i * 13), static_cast<std::uint16_t>(i % 3 ? i * 50 : 65535)});
+    rtest::WriteFile(dir_ / "deep.png", rtest::Png16NoColourSpace(64, 16, deep));
+    rtest::WriteFile(dir_ / "linear.png", rtest::SimplifiedPng(64, 16, PNG_FORMAT_LINEAR_RGB_ALPHA, deep.data()));
+    const struct {
+        const char* png;
+        int maxStep;        // the largest difference from make-txd's bytes, -1 for any
+        const char* note;   // what the page tells the player
+    } cases[] = {
+        // The browser keeps a sample's high byte, libpng rounds it to the nearest.
+        {"deep.png", 1, "16 bits a colour"},
+        // 'none' leaves a stated gamma unapplied; libpng converts to sRGB.
+        {"linear.png", -1, "states its own gamma (1.0000)"},
+    };
+    page_->Click("#tabs [data-tab=logo]");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.png);
+        const Native native = MakeTxd(c.png);
+        ASSERT_EQ(native.status, 0) << native.err;
+        if (c.maxStep >= 0) {
+            const json made = page_->Eval("RuskeltStudio.makeTxd(Uint8Array.from(atob('" + Base64(rtest::ReadFile(dir_ / c.png)) +
+                                          "'), (c) => c.charCodeAt(0))).then((t) => btoa(String.fromCharCode.apply(null, t)))");
+            const std::string bytes = rtest::DecodeBase64(made.get<std::string>()).value_or("");
+            ASSERT_EQ(bytes.size(), native.txd.size());
+            int worst = 0;
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                worst = std::max(worst, std::abs(static_cast<std::uint8_t>(bytes[i]) - static_cast<std::uint8_t>(native.txd[i])));
+            EXPECT_LE(worst, c.maxStep);
+        }
+        page_->Eval("document.getElementById('txd-result').innerHTML = ''");
+        page_->SetInputFiles("txd-file", {(dir_ / c.png).string()});
+        ASSERT_TRUE(page_->WaitFor("document.getElementById('txd-download')", 20));
+        const std::string notes = page_->Eval("[...document.querySelectorAll('.txd-note')].map((n) => n.textContent).join('\\n')").get<std::string>();
+        EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
+    }
 }
 
 TEST_F(StudioTxd, RefusesWhatMakeTxdRefusesWithItsReason) {
     const std::vector<std::uint8_t> wide(4097, 0);
-    rtest::WriteFile(dir_ / "huge.png", Png(4097, 1, PNG_FORMAT_GRAY, wide.data()));
+    rtest::WriteFile(dir_ / "huge.png", rtest::SimplifiedPng(4097, 1, PNG_FORMAT_GRAY, wide.data()));
     rtest::WriteFile(dir_ / "logo.png", "GIF89a, renamed");
     page_->Click("#tabs [data-tab=logo]");
     for (const char* png : {"huge.png", "logo.png"}) {

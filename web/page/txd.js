@@ -74,6 +74,25 @@
     }
   }
 
+  // What in the file the browser's decoding (colorSpaceConversion 'none')
+  // takes otherwise than libpng does for make-txd: 16-bit samples (rounded to
+  // 8 bits by the browser, by libpng to the nearest) and a gamma other than
+  // sRGB's (libpng converts it to sRGB; 'none' leaves the samples as stored).
+  function pngTraits(b) {
+    const traits = { bits16: b.length > 24 && b[24] === 16, gamma: null };
+    const u32 = (at) => ((b[at] << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3]) >>> 0;
+    for (let at = 8; at + 8 <= b.length;) {
+      const type = String.fromCharCode(b[at + 4], b[at + 5], b[at + 6], b[at + 7]);
+      if (type === 'IDAT' || type === 'IEND') break;
+      if (type === 'sRGB') return { ...traits, gamma: null };
+      if (type === 'gAMA' && at + 12 <= b.length) traits.gamma = u32(at + 8) / 100000;
+      at += 12 + u32(at);
+    }
+    // libpng treats a gamma within 5% of sRGB's 1/2.2 as sRGB.
+    if (traits.gamma !== null && Math.abs(traits.gamma * 2.2 - 1) < 0.05) traits.gamma = null;
+    return traits;
+  }
+
   // {txd, width, height, alpha, via}; rejects with the reason.
   async function makeTxd(pngBytes, name) {
     const shown = name || 'the image';
@@ -84,7 +103,8 @@
     for (let i = 3; i < image.rgba.length && !alpha; i += 4) alpha = image.rgba[i] !== 255;
     let partial = false;
     for (let i = 3; i < image.rgba.length && !partial; i += 4) partial = image.rgba[i] !== 255 && image.rgba[i] !== 0;
-    return { txd, width: image.width, height: image.height, alpha, partial, via: image.via };
+    const traits = pngTraits(pngBytes instanceof Uint8Array ? pngBytes : new Uint8Array(pngBytes));
+    return { txd, width: image.width, height: image.height, alpha, partial, via: image.via, ...traits };
   }
 
   // ---------------------------------------------------------------- the panel
@@ -105,9 +125,15 @@
       if (r.partial && r.via === '2d') {
         notes.push('This browser gave the semi-transparent pixels through a 2D canvas, which can round their colour by a step or two; <code>ruskelt-sim make-txd</code> on Linux gives them exactly.');
       }
+      if (r.bits16) {
+        notes.push('This PNG has 16 bits a colour; the browser rounds them to the file\'s 8 a little differently from <code>ruskelt-sim make-txd</code> (by one step at most): invisible, but the files differ. Save the PNG with 8 bits a colour to get the very same file.');
+      }
+      if (r.gamma !== null) {
+        notes.push(`This PNG states its own gamma (${r.gamma.toFixed(4)}), which the page does not apply: its colours may look darker or lighter in the game than in an image viewer (<code>ruskelt-sim make-txd</code> applies it). Save the PNG as plain sRGB to be sure.`);
+      }
       out.innerHTML = `<p id="txd-ok">fmod.txd: the texture "fmod", ${r.width} x ${r.height} pixels, 32-bit ${r.alpha ? 'with' : 'without'} transparency, ${r.txd.byteLength} bytes.</p>` +
         `<p><a id="txd-download" class="button primary" download="fmod.txd" href="${url}">Download fmod.txd</a> and put it beside <code>Ruskelt.asi</code> in the game folder.</p>` +
-        notes.map((n) => `<p class="dim">${n}</p>`).join('');
+        notes.map((n) => `<p class="dim txd-note">${n}</p>`).join('');
     } catch (e) {
       last = { ok: false, reason: String(e && e.message || e) };
       out.innerHTML = `<p class="error" id="txd-error">Not made: ${esc(last.reason)}</p>`;
