@@ -37,13 +37,13 @@ echo
 echo "== peak resident memory of check on one large loop, over its decoded size (limit 3)"
 "$bench/check_memory_bench"
 echo
-echo "== time: what --report adds to the same render (added_x: multiple of the plain render's time; target <= 3)"
+echo "== time: render --report against the plain render, the 60 s and the demo drive (report_x: multiple of the plain render's time; target <= 3 on two cores)"
 # Wall time, with the report's child processes and threads on the free cores:
 # on all of them, then on two (the smallest machine the project runs on).
 "$bench/report_bench"
-if [ "$(nproc)" -ge 3 ] && command -v taskset >/dev/null; then
-  echo "   on two cores (taskset -c 1,2):"
-  taskset -c 1,2 "$bench/report_bench"
+if [ "$(nproc)" -ge 2 ] && command -v taskset >/dev/null; then
+  echo "   on two cores (taskset -c 0,1):"
+  taskset -c 0,1 "$bench/report_bench"
 fi
 echo
 echo "== time: the log doctor over a 100 MB log (goal: s_per_100MB < 2, peak_rss_growth_MB flat)"

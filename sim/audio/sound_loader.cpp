@@ -131,15 +131,23 @@ LoadedSound LoadSoundFile(const std::string& path) {
             }
             if (ReadableInPlace(layout)) return ReadInPlace(file, head, headSize, layout, dataOffset);
         }
-        // Any other file: the whole of it, then the decode.
-        std::string rest;
-        if (!file.ReadAll(kMaxSoundFileBytes - headSize, rest)) {
-            loaded.result = file.exceeded() ? FMOD_ERR_MEMORY : FMOD_ERR_FILE_BAD;
-            return loaded;
+        // Any other file: the rest of it as it was opened (a file cut short
+        // meanwhile is bad), in a buffer that is not zero-filled first, then
+        // the decode.
+        const auto size = static_cast<std::size_t>(file.size());
+        std::unique_ptr<uint8_t[]> whole;
+        const uint8_t* all = head;
+        if (headSize < size) {
+            whole.reset(new uint8_t[size]);
+            std::memcpy(whole.get(), head, headSize);
+            if (!ReadExactly(file, whole.get() + headSize, size - headSize)) {
+                loaded.result = FMOD_ERR_FILE_BAD;
+                return loaded;
+            }
+            all = whole.get();
         }
         file.Close();
-        bytes += rest;
-        SoundDecodeResult decoded = DecodeSound(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        SoundDecodeResult decoded = DecodeSound(all, size);
         loaded.result = ResultForWavError(decoded.error);
         if (loaded.result == FMOD_OK) {
             loaded.data = std::make_shared<const SoundData>(std::move(decoded.data));

@@ -471,14 +471,16 @@ sd::RenderOptions CompareOptions(const sd::RenderOptions& render, const fs::path
 std::string ForScript(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '<': out += "\\u003c"; break;
-            case '>': out += "\\u003e"; break;
-            case '&': out += "\\u0026"; break;
-            default: out += c;
-        }
+    // The text between the characters to escape goes over whole.
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '<' && c != '>' && c != '&') continue;
+        out.append(text, from, i - from);
+        out += c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026";
+        from = i + 1;
     }
+    out.append(text, from, std::string::npos);
     return out;
 }
 
@@ -729,10 +731,11 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
             const std::string file = "rskt/" + std::to_string(drive.vehicle.modelId) + "/" + loop + ".wav";
             if (check["fundamentals"].contains(file)) fundamentals[loop] = Round(check["fundamentals"][file].get<double>(), 0.1);
         }
-        runs[i]["fundamentals"] = fundamentals;
+        runs[i]["fundamentals"] = std::move(fundamentals);
     }
-    data["runs"] = runs;
-    data["findings"] = findings;
+    // Moved, not copied: the runs hold every chart's rows.
+    data["runs"] = std::move(runs);
+    data["findings"] = std::move(findings);
 
     // Any text that is not UTF-8 still (a path, say) is replaced, never fatal.
     WritePageData(page, ForScript(data.dump(-1, ' ', false, json::error_handler_t::replace)));
