@@ -112,7 +112,7 @@ EMSCRIPTEN_KEEPALIVE int rk_make_txd(const char* rgbaPath, double width, double 
     return Guarded([&] {
         if (!(width == std::floor(width)) || !(height == std::floor(height)))
             throw std::invalid_argument(std::string(shown) + ": the width and height are whole numbers of pixels");
-        const auto side = [](double v) { return static_cast<std::int64_t>(std::clamp(v, -1.0, 1e9)); };
+        const auto side = [](double v) { return static_cast<std::int64_t>(std::clamp(v, -0x1p53, 0x1p53)); };
         const std::string pixels = ReadText(rgbaPath);
         const simhost::LogoTxd txd = simhost::MakeLogoTxd(shown, side(width), side(height),
                                                           std::vector<std::uint8_t>(pixels.begin(), pixels.end()));

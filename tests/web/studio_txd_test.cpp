@@ -169,6 +169,18 @@ TEST_F(StudioTxd, SaysWhereTheBrowsersDecodingCannotEqualLibpngs) {
         const std::string notes = page_->Eval("[...document.querySelectorAll('.txd-note')].map((n) => n.textContent).join('\\n')").get<std::string>();
         EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
     }
+
+    // A browser without WebGL: the 2D canvas's premultiplied pixels, and the page says so.
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < 64; ++i) rgba.insert(rgba.end(), {static_cast<std::uint8_t>(i * 4), 7, 200, static_cast<std::uint8_t>(i + 1)});
+    rtest::WriteFile(dir_ / "faint.png", rtest::SimplifiedPng(8, 8, PNG_FORMAT_RGBA, rgba.data()));
+    page_->Eval("(() => { const get = HTMLCanvasElement.prototype.getContext;"
+                " HTMLCanvasElement.prototype.getContext = function (k, o) { return k === 'webgl' ? null : get.call(this, k, o); }; })()");
+    page_->Eval("document.getElementById('txd-result').innerHTML = ''");
+    page_->SetInputFiles("txd-file", {(dir_ / "faint.png").string()});
+    ASSERT_TRUE(page_->WaitFor("document.getElementById('txd-download')", 20));
+    EXPECT_NE(page_->Eval("document.getElementById('txd-result').textContent").get<std::string>().find("through a 2D canvas"),
+              std::string::npos);
 }
 
 TEST_F(StudioTxd, RefusesWhatMakeTxdRefusesWithItsReason) {
@@ -193,6 +205,22 @@ TEST_F(StudioTxd, RefusesWhatMakeTxdRefusesWithItsReason) {
     const json api = page_->Eval(
         "RuskeltStudio.makeTxd(new TextEncoder().encode('not a png')).then(() => 'made', (e) => e.message)");
     EXPECT_EQ(api, "the image is not a PNG image (it does not start with the PNG signature)");
+
+    // The module's own checks on what a script hands it.
+    const struct {
+        const char* image;
+        const char* says;
+    } pixels[] = {
+        {"{width: 2, height: 2, rgba: new Uint8Array(15)}", "logo: 15 bytes of pixels for 2 x 2 pixels, which take 16 (4 a pixel: R, G, B, A)"},
+        {"{width: 1.5, height: 2, rgba: new Uint8Array(12)}", "logo: the width and height are whole numbers of pixels"},
+        {"{width: 0, height: 2}", "logo is 0 x 2 pixels: an image has at least one pixel on each side"},
+        {"{width: 2 ** 32 + 2, height: 2}", "logo is 4294967298 x 2 pixels, larger than make-txd takes (4096 on a side)"},
+    };
+    for (const auto& c : pixels) {
+        const json said = page_->Eval(std::string("RuskeltCore.load().then((core) => core.makeTxd(Object.assign({name: 'logo'}, ") +
+                                      c.image + "))).then(() => 'made', (e) => e.message)");
+        EXPECT_EQ(said.get<std::string>().rfind(c.says, 0), 0u) << c.image << ": " << said;
+    }
 }
 
 }  // namespace
