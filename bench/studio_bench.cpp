@@ -117,6 +117,7 @@ struct Browser {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it is measured
     fs::path page = fs::path(RUSKELT_SOURCE_DIR) / "build" / "web" / "Ruskelt-Studio.html";
     int runs = 5;
     int driveSeconds = 10;  // --drive 600: ten minutes of driving, for dropouts

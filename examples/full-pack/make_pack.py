@@ -6,6 +6,11 @@ change the sounds:
 
     python3 examples/full-pack/make_pack.py
 
+The pack's fmod.txd (the logo, a real dictionary of the game's format made
+from the examples' placeholder image) is not written here but by
+
+    ruskelt-sim make-txd examples/placeholder-logo.png --out examples/full-pack/fmod.txd
+
 Everything is mono 16-bit PCM at 8000 Hz and a few hundred samples long, so
 the end-to-end scenarios stay quick. The loops hold whole periods of every
 partial, so they loop without a click, and the idle and engine loops begin at
@@ -95,9 +100,6 @@ def main():
     write_wav("rskt/412/engine.wav", start_at_zero_crossing(harmonic_loop(320, [(5, 0.3, 0.0), (10, 0.2, 0.4), (15, 0.1, 0.8)])))
     with open(os.path.join(HERE, "rskt/412/backfire.wav"), "wb") as out:
         out.write(b"not a wave file\n")
-
-    with open(os.path.join(HERE, "fmod.txd"), "w", newline="\n") as out:
-        out.write("RSKT-TXD 1\ntexture fmod 128 64\n")
 
 
 if __name__ == "__main__":

@@ -284,6 +284,29 @@ TEST_F(StudioInBrowser, ANewEngineWavIsHeardWithinASecondInAWatchedFolder) {
 
 TEST_F(StudioInBrowser, ANewEngineWavIsHeardWithinASecondWhenTheFolderIsChosenAgain) {
     NewEngineWavIsHeard(Update::PickedAgain);
+    // And a game restart by hand: one more shut-down and start-up.
+    page_->Click("#btn-restart");
+    ASSERT_TRUE(page_->WaitFor("RuskeltStudio.telemetry().restarts === 2", 5)) << Telemetry().dump();
+    const std::string log = page_->Eval("RuskeltStudio.log()").get<std::string>();
+    EXPECT_NE(log.find("RuskeltPlugin destructed", log.find("RuskeltPlugin destructed") + 1), std::string::npos) << log;
+}
+
+TEST_F(StudioInBrowser, AnotherModelIsAGameRestartWithThatCar) {
+    PickFolder(fs::path(RUSKELT_SOURCE_DIR) / "examples" / "full-pack");
+    EXPECT_EQ(page_->Eval("RuskeltStudio.models().map(m => m.id)"), json::array({411, 412}));
+    StartDriving();
+    page_->KeyDown("w");
+    Sleep(1.5);
+    page_->KeyUp("w");
+    page_->Eval("(() => { const s = document.getElementById('model-select'); s.value = '412';"
+                " s.dispatchEvent(new Event('change')); })()");
+    ASSERT_TRUE(page_->WaitFor("RuskeltStudio.telemetry().restarts === 1", 5)) << Telemetry().dump();
+    Sleep(0.3);
+    EXPECT_GT(Telemetry()["speed"].get<double>(), 5.0) << "the drive did not carry on";
+    const std::string log = page_->Eval("RuskeltStudio.log()").get<std::string>();
+    const std::size_t destructed = log.find("RuskeltPlugin destructed");
+    ASSERT_NE(destructed, std::string::npos) << log;
+    EXPECT_NE(log.find("Created audio instance for player vehicle modelId=412", destructed), std::string::npos) << log;
 }
 
 TEST_F(StudioInBrowser, RendersTheDemoDriveAsTheNativeRenderDoes) {

@@ -271,6 +271,13 @@
         showTab('render');
         return;
       }
+      if (/\.png$/i.test(file.name) && window.RuskeltStudioTxd) {
+        showTab('logo');
+        return window.RuskeltStudioTxd.show(bytes, file.name);
+      }
+      if (/\.(wav|txd)$/i.test(file.name)) {
+        throw new Error(`${file.name}: drop the folder that holds it (the game folder, rskt/ or the model's folder), not the file alone`);
+      }
       showTab('doctor');
       return showDoctor(bytes, file.name);
     }
@@ -280,8 +287,10 @@
   }
 
   // ---------------------------------------------------------------- the check
+  let checkSeq = 0;
   async function runCheck() {
     if (!state.pack) return null;
+    const seq = ++checkSeq;
     $('check-state').textContent = 'checking…';
     const c = await core();
     c.loadPack(state.pack.files);
@@ -291,8 +300,11 @@
       return (state.check = null);
     }
     const result = { json: await c.check(), notInPage: c.checkLimits || [] };
-    state.check = result;
-    showCheck(result);
+    // Only the latest pack's findings are shown (a live update may start a check while one runs).
+    if (seq === checkSeq) {
+      state.check = result;
+      showCheck(result);
+    }
     return result;
   }
   function showCheck(r) {
@@ -314,19 +326,39 @@
   }
 
   // ---------------------------------------------------------------- the log
+  // The log box shows the last part of the log (the whole stays in
+  // state.log, and Save writes it): the text arrives every few tens of
+  // milliseconds, and is put in once per animation frame.
   const logBox = $('plugin-log');
-  function appendLog(text, restart) {
+  const kLogBoxChars = 256 * 1024;
+  let logPending = [];
+  let logBoxChars = 0;
+  function appendLog(text, note) {
     state.log += text;
+    if (note) logPending.push({ text: note, note: true });
+    if (text) logPending.push({ text, note: false });
+  }
+  function showLog() {
+    if (logPending.length === 0) return;
     const atEnd = logBox.scrollTop + logBox.clientHeight >= logBox.scrollHeight - 4;
-    if (restart) {
-      const span = document.createElement('span');
-      span.className = 'restart';
-      span.textContent = restart;
-      logBox.appendChild(span);
+    const frag = document.createDocumentFragment();
+    for (const p of logPending) {
+      if (p.note) {
+        const span = document.createElement('span');
+        span.className = 'restart';
+        span.textContent = p.text;
+        frag.appendChild(span);
+      } else {
+        frag.appendChild(document.createTextNode(p.text));
+      }
+      logBoxChars += p.text.length;
     }
-    logBox.appendChild(document.createTextNode(text));
-    // Keep the box to the last part of a long log (the whole stays in state.log).
-    while (logBox.childNodes.length > 4000) logBox.removeChild(logBox.firstChild);
+    logPending = [];
+    logBox.appendChild(frag);
+    while (logBoxChars > kLogBoxChars && logBox.firstChild) {
+      logBoxChars -= logBox.firstChild.textContent.length;
+      logBox.removeChild(logBox.firstChild);
+    }
     if (atEnd) logBox.scrollTop = logBox.scrollHeight;
   }
   $('log-save').addEventListener('click', () => download(new Blob([latin1Bytes(state.log)]), 'Ruskelt_log.txt'));
@@ -355,7 +387,10 @@
         const ctx = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
         await ctx.audioWorklet.addModule('data:application/javascript;base64,' + DATA.workletBase64);
         const node = new AudioWorkletNode(ctx, 'ruskelt-live', { numberOfInputs: 0, outputChannelCount: [2] });
-        node.connect(ctx.destination);
+        // The page's volume comes after everything that is measured.
+        const gain = ctx.createGain();
+        gain.gain.value = Number($('volume').value);
+        node.connect(gain).connect(ctx.destination);
         const analyser = ctx.createAnalyser();
         analyser.fftSize = 8192;
         analyser.smoothingTimeConstant = 0;
@@ -363,7 +398,7 @@
         node.port.onmessage = (e) => onWorklet(e.data);
         const wasmBytes = wasmBytesOf();
         node.port.postMessage({ type: 'module', wasmBytes }, [wasmBytes.buffer]);
-        return { ctx, node, analyser };
+        return { ctx, node, analyser, gain };
       })();
       let checkLater = false;
       if (!state.pack) {
@@ -409,8 +444,14 @@
   async function restartLive(why) {
     if (!state.live) return;
     await state.starting;
-    if (why === 'model') return newSession(why);
-    note('the sound folder was read again: the plugin restarts, as at a game restart');
+    if (why === 'model') {
+      // Another model is another car: a game restart with it.
+      state.vehicle = readVehicle();
+      set({ vehicle: state.vehicle });
+      return started();
+    }
+    note(why === 'restart' ? 'the game restarts: the plugin shuts down and starts again'
+      : 'the sound folder was read again: the plugin restarts, as at a game restart');
     const { files, transfer } = packCopy();
     post({ type: 'restart', why, files }, transfer);
     await started();
@@ -459,6 +500,13 @@
   }
 
   $('start-audio').addEventListener('click', () => guard(startLive));
+  $('btn-restart').addEventListener('click', () => guard(async () => {
+    if (!state.live) return startLive();
+    return restartLive('restart');
+  }));
+  $('volume').addEventListener('input', (e) => {
+    if (state.live) state.live.gain.gain.setTargetAtTime(Number(e.target.value), state.live.ctx.currentTime, 0.02);
+  });
 
   // The driver's inputs: the strongest of keyboard, pedals and gamepad.
   function sendInput() {
@@ -595,6 +643,7 @@
     pollPads();
     charts.draw();
     showState();
+    showLog();
     requestAnimationFrame(frame);
   }
   requestAnimationFrame(frame);
@@ -733,6 +782,8 @@
     doctor: async (logBytes) => showDoctor(toBytes(logBytes)),
     lastDoctor: () => state.doctor || null,
     start: () => startLive(),
+    // A game restart over the pack as it is (the plugin's shut-down, then its start-up).
+    restart: () => restartLive('restart'),
     throttle: (v) => { state.keys.throttle = Math.min(1, Math.max(0, Number(v))); sendInput(); },
     brake: (v) => { state.keys.brake = Math.min(1, Math.max(0, Number(v))); sendInput(); },
     pause: () => { if (state.game === 'running') gameEvent('pause'); },

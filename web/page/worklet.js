@@ -55,8 +55,19 @@ class RuskeltLiveProcessor extends AudioWorkletProcessor {
         this.flush();
         this.port.postMessage({ type: 'started', restarts: this.live.telemetry().restarts, why: m.why });
       } else if (m.type === 'set') {
-        if (this.live && !this.busy) this.live.set(m.inputs);
-        else this.pending.push(m.inputs);
+        if (!this.live || this.busy) {
+          this.pending.push(m.inputs);
+        } else if (m.inputs.vehicle) {
+          // Other handling (or another model) is another car: the core restarts the game with it.
+          this.busy = true;
+          await this.live.set(m.inputs);
+          this.busy = false;
+          for (const p of this.pending.splice(0)) this.live.set(p);
+          this.flush();
+          this.port.postMessage({ type: 'started', restarts: this.live.telemetry().restarts, why: 'vehicle' });
+        } else {
+          this.live.set(m.inputs);
+        }
       } else if (m.type === 'levels') {
         const n = kLevelHistory, out = [];
         for (let i = 0; i < n; i++) {
