@@ -36,6 +36,16 @@ bash "$root/scripts/test-package.sh" "$(ls -t "$win"/Ruskelt-[0-9]*.zip | head -
 # A prefix of our own under the build folder (made on first use, ~8 s).
 export WINEPREFIX="$win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
+# Everything the checks below run, before wine is asked to start any of it
+# (after a build of the package target alone, wine's own error is cryptic).
+linux="${RUSKELT_LINUX_BUILD:-$root/build/linux}"
+sim="$linux/ruskelt-sim"
+standin="$win/standin/ruskelt-standin.exe"
+scenario="$root/tests/win32/e2e.toml"
+for f in "$sim" "$linux/libruskelt.so" "$standin" "$win/standin/fmod/fmod.dll" "$win/tests/win32_layer_tests.exe"; do
+  [ -f "$f" ] || { echo "test-win32: $f is missing (scripts/test.sh builds it)" >&2; exit 1; }
+done
+
 echo "== win32 layer tests under wine" >&2
 status=0
 (cd "$win/tests" && timeout 300 wine ./win32_layer_tests.exe --gtest_brief=1 </dev/null) >"$win/tests/layer.out" 2>&1 || status=$?
@@ -45,13 +55,6 @@ if [ "$status" -ne 0 ] || ! sed 's/\r$//' "$win/tests/layer.out" | grep -q '^\[ 
   exit 1
 fi
 
-linux="${RUSKELT_LINUX_BUILD:-$root/build/linux}"
-sim="$linux/ruskelt-sim"
-standin="$win/standin/ruskelt-standin.exe"
-scenario="$root/tests/win32/e2e.toml"
-for f in "$sim" "$linux/libruskelt.so" "$standin" "$win/standin/fmod/fmod.dll" "$win/tests/win32_layer_tests.exe"; do
-  [ -f "$f" ] || { echo "test-win32: $f is missing (scripts/test.sh builds it)" >&2; exit 1; }
-done
 # The real fmod.dll exports its C API under the plain names; so must ours.
 echo "== stand-in fmod.dll exports" >&2
 fmod_exports="$(i686-w64-mingw32-objdump -p "$win/standin/fmod/fmod.dll" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^.*\] //p')"

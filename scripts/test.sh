@@ -11,13 +11,14 @@ bash scripts/setup.sh
 
 echo "== Linux build and tests" >&2
 bash scripts/build.sh
-# The browser core's and the Studio page's tests run below, once the browser build is current.
-ctest --preset linux -j "$jobs" -E '^(WebCore|StudioInBrowser)\.'
+# The tests of the browser build run below, once that build is current.
+browser_tests='^(WebCore|StudioInBrowser|StudioTxd)\.'
+ctest --preset linux -j "$jobs" -E "$browser_tests"
 
 echo "== Browser build (web preset) and its tests against the native commands" >&2
 cmake --preset web >/dev/null
 cmake --build --preset web -j "$jobs"
-RUSKELT_REQUIRE_WEB=1 ctest --preset linux -R '^(WebCore|StudioInBrowser)\.' -j "$jobs"
+RUSKELT_REQUIRE_WEB=1 ctest --preset linux -R "$browser_tests" -j "$jobs"
 
 echo "== Sanitizers: the example scenarios and the demo render (asan preset)" >&2
 bash scripts/test-asan.sh

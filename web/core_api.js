@@ -192,6 +192,22 @@ var RuskeltCore = (function () {
       }
       return {json: JSON.parse(utf8(M.FS.readFile('/out/doctor.json'))), html: utf8(M.FS.readFile('/out/doctor.html'))};
     }
+
+    // fmod.txd from decoded pixels, by make-txd's own writer; `name` is the
+    // image's, as a refusal names it (default "the image").
+    async makeTxd(image) {
+      const o = image || {};
+      const rgba = ArrayBuffer.isView(o.rgba) ? new Uint8Array(o.rgba.buffer, o.rgba.byteOffset, o.rgba.byteLength)
+        : asBytes(o.rgba || new Uint8Array(0));
+      const M = await instance(this.wasmModule, []);
+      writeFile(M.FS, '/in/image.rgba', rgba);
+      const side = (v) => (typeof v === 'number' ? v : NaN);
+      const shown = o.name === undefined ? 'the image' : String(o.name);
+      if (callWithString(M, 'rk_make_txd', ['/in/image.rgba', side(o.width), side(o.height), shown]) !== 0) {
+        throw new Error(utf8(M.FS.readFile('/out/error.txt')));
+      }
+      return M.FS.readFile('/out/fmod.txd');
+    }
   }
 
 

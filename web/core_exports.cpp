@@ -3,15 +3,21 @@
 // system, where the API puts and takes them.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "check/check_output.h"
 #include "check/pack_check.h"
 #include "drive/demo_pack.h"
 #include "drive/drive_file.h"
 #include "drive/render.h"
+#include "host/txd_write.h"
 #include "journal_text.h"
 #include "logdoc/log_doctor.h"
 
@@ -94,6 +100,23 @@ EMSCRIPTEN_KEEPALIVE int rk_check() {
     return Guarded([&] {
         const simcheck::PackReport report = simcheck::CheckPackReport(".", simcheck::CheckOptions{});
         WriteText(fs::path(kOutDir) / "check.json", simcheck::FormatJson(report, "."));
+    });
+}
+
+// fmod.txd from an image's pixels (rows from the top, R, G, B, A) in the file
+// at rgbaPath, as `ruskelt-sim make-txd` makes it from a PNG of that image:
+// /out/fmod.txd; a refusal gives make-txd's reason, with `shown` naming the image.
+// The sides come as JS numbers: a fraction or a side past any image's is
+// refused as such, never wrapped into a size that would be taken.
+EMSCRIPTEN_KEEPALIVE int rk_make_txd(const char* rgbaPath, double width, double height, const char* shown) {
+    return Guarded([&] {
+        if (!(width == std::floor(width)) || !(height == std::floor(height)))
+            throw std::invalid_argument(std::string(shown) + ": the width and height are whole numbers of pixels");
+        const auto side = [](double v) { return static_cast<std::int64_t>(std::clamp(v, -0x1p53, 0x1p53)); };
+        const std::string pixels = ReadText(rgbaPath);
+        const simhost::LogoTxd txd = simhost::MakeLogoTxd(shown, side(width), side(height),
+                                                          std::vector<std::uint8_t>(pixels.begin(), pixels.end()));
+        WriteText(fs::path(kOutDir) / "fmod.txd", txd.bytes);
     });
 }
 

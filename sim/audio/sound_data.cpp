@@ -369,6 +369,8 @@ SoundData SoundForInPlace(const WavLayout& l) {
 
 float* InPlaceSamples(SoundData& d) { return d.channels == 1 ? d.mono.data() : d.stereo.data(); }
 
+namespace {
+
 #if RUSKELT_SOUND_SSE2
 // Whether [p, p + kCheckBlock) holds a NaN or an infinity: v - v is 0 for a
 // finite v and NaN otherwise, and a NaN stays in a sum: two operations per
@@ -405,6 +407,8 @@ __attribute__((target("avx2"))) bool BlockNonFiniteAvx2(const float* p) {
 }
 #endif
 #endif
+
+}  // namespace
 
 uint64_t DropNonFinite(float* samples, std::size_t n) {
     uint64_t dropped = 0;

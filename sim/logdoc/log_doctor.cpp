@@ -966,8 +966,9 @@ Report LogDoctor::Finish() {
     // there, so "no texture" is what every game without fmod.txd logs.
     static const std::string kMakeLogo =
         " The logo is FMOD's attribution artwork, which FMOD's licence asks for and which Ruskelt does not ship: "
-        "save it from FMOD's website as a PNG, make the file with `ruskelt-sim make-txd LOGO.png --out fmod.txd` "
-        "and put fmod.txd beside Ruskelt.asi. Sound is not affected.";
+        "save it from FMOD's website as a PNG, open Ruskelt-Studio.html (beside Ruskelt.asi), make the file in its "
+        "FMOD logo tab (or, on Linux, with `ruskelt-sim make-txd LOGO.png --out fmod.txd`) and put fmod.txd beside "
+        "Ruskelt.asi. Sound is not affected.";
     if (r.logo == "no texture")
         add(31, "note", "No FMOD logo in the menu: there is no fmod.txd beside Ruskelt.asi, or it holds no texture." +
                             kMakeLogo);
@@ -976,7 +977,8 @@ Report LogDoctor::Finish() {
     else if (r.logo == "failed")
         add(23, "warning",
             "The fmod.txd beside Ruskelt.asi could not be loaded (the game failed while reading it), so there is no "
-            "FMOD logo in the menu: make it again with `ruskelt-sim make-txd LOGO.png --out fmod.txd`, or remove it. "
+            "FMOD logo in the menu: make it again in Ruskelt-Studio.html's FMOD logo tab (or, on Linux, with "
+            "`ruskelt-sim make-txd LOGO.png --out fmod.txd`), or remove it. "
             "Sound is not affected.");
     if (r.foreignLines > 0 || r.unknownMessages > 0) {
         add(32, "note",

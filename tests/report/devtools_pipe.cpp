@@ -169,4 +169,20 @@ json DevToolsBrowser::Eval(const std::string& expression, std::chrono::milliseco
     return r["result"].value("value", json());
 }
 
+std::vector<std::string> PageErrors(const std::vector<json>& events) {
+    std::vector<std::string> errors;
+    for (const json& e : events) {
+        const std::string method = e.value("method", "");
+        const json& p = e.contains("params") ? e["params"] : json::object();
+        if (method == "Runtime.exceptionThrown") {
+            errors.push_back("exception: " + p["exceptionDetails"].dump());
+        } else if (method == "Runtime.consoleAPICalled" && (p["type"] == "error" || p["type"] == "assert")) {
+            errors.push_back("console." + p["type"].get<std::string>() + ": " + p["args"].dump());
+        } else if (method == "Log.entryAdded" && p["entry"]["level"] == "error") {
+            errors.push_back("log: " + p["entry"].dump());
+        }
+    }
+    return errors;
+}
+
 }  // namespace rtest

@@ -18,6 +18,10 @@ namespace rtest {
 // The chromium executable on PATH, if any.
 std::optional<std::filesystem::path> FindChromium();
 
+// Uncaught exceptions, console errors and assertions, and error log entries
+// among a page's events, one line each.
+std::vector<std::string> PageErrors(const std::vector<nlohmann::json>& events);
+
 class DevToolsBrowser {
 public:
     // Starts headless chromium with a fresh profile under `profileDir`; its

@@ -22,24 +22,8 @@ using nlohmann::json;
 
 namespace {
 
+using rtest::PageErrors;
 using rtest::Shell;
-
-// Console errors, uncaught exceptions and error log entries among the events.
-std::vector<std::string> PageErrors(const std::vector<json>& events) {
-    std::vector<std::string> errors;
-    for (const json& e : events) {
-        const std::string method = e.value("method", "");
-        const json& p = e.contains("params") ? e["params"] : json::object();
-        if (method == "Runtime.exceptionThrown") {
-            errors.push_back("exception: " + p["exceptionDetails"].dump());
-        } else if (method == "Runtime.consoleAPICalled" && (p["type"] == "error" || p["type"] == "assert")) {
-            errors.push_back("console." + p["type"].get<std::string>() + ": " + p["args"].dump());
-        } else if (method == "Log.entryAdded" && p["entry"]["level"] == "error") {
-            errors.push_back("log: " + p["entry"].dump());
-        }
-    }
-    return errors;
-}
 
 class ReportInBrowser : public ::testing::Test {
 protected:

@@ -20,63 +20,61 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(ReportFailure, LeavesNoHalfPageAndKeepsAnOlderOne) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("ruskelt-report-failure-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    simdrive::WriteDemoPack(dir / "pack", 411);
-    const simdrive::DriveFile drive = simdrive::ParseDriveText(
-        "[vehicle]\nmodel_id = 411\nshift_up = [22, 38]\nacceleration = 20\nbraking = 45\ntop_speed = 100\n[[segment]]\nduration = 1\nthrottle = 1\n", "short.toml");
+// A fresh folder of its own for each test, with the demo pack, a one-second
+// drive and the options that render it with a report into that folder.
+class ReportFailure : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(::testing::TempDir()) /
+               ("ruskelt-report-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        simdrive::WriteDemoPack(dir_ / "pack", 411);
+        render_.packDir = dir_ / "pack";
+        render_.outWav = dir_ / "out.wav";
+        render_.modulePath = RUSKELT_PLUGIN_MODULE;
+        report_.html = dir_ / "report.html";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
 
-    simdrive::RenderOptions render;
-    render.packDir = dir / "pack";
-    render.outWav = dir / "out.wav";
-    render.modulePath = RUSKELT_PLUGIN_MODULE;
-    simreport::ReportOptions report;
-    report.html = dir / "report.html";
-    report.frameRates = {30, 0};  // no such rate: that run is refused where it runs
-    std::ofstream(*report.html) << "an older page";
+    fs::path dir_;
+    const simdrive::DriveFile drive_ = simdrive::ParseDriveText(
+        "[vehicle]\nmodel_id = 411\nshift_up = [22, 38]\nacceleration = 20\nbraking = 45\ntop_speed = 100\n[[segment]]\nduration = 1\nthrottle = 1\n", "short.toml");
+    simdrive::RenderOptions render_;
+    simreport::ReportOptions report_;
+};
+
+TEST_F(ReportFailure, LeavesNoHalfPageAndKeepsAnOlderOne) {
+    report_.frameRates = {30, 0};  // no such rate: that run is refused where it runs
+    std::ofstream(*report_.html) << "an older page";
 
     try {
-        simreport::RenderWithReport(drive, render, report);
+        simreport::RenderWithReport(drive_, render_, report_);
         FAIL() << "the report did not fail";
     } catch (const simdrive::RenderFailure& e) {
         EXPECT_NE(std::string(e.what()).find("the 0 fps run"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(rtest::ReadFile(*report.html), "an older page");
-    EXPECT_FALSE(fs::exists(dir / "report.html.part"));
-    fs::remove_all(dir);
+    EXPECT_EQ(rtest::ReadFile(*report_.html), "an older page");
+    EXPECT_FALSE(fs::exists(dir_ / "report.html.part"));
 }
 
 // A child process that takes longer than it is given is stopped and the
 // report fails saying so (a pack check given no time at all here); none of
 // its children is left running.
-TEST(ReportFailure, AChildPastItsTimeIsStoppedAndTheReportSaysSo) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("ruskelt-report-timeout-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    simdrive::WriteDemoPack(dir / "pack", 411);
-    const simdrive::DriveFile drive = simdrive::ParseDriveText(
-        "[vehicle]\nmodel_id = 411\nshift_up = [22, 38]\nacceleration = 20\nbraking = 45\ntop_speed = 100\n[[segment]]\nduration = 1\nthrottle = 1\n", "short.toml");
-    simdrive::RenderOptions render;
-    render.packDir = dir / "pack";
-    render.outWav = dir / "out.wav";
-    render.modulePath = RUSKELT_PLUGIN_MODULE;
-    simreport::ReportOptions report;
-    report.html = dir / "report.html";
-    report.frameRates = {30};
-    report.childTimeoutSeconds = 1e-9;
+TEST_F(ReportFailure, AChildPastItsTimeIsStoppedAndTheReportSaysSo) {
+    report_.frameRates = {30};
+    report_.childTimeoutSeconds = 1e-9;
     try {
-        simreport::RenderWithReport(drive, render, report);
+        simreport::RenderWithReport(drive_, render_, report_);
         FAIL() << "the report did not fail";
     } catch (const simdrive::RenderFailure& e) {
-        EXPECT_NE(std::string(e.what()).find("the pack check of " + (dir / "pack").string() + " took longer than 1e-09 s: stopped"),
+        EXPECT_NE(std::string(e.what()).find("the pack check of " + (dir_ / "pack").string() + " took longer than 1e-09 s: stopped"),
                   std::string::npos)
             << e.what();
     }
-    EXPECT_FALSE(fs::exists(*report.html));
+    EXPECT_FALSE(fs::exists(*report_.html));
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child left behind";
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "host/txd_file.h"
 #include "support/file_io.h"
+#include "support/png_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -103,6 +104,32 @@ TEST_F(MakeTxd, ReadsGreyAndRgbPngsAsOpaqueColour) {
     ASSERT_EQ(full.status, 0) << full.err;
     EXPECT_EQ(full.err, "");
     EXPECT_TRUE(simhost::ReadTxdFile(dir_ / "fmod.txd").Usable());
+}
+
+TEST_F(MakeTxd, Takes16BitSamplesAsSrgbUnlessTheFileStatesAGamma) {
+    // Two pixels: a mid grey half transparent, a dark red opaque.
+    const std::vector<std::uint16_t> rgba = {0x8000, 0x8000, 0x8000, 0x8000, 0x2000, 0x0100, 0x0000, 0xFFFF};
+    const struct {
+        const char* name;
+        std::string png;
+        std::vector<int> bgra;  // the texture's pixels
+    } cases[] = {
+        // No colour-space chunk: sRGB, as browsers and editors take it; each sample to the nearest 8-bit one.
+        {"no colour space", rtest::Png16NoColourSpace(2, 1, rgba), {128, 128, 128, 128, 0, 1, 32, 255}},
+        // The simplified writer states a linear gamma (and takes linear samples premultiplied: the first
+        // pixel is white): converted to sRGB, not read as sRGB.
+        {"linear gamma", rtest::SimplifiedPng(2, 1, PNG_FORMAT_LINEAR_RGB_ALPHA, rgba.data()), {255, 255, 255, 128, 0, 20, 99, 255}},
+    };
+    for (const auto& c : cases) {
+        rtest::WriteFile(dir_ / "deep.png", c.png);
+        const SimRun r = Sim(At("deep.png") + " --out " + At("fmod.txd"));
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        const std::string txd = rtest::ReadFile(dir_ / "fmod.txd");
+        ASSERT_EQ(txd.size(), 144u + 8 + 24) << c.name;
+        std::vector<int> bgra;
+        for (std::size_t i = 144; i < 152; ++i) bgra.push_back(static_cast<std::uint8_t>(txd[i]));
+        EXPECT_EQ(bgra, c.bgra) << c.name;
+    }
 }
 
 TEST_F(MakeTxd, RefusesWhatItCannotMakeAndLeavesTheOldFile) {

@@ -68,21 +68,7 @@ bool StudioPage::WaitFor(const std::string& expression, double seconds) {
     }
 }
 
-std::vector<std::string> StudioPage::Errors() const {
-    std::vector<std::string> errors;
-    for (const json& e : browser_.Events()) {
-        const std::string method = e.value("method", "");
-        const json& p = e.contains("params") ? e["params"] : json::object();
-        if (method == "Runtime.exceptionThrown") {
-            errors.push_back("exception: " + p["exceptionDetails"].dump());
-        } else if (method == "Runtime.consoleAPICalled" && (p["type"] == "error" || p["type"] == "assert")) {
-            errors.push_back("console." + p["type"].get<std::string>() + ": " + p["args"].dump());
-        } else if (method == "Log.entryAdded" && p["entry"]["level"] == "error") {
-            errors.push_back("log: " + p["entry"].dump());
-        }
-    }
-    return errors;
-}
+std::vector<std::string> StudioPage::Errors() const { return rtest::PageErrors(browser_.Events()); }
 
 std::vector<std::string> StudioPage::OutsideRequests() const {
     std::vector<std::string> out;

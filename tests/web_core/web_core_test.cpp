@@ -42,20 +42,6 @@ fs::path CoreJs() {
     return env != nullptr && *env != '\0' ? fs::path(env) : fs::path(RUSKELT_WEB_CORE_JS);
 }
 
-std::vector<std::string> PageErrors(const std::vector<json>& events) {
-    std::vector<std::string> errors;
-    for (const json& e : events) {
-        const std::string method = e.value("method", "");
-        const json& p = e.contains("params") ? e["params"] : json::object();
-        if (method == "Runtime.exceptionThrown") {
-            errors.push_back("exception: " + p["exceptionDetails"].dump());
-        } else if (method == "Runtime.consoleAPICalled" && p["type"] == "error") {
-            errors.push_back("console.error: " + p["args"].dump());
-        }
-    }
-    return errors;
-}
-
 // Time stamps ("Sat Jan  2 18:47:30 2027 : ") and the game folder masked.
 std::string MaskLog(const std::string& log, const std::string& gameDir) {
     std::string out = std::regex_replace(log, std::regex("^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]{2} [0-9:]{8} [0-9]{4} : ",
@@ -95,7 +81,7 @@ protected:
     }
     void TearDown() override {
         if (browser_) {
-            EXPECT_EQ(PageErrors(browser_->Events()), std::vector<std::string>{});
+            EXPECT_EQ(rtest::PageErrors(browser_->Events()), std::vector<std::string>{});
             browser_.reset();
         }
         fs::remove_all(dir_);

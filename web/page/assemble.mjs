@@ -60,7 +60,7 @@ const parts = {
   UPLOT_JS: script(read(join(nodeModules, 'uplot/dist/uPlot.iife.min.js'))),
   MODULE_JS: script(moduleText),
   DATA_JS: script('window.RuskeltStudioData = ' + JSON.stringify(data) + ';'),
-  STUDIO_JS: script(['pack.js', 'charts.js', 'studio.js'].map((f) => read(join(here, f))).join('\n')),
+  STUDIO_JS: script(['pack.js', 'charts.js', 'studio.js', 'txd.js'].map((f) => read(join(here, f))).join('\n')),
 };
 let html = read(join(here, 'studio.html'));
 for (const [k, v] of Object.entries(parts)) {

@@ -271,6 +271,10 @@
         showTab('render');
         return;
       }
+      if (/\.png$/i.test(file.name) && window.RuskeltStudioTxd) {
+        showTab('logo');
+        return window.RuskeltStudioTxd.show(bytes, file.name);
+      }
       if (/\.(wav|txd)$/i.test(file.name)) {
         throw new Error(`${file.name}: drop the folder that holds it (the game folder, rskt/ or the model's folder), not the file alone`);
       }
