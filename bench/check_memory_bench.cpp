@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
         int channels, bits;
         bool isFloat;
     };
-    const Format formats[] = {{"16-bit mono", 1, 16, false}, {"24-bit stereo", 2, 24, false}, {"64-bit float mono", 1, 64, true}};
+    const Format formats[] = {
+        {"16-bit mono", 1, 16, false}, {"24-bit stereo", 2, 24, false}, {"64-bit float mono", 1, 64, true}};
     WriteLoop(dir / "tiny" / "rskt" / "411" / "engine.wav", 4800, 1, 16, false);
     const double baseline = CheckedPeakMb(dir / "tiny");
     const double decodedMb = static_cast<double>(samples) * 4.0 / (1024.0 * 1024.0);
@@ -111,8 +112,8 @@ int main(int argc, char** argv) {
     for (const Format& f : formats) {
         const fs::path pack = dir / "big";
         fs::remove_all(pack);
-        WriteLoop(pack / "rskt" / "411" / "engine.wav", samples - samples % static_cast<uint64_t>(f.channels), f.channels,
-                  f.bits, f.isFloat);
+        WriteLoop(pack / "rskt" / "411" / "engine.wav", samples - samples % static_cast<uint64_t>(f.channels),
+                  f.channels, f.bits, f.isFloat);
         const double peak = CheckedPeakMb(pack);
         const double ratio = (peak - baseline) / decodedMb;
         std::printf("%-18s file_mb=%.1f peak_rss_mb=%.1f ratio=%.2f (limit %.0f)\n", f.name,

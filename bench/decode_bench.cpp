@@ -8,15 +8,15 @@
 
 #include <malloc.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <string>
-#include <unistd.h>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "audio/sound_data.h"
@@ -145,9 +145,9 @@ void BM_Libsndfile(benchmark::State& state) {
 // reads it.
 struct DiskFile {
     explicit DiskFile(const std::vector<uint8_t>& bytes)
-        : path((std::filesystem::temp_directory_path() /
-                ("ruskelt-decode-bench-" + std::to_string(::getpid()) + ".wav"))
-                   .string()) {
+        : path(
+              (std::filesystem::temp_directory_path() / ("ruskelt-decode-bench-" + std::to_string(::getpid()) + ".wav"))
+                  .string()) {
         std::FILE* f = std::fopen(path.c_str(), "wb");
         if (f == nullptr) throw std::runtime_error("cannot write " + path);
         std::fwrite(bytes.data(), 1, bytes.size(), f);

@@ -98,11 +98,11 @@ void BM_FormatWind(benchmark::State& state) {
     float x = 0.25f;
     for (auto _ : state) {
         x += 0.001f;
-        benchmark::DoNotOptimize(Format(
-            message, sizeof message,
-            "WIND: model=%d speed=%.2f speedF=%.3f target=%.3f fade=%.3f want=%.3f cur=%.3f accel=%d ch=%p", 411,
-            static_cast<double>(x * 90.0f), static_cast<double>(x), static_cast<double>(x * 0.8f), 1.0,
-            static_cast<double>(x * 0.8f), static_cast<double>(x * 0.79f), 1, static_cast<void*>(&g_dummy)));
+        benchmark::DoNotOptimize(
+            Format(message, sizeof message,
+                   "WIND: model=%d speed=%.2f speedF=%.3f target=%.3f fade=%.3f want=%.3f cur=%.3f accel=%d ch=%p", 411,
+                   static_cast<double>(x * 90.0f), static_cast<double>(x), static_cast<double>(x * 0.8f), 1.0,
+                   static_cast<double>(x * 0.8f), static_cast<double>(x * 0.79f), 1, static_cast<void*>(&g_dummy)));
     }
 }
 BENCHMARK(BM_FormatWind<FormatLogMessageF>)->Name("BM_FormatWind/ours");

@@ -47,20 +47,22 @@ fs::path MakeLog() {
         bytes += l.size();
         if (++n % 30 == 0) ++t;
     };
-    for (const char* m : {"Log started", "Ruskelt: supported game executable (0x53EC8B55)",
-                          "RuskeltPlugin constructed (menu/pause handlers attached)", "InitFMOD: starting...",
-                          "FMOD init result r=0", "Played test.wav",
-                          "Created audio instance for player vehicle modelId=411",
-                          "LoadBankForModel: modelId=411 folder=C:\\Games\\GTA San Andreas\\rskt\\411",
-                          "LoadWav: loaded C:\\Games\\GTA San Andreas\\rskt\\411\\idle.wav loop=1",
-                          "LoadBankForModel: finished modelId=411 sounds=6", "MuteGameVehicleAudio: done model=411"})
+    for (const char* m :
+         {"Log started", "Ruskelt: supported game executable (0x53EC8B55)",
+          "RuskeltPlugin constructed (menu/pause handlers attached)", "InitFMOD: starting...", "FMOD init result r=0",
+          "Played test.wav", "Created audio instance for player vehicle modelId=411",
+          "LoadBankForModel: modelId=411 folder=C:\\Games\\GTA San Andreas\\rskt\\411",
+          "LoadWav: loaded C:\\Games\\GTA San Andreas\\rskt\\411\\idle.wav loop=1",
+          "LoadBankForModel: finished modelId=411 sounds=6", "MuteGameVehicleAudio: done model=411"})
         line(m);
     for (uint64_t block = 0; bytes < kTargetBytes; ++block) {
         for (int i = 0; i < 24; ++i)
-            line("WIND: model=411 speed=37.00 speedF=0.617 target=0.463 fade=0.224 want=0.104 cur=0.104 accel=1 "
-                 "ch=0x8002000c");
-        line("Backfire check model=411 prev=41.20 cur=38.90 delta=2.30 ratio=0.61 wheelspin=0.00 recentRel=1 roll=57 "
-             "chance=100");
+            line(
+                "WIND: model=411 speed=37.00 speedF=0.617 target=0.463 fade=0.224 want=0.104 cur=0.104 accel=1 "
+                "ch=0x8002000c");
+        line(
+            "Backfire check model=411 prev=41.20 cur=38.90 delta=2.30 ratio=0.61 wheelspin=0.00 recentRel=1 roll=57 "
+            "chance=100");
         line("PlayOverlayOnceIfReady: played 'shiftup' for model=411");
         line("Gear change: model=411 old=2 new=3 drop=-0.234 startPitch=0.80");
         line("EnsureLoopPlaying: started 'engine' model=411 gear=3 pitch=0.80");
@@ -160,9 +162,11 @@ void BM_AMillionModelIds(benchmark::State& state) {
         const uint64_t k = fat ? i % kFat : (i - kFatModels * kFat) % kThin;
         const std::string id = std::to_string(model);
         if (k == 0) out += "Created audio instance for player vehicle modelId=" + id;
-        else if (k == 1) out += "LoadBankForModel: modelId=" + id + " folder=" + (fat ? folder : "C:\\G\\rskt") + "\\" + id;
+        else if (k == 1)
+            out += "LoadBankForModel: modelId=" + id + " folder=" + (fat ? folder : "C:\\G\\rskt") + "\\" + id;
         else if (k == 2) out += "PlayOverlayOnceIfReady: played 'shiftup' for model=" + id;
-        else if (k < 11) out += "LoadWav fallback failed " + folder + "\\" + std::string(240, 'n') + std::to_string(k) + ".wav r=19";
+        else if (k < 11)
+            out += "LoadWav fallback failed " + folder + "\\" + std::string(240, 'n') + std::to_string(k) + ".wav r=19";
         else out += "EnsureLoopPlaying: missing '" + std::string(60, 'l') + std::to_string(k) + "' for model=" + id;
     });
 }

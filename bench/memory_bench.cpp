@@ -128,7 +128,8 @@ void Scenario(const fs::path& dir, const simhost::Scenario& hour, int seconds, b
     if (traced) options.tracePath = dir / "trace.jsonl";
     const simhost::RunResult r = simhost::RunScenario(*scenario, options);
     std::printf("frames=%llu", static_cast<unsigned long long>(r.frames));
-    if (r.tracePath) std::printf(" trace_mb=%.1f", static_cast<double>(fs::file_size(*r.tracePath)) / (1024.0 * 1024.0));
+    if (r.tracePath)
+        std::printf(" trace_mb=%.1f", static_cast<double>(fs::file_size(*r.tracePath)) / (1024.0 * 1024.0));
     std::printf("\n");
 }
 

@@ -64,7 +64,8 @@ struct EngineRig {
         simaudio::ResetEngine();
         simaudio::SetJournalEnabled(false);  // measure the mixer, not the journal
         simaudio::SetOutputCapture(false);
-        if (FMOD_System_Create(&system, FMOD_VERSION) != FMOD_OK || system->init(512, FMOD_INIT_NORMAL, nullptr) != FMOD_OK) {
+        if (FMOD_System_Create(&system, FMOD_VERSION) != FMOD_OK ||
+            system->init(512, FMOD_INIT_NORMAL, nullptr) != FMOD_OK) {
             throw std::runtime_error("no audio system");
         }
         FMOD_MODE mode = FMOD_CREATESAMPLE | FMOD_LOOP_NORMAL | (threeD ? FMOD_3D : FMOD_2D);
@@ -128,7 +129,8 @@ __attribute__((noinline)) void BareWorkload(BareRig& rig, int updates, int first
     for (int u = firstUpdate; u < firstUpdate + updates; ++u) {
         std::memset(out, 0, rig.out.size() * sizeof(float));
         for (std::size_t v = 0; v < rig.positions.size(); ++v) {
-            const uint64_t step = static_cast<uint64_t>(static_cast<double>(PitchAt(u, static_cast<int>(v))) * 4294967296.0);
+            const uint64_t step =
+                static_cast<uint64_t>(static_cast<double>(PitchAt(u, static_cast<int>(v))) * 4294967296.0);
             const float gl = 0.2f, gr = 0.25f;
             uint64_t pos = rig.positions[v];
             uint32_t k = 0;
@@ -156,9 +158,9 @@ __attribute__((noinline)) void BareWorkload(BareRig& rig, int updates, int first
 }
 
 void SetVoiceFrameCounter(benchmark::State& state, int voices) {
-    state.counters["t_per_voice_frame"] = benchmark::Counter(
-        static_cast<double>(voices) * kFramesPerUpdate,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["t_per_voice_frame"] =
+        benchmark::Counter(static_cast<double>(voices) * kFramesPerUpdate,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_Mixer(benchmark::State& state) {

@@ -44,8 +44,8 @@ public:
         simhost::World& world = simhost::TheWorld();
         world.frameTimeStep = 50.0f / 30.0f;
         const char* other = std::getenv("RUSKELT_BENCH_MODULE");
-        module_ = simhost::PluginModule::Load(other != nullptr && *other != 0 ? other : RUSKELT_PLUGIN_MODULE,
-                                              dir_ / "game");
+        module_ =
+            simhost::PluginModule::Load(other != nullptr && *other != 0 ? other : RUSKELT_PLUGIN_MODULE, dir_ / "game");
         world.RaiseStartup();
         for (int i = 0; i < instances; ++i) {
             simhost::VehicleSpec desc;
@@ -73,7 +73,8 @@ public:
         std::fclose(f);
         const size_t end = all.rfind("\r\n");
         const size_t start = end == std::string::npos ? 0 : all.rfind("\r\n", end - 1);
-        return all.substr(start == std::string::npos ? 0 : start + 2, end - (start == std::string::npos ? 0 : start + 2));
+        return all.substr(start == std::string::npos ? 0 : start + 2,
+                          end - (start == std::string::npos ? 0 : start + 2));
     }
     ~Rig() {
         module_->Unload();

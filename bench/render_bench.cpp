@@ -29,7 +29,8 @@ void BM_Render60s(benchmark::State& state) {
         simdrive::RenderResult r = simdrive::RenderDrive(drive, options);
         benchmark::DoNotOptimize(r.outputFrames);
     }
-    state.counters["x_realtime"] = benchmark::Counter(drive.TotalSeconds(), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(drive.TotalSeconds(), benchmark::Counter::kIsIterationInvariantRate);
     fs::remove_all(dir);
 }
 BENCHMARK(BM_Render60s)->ArgName("fps")->Arg(30)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

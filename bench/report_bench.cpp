@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 void ReportOverhead(benchmark::State& state, const simdrive::DriveFile& drive, const char* name) {
-    const fs::path dir = fs::temp_directory_path() / ("ruskelt-report-bench-" + std::string(name) + "-" +
-                                                      std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("ruskelt-report-bench-" + std::string(name) + "-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const simdrive::RenderOptions options = benchdrive::DemoPackRender(dir);

@@ -63,7 +63,8 @@ double ThreadCpu(const std::vector<pid_t>& pids, const std::string& prefix) {
     double total = 0.0;
     for (pid_t pid : pids) {
         std::error_code ec;
-        for (const fs::directory_entry& t : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+        for (const fs::directory_entry& t :
+             fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
             std::string comm = rtest::ReadFile(t.path() / "comm");
             if (comm.rfind(prefix, 0) != 0) continue;
             const std::string stat = rtest::ReadFile(t.path() / "stat");
@@ -100,8 +101,8 @@ double RendererPssMb(const std::vector<pid_t>& pids) {
 }
 
 struct Browser {
-    Browser(const fs::path& chromium, const fs::path& dir, const std::string& url) : profile(dir / "profile"),
-        b(chromium, profile, dir / "chromium.log") {
+    Browser(const fs::path& chromium, const fs::path& dir, const std::string& url)
+        : profile(dir / "profile"), b(chromium, profile, dir / "chromium.log") {
         b.OpenPage();
         b.Call("Runtime.enable");
         b.Call("Page.enable");
@@ -195,27 +196,30 @@ int main(int argc, char** argv) {
                 return 1;
             }
             const double n = Seconds(std::chrono::steady_clock::now() - t0);
-            const double p = br.Eval("(async () => { const t0 = performance.now();"
-                                     " await RuskeltStudio.render(RuskeltStudioData.drives['demo.toml'], {fps: 30});"
-                                     " return (performance.now() - t0) / 1000; })()",
-                                     600)
+            const double p = br.Eval(
+                                   "(async () => { const t0 = performance.now();"
+                                   " await RuskeltStudio.render(RuskeltStudioData.drives['demo.toml'], {fps: 30});"
+                                   " return (performance.now() - t0) / 1000; })()",
+                                   600)
                                  .get<double>();
             if (r == 0) continue;  // the first round warms both up
             native.push_back(n);
             inPage.push_back(p);
         }
         const double driveSeconds = 29.0;
-        std::printf("render_demo_drive page_s=%.3f native_s=%.3f page_x_realtime=%.0f native_x_realtime=%.0f "
-                    "page_over_native=%.2f (limits: x_realtime >= 100, page_over_native <= 3)\n",
-                    Median(inPage), Median(native), driveSeconds / Median(inPage), driveSeconds / Median(native),
-                    Median(inPage) / Median(native));
+        std::printf(
+            "render_demo_drive page_s=%.3f native_s=%.3f page_x_realtime=%.0f native_x_realtime=%.0f "
+            "page_over_native=%.2f (limits: x_realtime >= 100, page_over_native <= 3)\n",
+            Median(inPage), Median(native), driveSeconds / Median(inPage), driveSeconds / Median(native),
+            Median(inPage) / Median(native));
     }
 
     // Live: the real-time audio thread's CPU over 10 s of driving, and memory.
     {
         fs::remove_all(dir / "profile");
         Browser br(*chromium, dir, url);
-        br.Eval("(async () => { RuskeltStudio.ignoreFocusLoss(); await RuskeltStudio.start(); RuskeltStudio.throttle(0.7); })()");
+        br.Eval(
+            "(async () => { RuskeltStudio.ignoreFocusLoss(); await RuskeltStudio.start(); RuskeltStudio.throttle(0.7); })()");
         Sleep(2.0);
         const std::vector<pid_t> pids = ProcessesNaming(br.profile.string());
         const double cpu0 = ThreadCpu(pids, "Realtime AudioW");
@@ -224,7 +228,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < driveSeconds; ++i) {
             Sleep(1.0);
             // Up and down through the gears: full throttle, lift, brake.
-            br.Eval(i % 20 < 8 ? "RuskeltStudio.brake(0), RuskeltStudio.throttle(1)"
+            br.Eval(i % 20 < 8    ? "RuskeltStudio.brake(0), RuskeltStudio.throttle(1)"
                     : i % 20 < 12 ? "RuskeltStudio.throttle(0.3)"
                     : i % 20 < 15 ? "RuskeltStudio.throttle(0), RuskeltStudio.brake(0.6)"
                                   : "RuskeltStudio.brake(0), RuskeltStudio.throttle(0.7)");
@@ -234,10 +238,10 @@ int main(int argc, char** argv) {
         const json w1 = br.Eval("RuskeltStudio.telemetry()");
         const double inProcess = (w1["work"]["ms"].get<double>() - w0["work"]["ms"].get<double>()) /
                                  (w1["work"]["audioMs"].get<double>() - w0["work"]["audioMs"].get<double>());
-        std::printf("live_one_vehicle drive_s=%.0f audio_thread_cpu=%.1f%% of one core (limit 5%%), in live.process %.1f%%, "
-                    "late blocks while driving %d\n",
-                    wall, 100.0 * cpu / wall, 100.0 * inProcess,
-                    w1["lateBlocks"].get<int>() - w0["lateBlocks"].get<int>());
+        std::printf(
+            "live_one_vehicle drive_s=%.0f audio_thread_cpu=%.1f%% of one core (limit 5%%), in live.process %.1f%%, "
+            "late blocks while driving %d\n",
+            wall, 100.0 * cpu / wall, 100.0 * inProcess, w1["lateBlocks"].get<int>() - w0["lateBlocks"].get<int>());
         // What the page holds, and the same once the main thread's garbage is
         // collected (V8 collects lazily while memory is plentiful).
         const double pssBefore = RendererPssMb(pids);

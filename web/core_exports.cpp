@@ -60,7 +60,8 @@ extern "C" {
 // with `withJournal` /out/journal.txt; the plugin's log is /game/Ruskelt_log.txt.
 EMSCRIPTEN_KEEPALIVE int rk_render(const char* drivePath, int fps, int withJournal) {
     return Guarded([&] {
-        const simdrive::DriveFile drive = simdrive::ParseDriveText(ReadText(drivePath), fs::path(drivePath).filename().string());
+        const simdrive::DriveFile drive =
+            simdrive::ParseDriveText(ReadText(drivePath), fs::path(drivePath).filename().string());
         std::vector<simaudio::JournalEntry> journal;
         simdrive::RenderOptions options;
         options.packDir = kGameDir;

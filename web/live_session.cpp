@@ -32,8 +32,8 @@ using Json = nlohmann::json;
 struct Inputs {
     double throttle = 0.0;
     double brake = 0.0;
-    bool pause = false;    // the Esc pause
-    int menuPage = -1;     // a frontend page the page shows, -1 none
+    bool pause = false;  // the Esc pause
+    int menuPage = -1;   // a frontend page the page shows, -1 none
     bool focused = true;
     double cameraDistance = 5.0;
     double cameraHeight = 1.5;
@@ -41,8 +41,24 @@ struct Inputs {
 };
 
 enum TelemetrySlot {
-    kFrame, kSeconds, kSpeed, kGear, kThrottle, kBrake, kPitch, kVolume, kWind, kPaused, kMenuPage,
-    kLevelIdle, kLevelEngine, kLevelWind, kLevelOneShots, kOutputRms, kFocusLost, kTelemetrySlots
+    kFrame,
+    kSeconds,
+    kSpeed,
+    kGear,
+    kThrottle,
+    kBrake,
+    kPitch,
+    kVolume,
+    kWind,
+    kPaused,
+    kMenuPage,
+    kLevelIdle,
+    kLevelEngine,
+    kLevelWind,
+    kLevelOneShots,
+    kOutputRms,
+    kFocusLost,
+    kTelemetrySlots
 };
 
 struct Live {
@@ -147,14 +163,17 @@ void Restore(Live& l, const Json& j) {
     l.inputs.menuPage = j.at("menuPage").get<int>();
 }
 
-void WriteError(const std::string& text) { std::ofstream("/out/error.txt", std::ios::binary | std::ios::trunc) << text; }
+void WriteError(const std::string& text) {
+    std::ofstream("/out/error.txt", std::ios::binary | std::ios::trunc) << text;
+}
 
 void Flush(Live& l) {
     l.output = simaudio::TakeOutput();
     l.outputFrames += l.output.size() / simaudio::kOutputChannels;
     const std::vector<std::vector<float>> stems = simaudio::TakeStemOutput();
     for (int i = 0; i < 4; ++i) {
-        l.telemetry[kLevelIdle + i] = static_cast<std::size_t>(i) < stems.size() ? Rms(stems[static_cast<std::size_t>(i)]) : 0.0;
+        l.telemetry[kLevelIdle + i] =
+            static_cast<std::size_t>(i) < stems.size() ? Rms(stems[static_cast<std::size_t>(i)]) : 0.0;
     }
     l.telemetry[kOutputRms] = Rms(l.output);
     l.watch.Consume(simaudio::TakeRawJournal());
@@ -170,7 +189,8 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int rk_live_start(const char* vehicleToml, int fps, const char* carriedJson) {
     try {
         auto l = std::make_unique<Live>();
-        l->vehicleFile = simdrive::ParseDriveText(std::string(vehicleToml) + "\n[[segment]]\nduration = 1\n", "vehicle");
+        l->vehicleFile =
+            simdrive::ParseDriveText(std::string(vehicleToml) + "\n[[segment]]\nduration = 1\n", "vehicle");
         l->fps = std::clamp(fps, simdrive::kMinFps, simdrive::kMaxFps);
         simdrive::SessionVehicle& v = l->frame.vehicles[0];
         v.exists = true;

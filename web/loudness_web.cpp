@@ -14,10 +14,12 @@
 
 // Both answer NaN when the meter is not there.
 EM_JS(double, RuskeltEbur128IntegratedMono, (const float* samples, std::size_t frames, int rate), {
-    return Module.ebur128 ? Module.ebur128.integratedMono(rate, HEAPF32.subarray(samples >> 2, (samples >> 2) + frames)) : NaN;
+    return Module.ebur128 ? Module.ebur128.integratedMono(rate, HEAPF32.subarray(samples >> 2, (samples >> 2) + frames))
+                          : NaN;
 });
 EM_JS(double, RuskeltEbur128TruePeakMono, (const float* samples, std::size_t frames, int rate), {
-    return Module.ebur128 ? Module.ebur128.truePeakMono(rate, HEAPF32.subarray(samples >> 2, (samples >> 2) + frames)) : NaN;
+    return Module.ebur128 ? Module.ebur128.truePeakMono(rate, HEAPF32.subarray(samples >> 2, (samples >> 2) + frames))
+                          : NaN;
 });
 
 namespace simcheck {

@@ -70,4 +70,3 @@ bool PluginModule::Unload() {
 }
 
 }  // namespace simhost
-

@@ -84,8 +84,9 @@ void StereoWavWriter::Close() {
     }
     sf_private_tag* sf = sf_;
     sf_ = nullptr;
-    bool ok = pcm16_ ? WriteAll(sf->file, Pcm16WavHeader(sf->sampleRate, 2, frames_).data(), kPcm16HeaderBytes)
-                     : WriteAll(sf->file, FloatStereoWavHeader(sf->sampleRate, frames_).data(), kFloatStereoHeaderBytes);
+    bool ok = pcm16_
+                  ? WriteAll(sf->file, Pcm16WavHeader(sf->sampleRate, 2, frames_).data(), kPcm16HeaderBytes)
+                  : WriteAll(sf->file, FloatStereoWavHeader(sf->sampleRate, frames_).data(), kFloatStereoHeaderBytes);
     ok = WriteAll(sf->file, sf->data.data(), sf->data.size()) && ok;
     ok = std::fclose(sf->file) == 0 && ok;
     delete sf;

@@ -27,7 +27,9 @@ std::string FormatInt(long long value);
 // One argument or output value as passed, formatted on demand.
 class JournalArg {
 public:
-    JournalArg(const char* literal) : kind_(Kind::Literal) { u_.literal = literal; }  // NOLINT: a text that outlives the journal
+    JournalArg(const char* literal) : kind_(Kind::Literal) {
+        u_.literal = literal;
+    }  // NOLINT: a text that outlives the journal
     static JournalArg Float(float value);
     static JournalArg Vector(const FMOD_VECTOR* value);
     static JournalArg Bool(bool value);

@@ -76,11 +76,11 @@ struct ChannelState {
     float minDistance = 1.0f;
     float maxDistance = 10000.0f;
 
-    bool playing = false;    // alive (a paused channel counts as playing)
-    bool ended = false;      // a one-shot or finite loop reached its end in an update
-    bool stopped = false;    // stop(), or its sound or system was released or closed
-    double position = 0.0;   // playback position in source frames (fractional)
-    int loopsPlayed = 0;     // times playback wrapped at the loop point
+    bool playing = false;      // alive (a paused channel counts as playing)
+    bool ended = false;        // a one-shot or finite loop reached its end in an update
+    bool stopped = false;      // stop(), or its sound or system was released or closed
+    double position = 0.0;     // playback position in source frames (fractional)
+    int loopsPlayed = 0;       // times playback wrapped at the loop point
     uint64_t framesMixed = 0;  // output frames mixed while unpaused
 
     // What the mixer applied at the end of the last update (0 before the first).
@@ -110,8 +110,8 @@ void SetChannelRecycling(bool enabled);
 struct SoundState {
     int id = 0;
     int systemId = 0;
-    std::string path;      // as given to createSound
-    FMOD_MODE mode = 0;    // normalised as for channels; creation bits (e.g. CREATESAMPLE) kept
+    std::string path;    // as given to createSound
+    FMOD_MODE mode = 0;  // normalised as for channels; creation bits (e.g. CREATESAMPLE) kept
     int loopCount = -1;
     int channels = 0;
     int sampleRate = 0;
@@ -156,11 +156,11 @@ struct JournalValue {
 };
 
 struct JournalEntry {
-    uint64_t seq = 0;                   // 1, 2, 3, ... since ResetEngine() (ClearJournal keeps counting)
-    std::string call;                   // "FMOD_System_Create", "System::createSound", "ChannelControl::setVolume", ...
-    ObjectKind kind = ObjectKind::None; // the object called on (None for FMOD_System_Create)
-    int objectId = 0;                   // its issued id; -1 for a handle never issued, 0 for null
-    std::vector<JournalValue> args;     // in parameter order; out-pointers are not listed
+    uint64_t seq = 0;  // 1, 2, 3, ... since ResetEngine() (ClearJournal keeps counting)
+    std::string call;  // "FMOD_System_Create", "System::createSound", "ChannelControl::setVolume", ...
+    ObjectKind kind = ObjectKind::None;  // the object called on (None for FMOD_System_Create)
+    int objectId = 0;                    // its issued id; -1 for a handle never issued, 0 for null
+    std::vector<JournalValue> args;      // in parameter order; out-pointers are not listed
     FMOD_RESULT result = FMOD_OK;
     std::vector<JournalValue> outputs;  // only on FMOD_OK: "system", "sound", "channel" (new ids),
                                         // "volume", "isPlaying"
@@ -198,15 +198,15 @@ enum class FaultWhen {
 };
 
 struct Fault {
-    std::string call{};                 // journal call name, e.g. "System::createSound"
+    std::string call{};  // journal call name, e.g. "System::createSound"
     FaultAction action = FaultAction::Fail;
     FMOD_RESULT result = FMOD_ERR_INTERNAL;
-    float volume = 0.0f;                // for ReportVolume
-    int objectId = 0;                   // issued id of the object called on; 0 = any
-    std::string pathContains{};         // createSound only: the path must contain this; empty = any
+    float volume = 0.0f;         // for ReportVolume
+    int objectId = 0;            // issued id of the object called on; 0 = any
+    std::string pathContains{};  // createSound only: the path must contain this; empty = any
     FaultWhen when = FaultWhen::Always;
     int n = 1;
-    int count = 0;                      // FromNth only: fires on this many calls from the n-th on; 0 = every one
+    int count = 0;  // FromNth only: fires on this many calls from the n-th on; 0 = every one
 };
 
 // Faults are checked before the call does anything, in the order injected;

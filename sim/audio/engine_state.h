@@ -33,7 +33,7 @@ struct SoundRecord {
 
 struct ChannelRecord {
     ChannelState state;
-    Voice voice;  // its data is dropped when the channel dies
+    Voice voice;          // its data is dropped when the channel dies
     Placement placement;  // latched by update()
     uintptr_t handle = 0;
 };
@@ -56,15 +56,15 @@ struct EngineState {
     SlotTable systemSlots{ObjectKind::System};
     SlotTable soundSlots{ObjectKind::Sound};
     SlotTable channelSlots{ObjectKind::Channel};
-    std::vector<SystemRecord> systems;    // by id - 1
-    std::vector<SoundRecord> sounds;      // by id - 1
+    std::vector<SystemRecord> systems;  // by id - 1
+    std::vector<SoundRecord> sounds;    // by id - 1
     // By id: every channel since the reset or, with recycling on, the live
     // ones and those ended since the last recycling. Records stay put.
     std::unordered_map<int, ChannelRecord> channels;
     int nextChannelId = 1;
     bool recycleChannels = false;
-    std::vector<int> endedChannels;       // to recycle
-    std::vector<int> liveChannels;        // ids, ascending: the mixing order
+    std::vector<int> endedChannels;  // to recycle
+    std::vector<int> liveChannels;   // ids, ascending: the mixing order
     std::vector<FadingVoice> fading;
 
     std::vector<RawJournalEntry> pendingJournal;  // not read yet, kept as the calls left them
@@ -78,7 +78,7 @@ struct EngineState {
     bool captureOutput = false;
     bool mixSamples = true;
     std::vector<float> output;
-    std::function<int(int)> stemOf;      // stems off while empty
+    std::function<int(int)> stemOf;  // stems off while empty
     std::vector<std::vector<float>> stems;
 };
 

@@ -31,7 +31,8 @@ bool Finite(float value) { return std::isfinite(value); }
 // What a call on a channel handle that is not live answers: the library tells
 // a channel whose slot went to a newer channel from one that just ended.
 FMOD_RESULT DeadChannelAnswer(const void* handle) {
-    if (simaudio::IssuedId(handle) > 0 && simaudio::Engine().channelSlots.HandedOn(reinterpret_cast<uintptr_t>(handle))) {
+    if (simaudio::IssuedId(handle) > 0 &&
+        simaudio::Engine().channelSlots.HandedOn(reinterpret_cast<uintptr_t>(handle))) {
         return FMOD_ERR_CHANNEL_STOLEN;
     }
     return FMOD_ERR_INVALID_HANDLE;
@@ -83,12 +84,9 @@ FMOD_RESULT System::init(int maxChannels, FMOD_INITFLAGS flags, void* extraDrive
     return call.Finish(FMOD_OK);
 }
 
-FMOD_RESULT System::createSound(const char* nameOrData, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo,
-                                Sound** sound) {
+FMOD_RESULT System::createSound(const char* nameOrData, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo, Sound** sound) {
     CallRecord call("System::createSound", ObjectKind::System, this);
-    call.TextArg("name", nameOrData)
-        .Arg("mode", FormatHex(mode))
-        .Arg("exinfo", FormatPointer(exinfo));
+    call.TextArg("name", nameOrData).Arg("mode", FormatHex(mode)).Arg("exinfo", FormatPointer(exinfo));
     if (sound != nullptr) *sound = nullptr;
     if (const Fault* fault = call.CheckFault(nameOrData)) return call.Inject(*fault);
     SystemRecord* system = simaudio::LiveSystem(this);

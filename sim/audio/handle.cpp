@@ -31,8 +31,7 @@ uint32_t NextGeneration(uint32_t generation) {
 }  // namespace
 
 uint32_t EncodeHandle(ObjectKind kind, uint32_t index, uint32_t generation) {
-    return kTagBit | ((generation & kGenerationMask) << 16) | ((index & kIndexMask) << 4) |
-           (KindBits(kind) << 2);
+    return kTagBit | ((generation & kGenerationMask) << 16) | ((index & kIndexMask) << 4) | (KindBits(kind) << 2);
 }
 
 DecodedHandle DecodeHandle(uintptr_t value) {

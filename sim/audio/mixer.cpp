@@ -141,7 +141,8 @@ Placement Place(const ChannelState& channel, const ListenerState& listener) {
     const double maxDistance = channel.maxDistance;
     double rolloff = 1.0;
     if (distance > minDistance) {
-        rolloff = distance < maxDistance ? minDistance / distance : (maxDistance > 0.0 ? minDistance / maxDistance : 0.0);
+        rolloff =
+            distance < maxDistance ? minDistance / distance : (maxDistance > 0.0 ? minDistance / maxDistance : 0.0);
     }
 
     // right = up x forward

@@ -25,20 +25,20 @@ inline constexpr uint32_t kStopRampFrames = 96;
 
 struct Voice {
     std::shared_ptr<const SoundData> data;
-    int64_t index = 0;     // whole source frames
-    double fraction = 0;   // [0, 1)
+    int64_t index = 0;    // whole source frames
+    double fraction = 0;  // [0, 1)
     int loopsPlayed = 0;
-    float gainLeft = 0.0f;   // gains reached at the last mixed frame
+    float gainLeft = 0.0f;  // gains reached at the last mixed frame
     float gainRight = 0.0f;
-    bool started = false;    // has been mixed at least once
-    bool readStereo = false; // read the front pair (2D of a 2+ channel source)
+    bool started = false;     // has been mixed at least once
+    bool readStereo = false;  // read the front pair (2D of a 2+ channel source)
 };
 
 struct VoicePlay {
-    double step = 1.0;      // source frames per output frame (already limited)
-    bool loop = false;      // loop mode normal
-    int loopCount = -1;     // -1 for ever, n plays n + 1 times
-    float deltaLeft = 0.0f; // gain change per output frame
+    double step = 1.0;       // source frames per output frame (already limited)
+    bool loop = false;       // loop mode normal
+    int loopCount = -1;      // -1 for ever, n plays n + 1 times
+    float deltaLeft = 0.0f;  // gain change per output frame
     float deltaRight = 0.0f;
 };
 

@@ -17,7 +17,7 @@
 namespace simaudio {
 
 struct RunGains {
-    float left;   // reached at the last mixed frame; updated by the run
+    float left;  // reached at the last mixed frame; updated by the run
     float right;
     float deltaLeft;  // change per output frame
     float deltaRight;

@@ -6,8 +6,8 @@
 // must give the very same floats.
 #pragma once
 
-#include "audio/bit_cast.h"
 #include <cstdint>
+#include "audio/bit_cast.h"
 
 namespace simaudio::sample {
 

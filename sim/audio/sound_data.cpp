@@ -1,9 +1,9 @@
 #include "audio/sound_data.h"
 
 #include <atomic>
-#include "audio/bit_cast.h"
 #include <cstdint>
 #include <cstring>
+#include "audio/bit_cast.h"
 
 #include "audio/sample_convert.h"
 
@@ -124,7 +124,6 @@ std::size_t Fill16(const WavLayout& l, SoundData& d) {
     return i;
 }
 
-
 // Four-sample vectors into the layout, mono or a pair, as they come.
 // `load(k)` gives samples k .. k+3.
 template <typename Load>
@@ -152,8 +151,8 @@ std::size_t Fill24(const WavLayout& l, SoundData& d) {
         const uint32_t s1 = ((w[0] >> 16) & 0xFF00u) | (w[1] << 16);
         const uint32_t s2 = ((w[1] >> 8) & 0xFFFF00u) | (w[2] << 24);
         const uint32_t s3 = w[2] & 0xFFFFFF00u;
-        const __m128i v = _mm_set_epi32(static_cast<int>(s3), static_cast<int>(s2), static_cast<int>(s1),
-                                        static_cast<int>(s0));
+        const __m128i v =
+            _mm_set_epi32(static_cast<int>(s3), static_cast<int>(s2), static_cast<int>(s1), static_cast<int>(s0));
         return _mm_mul_ps(_mm_cvtepi32_ps(v), scale);
     });
 }
@@ -287,7 +286,8 @@ const SampleBuffer& SoundData::MonoFold() const {
         _mm_storeu_ps(out + i, fold);
         if (_mm_movemask_epi8(NonFiniteLanes(fold)) != 0) {
             for (std::size_t k = i; k < i + 4; ++k) {
-                if (!Finite(out[k])) out[k] = WideMean(2, [&](int c) { return in[2 * k + static_cast<std::size_t>(c)]; });
+                if (!Finite(out[k]))
+                    out[k] = WideMean(2, [&](int c) { return in[2 * k + static_cast<std::size_t>(c)]; });
             }
         }
     }
@@ -338,9 +338,8 @@ SoundData PrepareSoundData(const DecodedAudio& audio) {
             }
             data.mono[i] = sum * scale;
             if (!Finite(data.mono[i])) {
-                data.mono[i] = WideMean(static_cast<int>(channels), [frame](int c) {
-                    return Finite(frame[c]) ? frame[c] : 0.0f;
-                });
+                data.mono[i] =
+                    WideMean(static_cast<int>(channels), [frame](int c) { return Finite(frame[c]) ? frame[c] : 0.0f; });
             }
         }
     }
@@ -349,8 +348,7 @@ SoundData PrepareSoundData(const DecodedAudio& audio) {
 }
 
 bool ReadableInPlace(const WavLayout& l) {
-    return kLittleEndian && l.isFloat && l.bits == 32 && l.channels >= 1 &&
-           l.channels <= 2 && l.frames > 0;
+    return kLittleEndian && l.isFloat && l.bits == 32 && l.channels >= 1 && l.channels <= 2 && l.frames > 0;
 }
 
 SoundData SoundForInPlace(const WavLayout& l) {

@@ -54,7 +54,7 @@ struct SoundData {
     // frames + 1 values (empty for a sound without frames); for a two-channel
     // source empty until MonoFold() makes it.
     mutable SampleBuffer mono;
-    SampleBuffer stereo;  // (frames + 1) * 2 values for 2+ channel sources, else empty
+    SampleBuffer stereo;            // (frames + 1) * 2 values for 2+ channel sources, else empty
     uint64_t nonFiniteSamples = 0;  // NaN or infinite samples of the file, dropped to 0
 
     // The mono fold, made on the first call for a two-channel source. Empty

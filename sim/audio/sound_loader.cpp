@@ -65,8 +65,8 @@ bool ReadExactly(simhost::InputFile& file, void* to, std::size_t n) {
 // libsndfile reads them into its caller's buffer) instead of into a copy of
 // the file first: those already in the head, then the rest, each piece
 // checked for NaN and infinities as it comes.
-LoadedSound ReadInPlace(simhost::InputFile& file, const uint8_t* head, std::size_t headSize,
-                        const WavLayout& layout, uint64_t dataOffset) {
+LoadedSound ReadInPlace(simhost::InputFile& file, const uint8_t* head, std::size_t headSize, const WavLayout& layout,
+                        uint64_t dataOffset) {
     LoadedSound loaded;
     SoundData data = SoundForInPlace(layout);
     auto* bytes = reinterpret_cast<uint8_t*>(InPlaceSamples(data));

@@ -71,7 +71,8 @@ public:
     void Begin(uint32_t chunk) {
         if (!on_) return;
         start_ = e_.stems.empty() ? 0 : e_.stems[0].size();
-        for (std::vector<float>& stem : e_.stems) stem.resize(stem.size() + static_cast<size_t>(chunk) * kOutputChannels);
+        for (std::vector<float>& stem : e_.stems)
+            stem.resize(stem.size() + static_cast<size_t>(chunk) * kOutputChannels);
     }
 
     MixOutcome Mix(int soundId, Voice& voice, const VoicePlay& play, float* block, uint32_t frames) {
@@ -81,7 +82,8 @@ public:
         const size_t n = static_cast<size_t>(outcome.framesPlayed) * kOutputChannels;
         const int stem = StemOf(soundId);
         float* out = nullptr;
-        if (stem >= 0 && static_cast<size_t>(stem) < e_.stems.size()) out = e_.stems[static_cast<size_t>(stem)].data() + start_;
+        if (stem >= 0 && static_cast<size_t>(stem) < e_.stems.size())
+            out = e_.stems[static_cast<size_t>(stem)].data() + start_;
         AddRun(block, out, scratch_.data(), n);
         return outcome;
     }

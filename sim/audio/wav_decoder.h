@@ -16,39 +16,39 @@
 namespace simaudio {
 
 struct DecodedAudio {
-  int channels = 0;
-  int sampleRate = 0;
-  uint64_t frames = 0;
-  std::vector<float> samples;  // interleaved, frames * channels; integer formats lie in [-1, 1]
-  int sourceBits = 0;          // bits per sample in the file's container (8, 16, 24, 32 or 64)
-  int validBits = 0;           // meaningful bits per sample (extensible files may declare fewer)
-  bool sourceFloat = false;    // the file holds IEEE float samples
-  // NaN or infinite samples (as floats: a double beyond float's range counts).
-  // DecodeWav keeps them as they stand, as libsndfile does; the engine's
-  // DecodeSound (sound_data.h) drops them to 0.
-  uint64_t nonFiniteSamples = 0;
+    int channels = 0;
+    int sampleRate = 0;
+    uint64_t frames = 0;
+    std::vector<float> samples;  // interleaved, frames * channels; integer formats lie in [-1, 1]
+    int sourceBits = 0;          // bits per sample in the file's container (8, 16, 24, 32 or 64)
+    int validBits = 0;           // meaningful bits per sample (extensible files may declare fewer)
+    bool sourceFloat = false;    // the file holds IEEE float samples
+    // NaN or infinite samples (as floats: a double beyond float's range counts).
+    // DecodeWav keeps them as they stand, as libsndfile does; the engine's
+    // DecodeSound (sound_data.h) drops them to 0.
+    uint64_t nonFiniteSamples = 0;
 };
 
 enum class WavError {
-  None,              // decoded
-  Empty,             // zero-length input
-  NotRiff,           // does not start with "RIFF"
-  NotWave,           // a RIFF file whose form type is not "WAVE"
-  Truncated,         // the file ends inside the RIFF header, a chunk header or the fmt chunk
-  NoFormat,          // no "fmt " chunk
-  NoData,            // no "data" chunk
-  BadChunkSize,      // a chunk size that cannot be right (fmt too small, a chunk past the end)
-  UnsupportedCodec,  // a format tag or extensible sub-format other than PCM or IEEE float
-  BadChannels,       // 0 or more than 8 channels
-  BadRate,           // 0 or more than 384000 Hz
-  BadBlockAlign,     // block align is not channels * bytes per sample
-  BadBits,           // a sample width the codec does not have, or valid bits above it
-  TooLarge,          // more samples than the decoder will hold in memory
+    None,              // decoded
+    Empty,             // zero-length input
+    NotRiff,           // does not start with "RIFF"
+    NotWave,           // a RIFF file whose form type is not "WAVE"
+    Truncated,         // the file ends inside the RIFF header, a chunk header or the fmt chunk
+    NoFormat,          // no "fmt " chunk
+    NoData,            // no "data" chunk
+    BadChunkSize,      // a chunk size that cannot be right (fmt too small, a chunk past the end)
+    UnsupportedCodec,  // a format tag or extensible sub-format other than PCM or IEEE float
+    BadChannels,       // 0 or more than 8 channels
+    BadRate,           // 0 or more than 384000 Hz
+    BadBlockAlign,     // block align is not channels * bytes per sample
+    BadBits,           // a sample width the codec does not have, or valid bits above it
+    TooLarge,          // more samples than the decoder will hold in memory
 };
 
 struct DecodeResult {
-  WavError error = WavError::None;
-  DecodedAudio audio;  // empty unless error == WavError::None
+    WavError error = WavError::None;
+    DecodedAudio audio;  // empty unless error == WavError::None
 };
 
 // The largest number of samples (frames * channels) DecodeWav returns: 1 GiB
@@ -62,14 +62,14 @@ DecodeResult DecodeWav(const uint8_t* data, size_t size, uint64_t maxSamples);
 
 // Where the samples of a checked file lie, for decoders into other layouts.
 struct WavLayout {
-  bool isFloat = false;
-  int channels = 0;
-  int sampleRate = 0;
-  int bits = 0;       // container bits per sample
-  int validBits = 0;
-  int blockAlign = 0;
-  uint64_t frames = 0;               // whole frames only
-  const uint8_t* samples = nullptr;  // frames * blockAlign bytes, inside the given buffer
+    bool isFloat = false;
+    int channels = 0;
+    int sampleRate = 0;
+    int bits = 0;  // container bits per sample
+    int validBits = 0;
+    int blockAlign = 0;
+    uint64_t frames = 0;               // whole frames only
+    const uint8_t* samples = nullptr;  // frames * blockAlign bytes, inside the given buffer
 };
 
 // All of DecodeWav's checks and refusals, without converting a sample.

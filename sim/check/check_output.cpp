@@ -105,7 +105,8 @@ std::string FormatReport(const PackReport& report, const std::string& packShown)
     std::string out = "ruskelt-sim check: " + VisibleText(packShown);
     if (!report.models.empty()) {
         out += " (model" + std::string(report.models.size() == 1 ? " " : "s ");
-        for (std::size_t i = 0; i < report.models.size(); ++i) out += (i ? ", " : "") + std::to_string(report.models[i]);
+        for (std::size_t i = 0; i < report.models.size(); ++i)
+            out += (i ? ", " : "") + std::to_string(report.models[i]);
         out += ")";
     }
     out += "\n";
@@ -118,7 +119,9 @@ std::string FormatReport(const PackReport& report, const std::string& packShown)
             char line[2048];
             std::snprintf(line, sizeof line, "  %-*s  %-8s  %s %6d Hz %2d-bit%s  %7.3f s  peak %s  true peak %s  %s",
                           static_cast<int>(width), file.c_str(), s.loop ? "loop" : "one-shot",
-                          s.channels == 1 ? "mono  " : s.channels == 2 ? "stereo" : (std::to_string(s.channels) + " ch  ").c_str(),
+                          s.channels == 1   ? "mono  "
+                          : s.channels == 2 ? "stereo"
+                                            : (std::to_string(s.channels) + " ch  ").c_str(),
                           s.sampleRate, s.bits, s.floatSamples ? " float" : "", s.seconds,
                           Level(s.peakDbfs, "dBFS").c_str(), Level(s.truePeakDbtp, "dBTP").c_str(),
                           Level(s.loudnessLufs, "LUFS").c_str());
@@ -205,8 +208,11 @@ std::string FormatJson(const PackReport& report, const std::string& packShown) {
     }
     j["sounds"] = std::move(sounds);
     if (report.logo) {
-        j["logo"] = {{"file", "fmod.txd"}, {"texture", report.logo->name}, {"width", report.logo->width},
-                     {"height", report.logo->height}, {"textures", report.logo->textures}};
+        j["logo"] = {{"file", "fmod.txd"},
+                     {"texture", report.logo->name},
+                     {"width", report.logo->width},
+                     {"height", report.logo->height},
+                     {"textures", report.logo->textures}};
     } else {
         j["logo"] = nullptr;
     }

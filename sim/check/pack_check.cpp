@@ -30,37 +30,38 @@ struct Role {
     bool in3d;
 };
 constexpr Role kRoles[] = {
-    {"idle.wav", "idle", true, true},         {"engine.wav", "engine", true, true},
-    {"wind.wav", "wind", true, false},        {"shiftup.wav", "shiftup", false, true},
-    {"shiftdn.wav", "shiftdn", false, true},  {"backfire.wav", "backfire", false, true},
+    {"idle.wav", "idle", true, true},        {"engine.wav", "engine", true, true},
+    {"wind.wav", "wind", true, false},       {"shiftup.wav", "shiftup", false, true},
+    {"shiftdn.wav", "shiftdn", false, true}, {"backfire.wav", "backfire", false, true},
 };
 constexpr Role kTestRole = {"test.wav", "test", false, true};
 
 constexpr int kMaxModelId = 65535;
 constexpr int kFirstVehicle = 400;  // the game's own vehicles are models 400 to 611
 constexpr int kLastVehicle = 611;
-constexpr double kShortestLoop = 0.05;      // one firing period of an engine at 20 Hz
-constexpr double kLongSound = 30.0;         // seconds decoded on the main thread at first sight
-constexpr double kLoopGap = 0.02;           // silence at a loop's ends heard as a gap
-constexpr double kLateStart = 0.015;        // silence before a one-shot heard as late
-constexpr double kClickFloor = 0.02;        // -34 dBFS: a smaller jump is not heard as a click
-constexpr double kClickRatio = 2.0;         // a jump this many times the typical step clicks
-constexpr double kSeamResidual = 0.05;      // of a period's energy: a seam this far from the wave a period earlier breaks it
-constexpr double kSeamRatio = 4.0;          // ... when that is this many times what the loop itself strays
-constexpr double kPeriodSlack = 0.1;        // of a period: a loop this close to a whole number of them holds one
+constexpr double kShortestLoop = 0.05;  // one firing period of an engine at 20 Hz
+constexpr double kLongSound = 30.0;     // seconds decoded on the main thread at first sight
+constexpr double kLoopGap = 0.02;       // silence at a loop's ends heard as a gap
+constexpr double kLateStart = 0.015;    // silence before a one-shot heard as late
+constexpr double kClickFloor = 0.02;    // -34 dBFS: a smaller jump is not heard as a click
+constexpr double kClickRatio = 2.0;     // a jump this many times the typical step clicks
+constexpr double kSeamResidual =
+    0.05;                             // of a period's energy: a seam this far from the wave a period earlier breaks it
+constexpr double kSeamRatio = 4.0;    // ... when that is this many times what the loop itself strays
+constexpr double kPeriodSlack = 0.1;  // of a period: a loop this close to a whole number of them holds one
 constexpr double kDcLimit = 0.02;
-constexpr double kQuiet = -40.0;            // LUFS
-constexpr double kLoopRange = 6.0;          // LU
-constexpr double kBalance = 6.0;            // LU between idle and engine
-constexpr double kOneShotOver = 10.0;       // LU a one-shot may stand above the loops
-constexpr double kWindGain = 0.75;          // the wind's volume at full speed
-constexpr double kMinDistance = 1.0;        // a 3D sound is full within 1 m and falls as 1 / distance beyond
-constexpr double kCameraDistance = 5.220153; // the drive's default camera: sqrt(5^2 + 1.5^2) m from the vehicle
-constexpr double kWindUnder = 0.0;          // LU the wind at full speed stays under the engine at the listener
+constexpr double kQuiet = -40.0;              // LUFS
+constexpr double kLoopRange = 6.0;            // LU
+constexpr double kBalance = 6.0;              // LU between idle and engine
+constexpr double kOneShotOver = 10.0;         // LU a one-shot may stand above the loops
+constexpr double kWindGain = 0.75;            // the wind's volume at full speed
+constexpr double kMinDistance = 1.0;          // a 3D sound is full within 1 m and falls as 1 / distance beyond
+constexpr double kCameraDistance = 5.220153;  // the drive's default camera: sqrt(5^2 + 1.5^2) m from the vehicle
+constexpr double kWindUnder = 0.0;            // LU the wind at full speed stays under the engine at the listener
 // What that asks of the files for a mono wind: 2D on both sides (+3 dB) at
 // 0.75 (-2.5 dB) against the engine 14.4 dB down at the camera.
 constexpr double kWindFileUnder = kWindUnder + 3.0103 - 2.4988 + 14.3534;
-constexpr double kFoldLoss = 6.0;           // dB
+constexpr double kFoldLoss = 6.0;  // dB
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -124,8 +125,8 @@ std::string MissingLogLines(std::string_view key, int model, const std::string& 
                "' for model=" + m + "\", and while no loop runs the wind does not run either";
     }
     if (key == "backfire") {
-        return "; every frame on which a pop could happen logs \"Backfire missing for model=" + m + " (folder=" +
-               LogPath(folder) + ")\"";
+        return "; every frame on which a pop could happen logs \"Backfire missing for model=" + m +
+               " (folder=" + LogPath(folder) + ")\"";
     }
     return "";
 }
@@ -138,7 +139,8 @@ public:
         std::error_code ec;
         if (!fs::is_directory(pack_, ec)) {
             Add("error", "pack-not-found", ".",
-                "The pack folder " + pack_.string() + " does not exist or is not a folder. Give the folder that holds rskt/.");
+                "The pack folder " + pack_.string() +
+                    " does not exist or is not a folder. Give the folder that holds rskt/.");
             return std::move(report_);
         }
         CheckRoot();
@@ -203,9 +205,10 @@ private:
             }
             if (!other.empty()) {
                 Add("warning", "file-name-case", other,
-                    "The sound root is named \"" + other + "\"; the plugin looks for \"rskt\". Windows usually matches "
-                    "names without regard to case, but a case-sensitive folder (and the simulator) does not, and then "
-                    "no vehicle gets its sounds. Rename it to rskt.");
+                    "The sound root is named \"" + other +
+                        "\"; the plugin looks for \"rskt\". Windows usually matches "
+                        "names without regard to case, but a case-sensitive folder (and the simulator) does not, and then "
+                        "no vehicle gets its sounds. Rename it to rskt.");
                 CheckSoundRoot(pack_ / other, other);
             } else {
                 bool looksLikeRoot = false;
@@ -235,8 +238,9 @@ private:
             const std::string name = e.path().filename().string();
             if (name != "fmod.txd" && Lower(name) == "fmod.txd" && !IsDir(e)) {
                 Add("warning", "file-name-case", name,
-                    "The logo file is named \"" + name + "\"; the plugin opens \"fmod.txd\". Windows usually matches it "
-                    "anyway, a case-sensitive folder does not, and then menu page 3 shows no FMOD logo. Rename it to fmod.txd.");
+                    "The logo file is named \"" + name +
+                        "\"; the plugin opens \"fmod.txd\". Windows usually matches it "
+                        "anyway, a case-sensitive folder does not, and then menu page 3 shows no FMOD logo. Rename it to fmod.txd.");
                 return;
             }
         }
@@ -251,19 +255,25 @@ private:
     void CheckLogoFile(const fs::path& txd) {
         static const std::string kNoTextureLine =
             "the log says \"LoadFMODLogo: txd carregado mas texture n\xC3\xA3o encontrada\"";
-        static const std::string kRemake = "Make it again from the logo's PNG: ruskelt-sim make-txd LOGO.png --out fmod.txd.";
+        static const std::string kRemake =
+            "Make it again from the logo's PNG: ruskelt-sim make-txd LOGO.png --out fmod.txd.";
         const simhost::TxdReading reading = simhost::ReadTxdFile(txd);
         if (reading.form == simhost::TxdForm::Text) {
             Add("warning", "fmod-txd-text-form", "fmod.txd",
                 "fmod.txd is the simulator's text form (\"RSKT-TXD 1\"), which only the simulator reads: the game "
-                "finds no texture in it, menu page 3 shows no FMOD logo and " + kNoTextureLine + ". Sound is not "
-                "affected. " + kRemake);
+                "finds no texture in it, menu page 3 shows no FMOD logo and " +
+                    kNoTextureLine +
+                    ". Sound is not "
+                    "affected. " +
+                    kRemake);
             return;
         }
         if (!reading.Usable()) {
             Add("warning", "fmod-txd-unreadable", "fmod.txd",
-                "The game cannot read fmod.txd (" + reading.reason + "): it finds no texture, menu page 3 shows no "
-                "FMOD logo and " + kNoTextureLine + ". Sound is not affected. " + kRemake);
+                "The game cannot read fmod.txd (" + reading.reason +
+                    "): it finds no texture, menu page 3 shows no "
+                    "FMOD logo and " +
+                    kNoTextureLine + ". Sound is not affected. " + kRemake);
             return;
         }
         if (reading.textures.empty()) {
@@ -276,8 +286,8 @@ private:
             std::string notes;
             for (const std::string& n : reading.notes) notes += (notes.empty() ? "" : "; ") + n;
             Add("info", "fmod-txd-unusual", "fmod.txd",
-                "fmod.txd reads, but not as make-txd writes it: " + notes + ". If the logo does not show in the game, " +
-                    kRemake);
+                "fmod.txd reads, but not as make-txd writes it: " + notes +
+                    ". If the logo does not show in the game, " + kRemake);
         }
         const simhost::TxdTextureInfo& first = reading.textures.front();
         report_.logo = LogoFacts{first.name, first.width, first.height, static_cast<int>(reading.textures.size())};
@@ -293,9 +303,10 @@ private:
         const auto entries = Entries(root, listing);
         if (listing) {
             Add("error", "folder-unreadable", rel,
-                rel + "/ cannot be listed (" + ListingError(listing) + "): the check cannot tell which model folders "
-                "it holds, so nothing in it was checked, and if the game cannot open it either, no vehicle gets its "
-                "sounds and no test sound plays at start. Make the folder readable.");
+                rel + "/ cannot be listed (" + ListingError(listing) +
+                    "): the check cannot tell which model folders "
+                    "it holds, so nothing in it was checked, and if the game cannot open it either, no vehicle gets its "
+                    "sounds and no test sound plays at start. Make the folder readable.");
             return;
         }
         for (const auto& e : entries) {
@@ -307,8 +318,9 @@ private:
                         misnamedFolder = true;
                         if (Wanted(*id) || options_.models.empty())
                             Add("error", "folder-id-out-of-range", path,
-                                "Model ids are 16-bit: no vehicle has model " + name + " (the largest is 65535), so "
-                                "this folder is never loaded. Name the folder after the vehicle's model id.");
+                                "Model ids are 16-bit: no vehicle has model " + name +
+                                    " (the largest is 65535), so "
+                                    "this folder is never loaded. Name the folder after the vehicle's model id.");
                         continue;
                     }
                     models[*id] = {e.path(), path};
@@ -334,15 +346,17 @@ private:
                 if (Lower(name) == "test.wav") {
                     Add("error", "sound-is-folder", path,
                         "test.wav is a folder: the start-up sound fails to load (the log shows \"LoadWav: createSound "
-                        "failed " + LogPath(path) + " r=18 -> fallback\"). Put a WAV file there instead.");
+                        "failed " +
+                            LogPath(path) + " r=18 -> fallback\"). Put a WAV file there instead.");
                     sawTest = true;
                     continue;
                 }
                 misnamedFolder = true;
                 if (options_.models.empty())
                     Add("warning", "folder-not-model-id", path,
-                        "The plugin never looks in a folder named \"" + name + "\": a model's sounds go in a folder "
-                        "named by its model id in decimal, such as rskt/411. Rename it, or remove it.");
+                        "The plugin never looks in a folder named \"" + name +
+                            "\": a model's sounds go in a folder "
+                            "named by its model id in decimal, such as rskt/411. Rename it, or remove it.");
                 continue;
             }
             if (name == "test.wav") {
@@ -378,14 +392,16 @@ private:
             if (fs::is_regular_file(root / "test.wav", ec)) CheckSound(root / "test.wav", rel + "/test.wav", kTestRole);
         } else if (!testVariant.empty()) {
             Add("warning", "file-name-case", rel + "/" + testVariant,
-                "The start-up sound is named \"" + testVariant + "\"; the plugin opens \"test.wav\". Windows usually "
-                "matches it anyway, a case-sensitive folder (and the simulator) does not. Rename it to test.wav.");
+                "The start-up sound is named \"" + testVariant +
+                    "\"; the plugin opens \"test.wav\". Windows usually "
+                    "matches it anyway, a case-sensitive folder (and the simulator) does not. Rename it to test.wav.");
             CheckSound(root / testVariant, rel + "/" + testVariant, kTestRole);
         } else {
             Add("info", "missing-test-wav", rel + "/test.wav",
                 "No test.wav: no sound plays when audio starts, and the log shows \"LoadWav: createSound failed " +
                     LogPath(rel + "/test.wav") + " r=18 -> fallback\" and \"LoadWav fallback failed " +
-                    LogPath(rel + "/test.wav") + " r=18\". Vehicles are not affected. Add a short sound as test.wav to "
+                    LogPath(rel + "/test.wav") +
+                    " r=18\". Vehicles are not affected. Add a short sound as test.wav to "
                     "hear that the plugin's audio works.");
         }
 
@@ -393,7 +409,8 @@ private:
             for (int id : options_.models) {
                 if (models.count(id) == 0) {
                     std::string hint;
-                    if (auto m = meant.find(id); m != meant.end()) hint = " (the folder \"" + m->second + "\" is not it)";
+                    if (auto m = meant.find(id); m != meant.end())
+                        hint = " (the folder \"" + m->second + "\" is not it)";
                     Add("error", "model-folder-missing", rel + "/" + std::to_string(id),
                         "There is no folder rskt/" + std::to_string(id) + hint + ": model " + std::to_string(id) +
                             " keeps the game's own engine sound, and a render of a drive with this model is silent. "
@@ -411,9 +428,10 @@ private:
             report_.models.push_back(static_cast<int>(id));
             if (id < kFirstVehicle || id > kLastVehicle) {
                 Add("info", "not-a-game-vehicle", where.second,
-                    "Model " + std::to_string(id) + " is none of the game's own vehicles (models 400 to 611): only a "
-                    "vehicle that another mod adds under this id will use this folder. Check the id if you meant a "
-                    "game vehicle.");
+                    "Model " + std::to_string(id) +
+                        " is none of the game's own vehicles (models 400 to 611): only a "
+                        "vehicle that another mod adds under this id will use this folder. Check the id if you meant a "
+                        "game vehicle.");
             }
             CheckModel(where.first, where.second, static_cast<int>(id));
         }
@@ -424,9 +442,11 @@ private:
         const auto entries = Entries(dir, listing);
         if (listing) {
             Add("error", "folder-unreadable", rel,
-                "The folder cannot be listed (" + ListingError(listing) + "): the check cannot see its sounds, so "
-                "none was checked. Because the folder exists, the game's own engine sound of model " +
-                    std::to_string(model) + " is silenced, and if the game cannot open the sounds either, the vehicle "
+                "The folder cannot be listed (" + ListingError(listing) +
+                    "): the check cannot see its sounds, so "
+                    "none was checked. Because the folder exists, the game's own engine sound of model " +
+                    std::to_string(model) +
+                    " is silenced, and if the game cannot open the sounds either, the vehicle "
                     "is silent. Make the folder readable.");
             return;
         }
@@ -453,10 +473,14 @@ private:
                 ++present;
                 if (IsDir(*exactEntry)) {
                     Add("error", "sound-is-folder", path,
-                        std::string(role.fileName) + " is a folder: the plugin tries to load it and fails, the log shows "
-                        "\"LoadWav: createSound failed " + LogPath(path) + " r=18 -> fallback\" and \"LoadWav fallback "
-                        "failed " + LogPath(path) + " r=18\", and " + MissingConsequence(role.key) +
-                        ". Replace the folder with the WAV file.");
+                        std::string(role.fileName) +
+                            " is a folder: the plugin tries to load it and fails, the log shows "
+                            "\"LoadWav: createSound failed " +
+                            LogPath(path) +
+                            " r=18 -> fallback\" and \"LoadWav fallback "
+                            "failed " +
+                            LogPath(path) + " r=18\", and " + MissingConsequence(role.key) +
+                            ". Replace the folder with the WAV file.");
                     continue;
                 }
                 if (auto facts = CheckSound(exact, path, role)) loaded[role.key] = *facts;
@@ -465,7 +489,8 @@ private:
             if (exactEntry != nullptr) {
                 used.insert(role.fileName);
                 Add("warning", "broken-link", path,
-                    std::string(role.fileName) + " is a link to nothing: the plugin finds no file there and skips it, so " +
+                    std::string(role.fileName) +
+                        " is a link to nothing: the plugin finds no file there and skips it, so " +
                         MissingConsequence(role.key) + ". Point the link at the sound, or copy the file in.");
                 continue;
             }
@@ -475,10 +500,11 @@ private:
                 ++present;
                 const std::string vpath = rel + "/" + name;
                 Add("warning", "file-name-case", vpath,
-                    "The plugin opens \"" + std::string(role.fileName) + "\", this file is \"" + name + "\". Windows "
-                    "usually matches names without regard to case, so the game may find it; a case-sensitive folder "
-                    "(and the simulator) does not, and then " + MissingConsequence(role.key) + ". Rename it to " +
-                    role.fileName + ".");
+                    "The plugin opens \"" + std::string(role.fileName) + "\", this file is \"" + name +
+                        "\". Windows "
+                        "usually matches names without regard to case, so the game may find it; a case-sensitive folder "
+                        "(and the simulator) does not, and then " +
+                        MissingConsequence(role.key) + ". Rename it to " + role.fileName + ".");
                 if (!IsDir(*variant)) {
                     if (auto facts = CheckSound(variant->path(), vpath, role)) loaded[role.key] = *facts;
                 }
@@ -509,19 +535,22 @@ private:
         if (present == 0) {
             Add("error", "empty-model-folder", rel,
                 "The folder holds none of the six sounds (idle.wav, engine.wav, wind.wav, shiftup.wav, shiftdn.wav, "
-                "backfire.wav), yet because it exists the game's own engine sound of model " + std::to_string(model) +
+                "backfire.wav), yet because it exists the game's own engine sound of model " +
+                    std::to_string(model) +
                     " is silenced: the vehicle is silent. Add the sounds, or remove the folder to keep the game's "
                     "sound.");
             missing.clear();
         } else if (loaded.count("idle") == 0 && loaded.count("engine") == 0) {
             const bool neitherThere = isMissing("idle") && isMissing("engine");
             Add("error", "no-loops", rel,
-                std::string(neitherThere ? "There is neither idle.wav nor engine.wav" : "Neither idle.wav nor engine.wav loads") +
+                std::string(neitherThere ? "There is neither idle.wav nor engine.wav"
+                                         : "Neither idle.wav nor engine.wav loads") +
                     ", but the folder exists, so the game's own engine sound of model " + std::to_string(model) +
                     " is silenced and no loop replaces it: the vehicle has no engine sound (and no wind, which runs "
                     "only beside a loop).");
             if (neitherThere) {
-                std::erase_if(missing, [](const Finding& f) { return f.code == "missing-idle" || f.code == "missing-engine"; });
+                std::erase_if(missing,
+                              [](const Finding& f) { return f.code == "missing-idle" || f.code == "missing-engine"; });
             }
         }
         for (Finding& f : missing) report_.findings.push_back(std::move(f));
@@ -536,7 +565,8 @@ private:
         const std::string lower = Lower(name);
         const std::string stem = lower.substr(0, lower.find('.'));
         const std::string ext = lower.find('.') == std::string::npos ? "" : lower.substr(lower.rfind('.'));
-        static const std::set<std::string> audioExt = {".wav", ".wave", ".mp3", ".ogg", ".flac", ".aif", ".aiff", ".opus", ".m4a", ".wma"};
+        static const std::set<std::string> audioExt = {".wav", ".wave", ".mp3",  ".ogg", ".flac",
+                                                       ".aif", ".aiff", ".opus", ".m4a", ".wma"};
         const Role* near = nullptr;
         for (const Role& r : kRoles) {
             if (stem == r.key) near = &r;
@@ -546,12 +576,13 @@ private:
                                          ? "Rename it to " + std::string(near->fileName) + "."
                                          : "Convert it to a PCM WAV file named " + std::string(near->fileName) + ".";
             Add("warning", "unused-file", path,
-                "The plugin looks only for " + std::string(near->fileName) + " (and five other exact names); \"" + name +
-                    "\" is never loaded. " + hint);
+                "The plugin looks only for " + std::string(near->fileName) + " (and five other exact names); \"" +
+                    name + "\" is never loaded. " + hint);
         } else if (audioExt.count(ext) != 0) {
             Add("warning", "unused-file", path,
-                "\"" + name + "\" is not one of the six names the plugin loads (idle.wav, engine.wav, wind.wav, "
-                "shiftup.wav, shiftdn.wav, backfire.wav): it is never played.");
+                "\"" + name +
+                    "\" is not one of the six names the plugin loads (idle.wav, engine.wav, wind.wav, "
+                    "shiftup.wav, shiftdn.wav, backfire.wav): it is never played.");
         } else {
             Add("info", "unused-file", path, "The plugin never reads this file (it loads only the six sounds).");
         }
@@ -564,17 +595,19 @@ private:
         const SoundFile read = ReadSoundFile(disk);
         if (read.status == SoundFile::Status::NotRegular) {
             Add("error", "not-a-regular-file", path,
-                "The file " + read.reason + ", so the check does not read it (a FIFO can keep a reader waiting for "
-                "ever, and a device such as /dev/zero never ends). The game's loader would hang on it or fail, and "
-                "then " + whatIfMissing + ". Put the WAV file itself there.");
+                "The file " + read.reason +
+                    ", so the check does not read it (a FIFO can keep a reader waiting for "
+                    "ever, and a device such as /dev/zero never ends). The game's loader would hang on it or fail, and "
+                    "then " +
+                    whatIfMissing + ". Put the WAV file itself there.");
             return std::nullopt;
         }
         if (read.status == SoundFile::Status::Unreadable) {
             const int code = read.partial ? 13 : 18;
             Add("error", "unreadable-file", path,
-                "The file " + read.reason + ": the log shows \"LoadWav: createSound failed " + LogPath(path) + " r=" +
-                    std::to_string(code) + " -> fallback\" and \"LoadWav fallback failed " + LogPath(path) + " r=" +
-                    std::to_string(code) + "\", and " + whatIfMissing + "." +
+                "The file " + read.reason + ": the log shows \"LoadWav: createSound failed " + LogPath(path) +
+                    " r=" + std::to_string(code) + " -> fallback\" and \"LoadWav fallback failed " + LogPath(path) +
+                    " r=" + std::to_string(code) + "\", and " + whatIfMissing + "." +
                     (read.partial ? " Copy the file again." : " Check its permissions."));
             return std::nullopt;
         }
@@ -591,12 +624,13 @@ private:
             const bool foreign = sniff.foreign;
             std::string message = (foreign ? "This is not a WAV file: " : "The loader refuses this file: ") +
                                   RefusalReason(read.error, sniff, read.declaredSamples) +
-                                  ". The log shows \"LoadWav: createSound failed " + LogPath(path) + " r=" +
-                                  std::to_string(code) + " -> fallback\" and \"LoadWav fallback failed " +
+                                  ". The log shows \"LoadWav: createSound failed " + LogPath(path) +
+                                  " r=" + std::to_string(code) + " -> fallback\" and \"LoadWav fallback failed " +
                                   LogPath(path) + " r=" + std::to_string(code) + "\", and " + whatIfMissing + ".";
             if (sniff.fmodMayOpen) {
-                message += " FMOD in the game may still open it by its content, but then it plays unlike anything the "
-                           "simulator can render or check.";
+                message +=
+                    " FMOD in the game may still open it by its content, but then it plays unlike anything the "
+                    "simulator can render or check.";
             }
             message += " Export it as a 16-bit PCM WAV file.";
             Add("error", foreign ? "not-a-wav" : "wav-refused", path, std::move(message));
@@ -605,7 +639,8 @@ private:
         const simaudio::DecodedAudio& a = read.audio;
         if (a.frames == 0) {
             Add("error", "no-samples", path,
-                "The WAV file holds no samples: it loads but plays nothing, so " + whatIfMissing + ". Export the sound again.");
+                "The WAV file holds no samples: it loads but plays nothing, so " + whatIfMissing +
+                    ". Export the sound again.");
             return std::nullopt;
         }
         const double seconds = static_cast<double>(a.frames) / a.sampleRate;
@@ -634,8 +669,9 @@ private:
         }
         if (seconds > kLongSound) {
             Add("warning", "long-sound", path,
-                Fixed(seconds, 1) + " s long: every sound is decoded whole into memory on the game's thread in the "
-                "frame the vehicle is first seen, so this stalls the game then. A loop of a few seconds is enough.");
+                Fixed(seconds, 1) +
+                    " s long: every sound is decoded whole into memory on the game's thread in the "
+                    "frame the vehicle is first seen, so this stalls the game then. A loop of a few seconds is enough.");
         }
 
         const SoundMeasure m = MeasureSound(a, role.loop);
@@ -664,29 +700,33 @@ private:
         const bool isTest = role.key == std::string_view("test");
         if (m.nonFinite > 0) {
             Add("error", "non-finite-samples", path,
-                std::to_string(m.nonFinite) + " samples are NaN or infinite: mixed into the game's output they can "
-                "silence or wreck every sound that plays with them (the simulator drops them to 0). Re-export the sound "
-                "as PCM, or fix the effect that produced them.");
+                std::to_string(m.nonFinite) +
+                    " samples are NaN or infinite: mixed into the game's output they can "
+                    "silence or wreck every sound that plays with them (the simulator drops them to 0). Re-export the sound "
+                    "as PCM, or fix the effect that produced them.");
         }
         if (m.peak <= kSilenceLevel) {
             Add("error", "silent-sound", path,
-                "The sound is silent (peak " + Db(m.peak) + " dBFS): it plays, but nothing is heard. Export it again "
-                "from the right track.");
+                "The sound is silent (peak " + Db(m.peak) +
+                    " dBFS): it plays, but nothing is heard. Export it again "
+                    "from the right track.");
             return;
         }
         if (m.clippedRuns > 0) {
             Add("warning", "clipped", path,
-                std::to_string(m.clippedRuns) + " places where the waveform sits flat at full scale: the source was "
-                "clipped, which sounds harsh and grows harsher as the plugin raises the pitch. Export it again from the "
-                "unclipped source at a lower level, peaks near -1 dBFS.");
+                std::to_string(m.clippedRuns) +
+                    " places where the waveform sits flat at full scale: the source was "
+                    "clipped, which sounds harsh and grows harsher as the plugin raises the pitch. Export it again from the "
+                    "unclipped source at a lower level, peaks near -1 dBFS.");
         } else if (m.overFullScale > 0) {
             Add("warning", "over-full-scale", path,
                 std::to_string(m.overFullScale) + " samples lie above full scale (peak +" + Db(m.peak) +
                     " dBFS): the game's output clips them. Lower the level until the peak is below -1 dBFS.");
         } else if (m.truePeak > 1.0) {
             Add("info", "true-peak-over", path,
-                "Between the samples the waveform reaches " + Db(m.truePeak) + " dBTP: once resampled and pitched it "
-                "clips slightly. Leave 1 dB of headroom (peaks at -1 dBFS).");
+                "Between the samples the waveform reaches " + Db(m.truePeak) +
+                    " dBTP: once resampled and pitched it "
+                    "clips slightly. Leave 1 dB of headroom (peaks at -1 dBFS).");
         }
         if (std::fabs(m.dcOffset) > kDcLimit) {
             Add("warning", "dc-offset", path,
@@ -696,12 +736,16 @@ private:
         }
         if (std::isfinite(m.loudness) && m.loudness < kQuiet) {
             Add("warning", "too-quiet", path,
-                "Loudness " + Fixed(m.loudness, 1) + " LUFS: barely audible in the game. Raise it (loops near -20 LUFS, "
-                "peaks below -1 dBFS).");
+                "Loudness " + Fixed(m.loudness, 1) +
+                    " LUFS: barely audible in the game. Raise it (loops near -20 LUFS, "
+                    "peaks below -1 dBFS).");
         }
         const double typical = m.typicalStep;
         const auto clicks = [&](double jump) { return jump > kClickFloor && jump > kClickRatio * typical; };
-        const std::string times = typical > 0.0 ? " (" + Fixed(std::min(999.0, (role.loop ? m.seamStep : m.startStep) / typical), 1) + " times the largest ordinary step)" : "";
+        const std::string times =
+            typical > 0.0 ? " (" + Fixed(std::min(999.0, (role.loop ? m.seamStep : m.startStep) / typical), 1) +
+                                " times the largest ordinary step)"
+                          : "";
         if (role.loop) {
             if (m.leadingSilence + m.trailingSilence >= kLoopGap) {
                 Add("warning", "loop-gap", path,
@@ -714,10 +758,12 @@ private:
             const bool joinsSmoothly = !clicks(m.seamStep) && m.seamBend <= kClickRatio * m.typicalBend + 1e-6;
             if (seconds < kShortestLoop && m.fundamentalHz <= 0.0 && !joinsSmoothly) {
                 Add("warning", "loop-too-short", path,
-                    "The loop lasts " + Ms(seconds) + ", less than one firing period of an engine at idle (50 ms at "
-                    "20 Hz): it repeats every " + Ms(seconds) + " and is heard as a " +
-                    Fixed(1.0 / seconds, 0) + " Hz buzz rather than its own sound. Cut a loop of several whole periods "
-                    "(half a second or more).");
+                    "The loop lasts " + Ms(seconds) +
+                        ", less than one firing period of an engine at idle (50 ms at "
+                        "20 Hz): it repeats every " +
+                        Ms(seconds) + " and is heard as a " + Fixed(1.0 / seconds, 0) +
+                        " Hz buzz rather than its own sound. Cut a loop of several whole periods "
+                        "(half a second or more).");
             }
             // A loop that repeats at its pitch is judged by what the seam does
             // to its waveform; noise (the wind) by the size of the jump.
@@ -732,38 +778,41 @@ private:
             if (seamBreaks) {
                 std::string what;
                 if (m.periodic) {
-                    what = "The loop's seam breaks its waveform: across it the wave strays from the one a period "
-                           "earlier by up to " + Fixed(m.seamDeviation, 3) +
-                           " (" + Fixed(100.0 * m.seamResidual, 0) + "% of its energy off, against " +
-                           Fixed(100.0 * m.typicalResidual, 1) + "% inside the loop)" +
-                           ": it clicks every lap, every " + Fixed(seconds, 2) + " s.";
+                    what =
+                        "The loop's seam breaks its waveform: across it the wave strays from the one a period "
+                        "earlier by up to " +
+                        Fixed(m.seamDeviation, 3) + " (" + Fixed(100.0 * m.seamResidual, 0) +
+                        "% of its energy off, against " + Fixed(100.0 * m.typicalResidual, 1) + "% inside the loop)" +
+                        ": it clicks every lap, every " + Fixed(seconds, 2) + " s.";
                     const double whole = std::round(m.periods);
                     if (std::fabs(m.periods - whole) > kPeriodSlack) {
                         const double below = std::floor(m.periods), above = std::ceil(m.periods);
                         what += " It holds " + Fixed(m.periods, 1) + " periods of its " + Fixed(m.fundamentalHz, 1) +
                                 " Hz pitch, not a whole number: cut it to " + Fixed(below, 0) + " or " +
-                                Fixed(above, 0) + " periods (" +
-                                Fixed(below * a.sampleRate / m.fundamentalHz, 0) + " or " +
-                                Fixed(above * a.sampleRate / m.fundamentalHz, 0) + " samples).";
+                                Fixed(above, 0) + " periods (" + Fixed(below * a.sampleRate / m.fundamentalHz, 0) +
+                                " or " + Fixed(above * a.sampleRate / m.fundamentalHz, 0) + " samples).";
                     }
                 } else {
                     what = "The loop jumps by " + Fixed(m.seamStep, 3) + " from its last sample to its first" + times +
                            ": it clicks every lap, every " + Fixed(seconds, 2) + " s.";
                 }
                 Add("warning", "loop-seam-click", path,
-                    what + " Cut it to whole periods, start and end at a zero crossing going the same way, or "
-                           "crossfade the seam.");
+                    what +
+                        " Cut it to whole periods, start and end at a zero crossing going the same way, or "
+                        "crossfade the seam.");
             }
             if (role.in3d && clicks(m.startStep)) {
                 Add("warning", "loop-start-click", path,
-                    "The loop starts at " + Fixed(m.startStep, 3) + ", not near zero: it clicks each time it starts, "
-                    "which is at every switch between idle and engine (the plugin does not crossfade them). Rotate the "
-                    "loop so that it begins at a zero crossing.");
+                    "The loop starts at " + Fixed(m.startStep, 3) +
+                        ", not near zero: it clicks each time it starts, "
+                        "which is at every switch between idle and engine (the plugin does not crossfade them). Rotate the "
+                        "loop so that it begins at a zero crossing.");
             }
             if (m.loudnessRange > kLoopRange) {
                 Add("warning", "loop-level-varies", path,
-                    "The level swings by " + Fixed(m.loudnessRange, 1) + " LU within the loop (loudness range): it "
-                    "pumps every lap. Use a steadier stretch of the recording.");
+                    "The level swings by " + Fixed(m.loudnessRange, 1) +
+                        " LU within the loop (loudness range): it "
+                        "pumps every lap. Use a steadier stretch of the recording.");
             }
         } else {
             if (m.leadingSilence >= kLateStart) {
@@ -773,20 +822,23 @@ private:
             }
             if (clicks(m.startStep)) {
                 Add("warning", "start-click", path,
-                    "The sound starts at " + Fixed(m.startStep, 3) + times + ", not near zero: it clicks as it starts. "
-                    "Add a fade-in of a millisecond or two.");
+                    "The sound starts at " + Fixed(m.startStep, 3) + times +
+                        ", not near zero: it clicks as it starts. "
+                        "Add a fade-in of a millisecond or two.");
             }
             if (clicks(m.endStep)) {
                 Add("warning", "end-click", path,
-                    "The sound ends at " + Fixed(m.endStep, 3) + ", not near zero: it clicks as it stops. Add a short "
-                    "fade-out.");
+                    "The sound ends at " + Fixed(m.endStep, 3) +
+                        ", not near zero: it clicks as it stops. Add a short "
+                        "fade-out.");
             }
         }
         if (role.in3d && a.channels >= 2 && !isTest) {
             if (m.foldPeak <= kSilenceLevel) {
                 Add("error", "stereo-cancels", path,
                     "Played in 3D, the sound is folded to mono, and its channels cancel to silence (the fold peaks at " +
-                        Db(m.foldPeak) + " dBFS), so in the game " + MissingConsequence(role.key) + ". One channel is inverted; save a mono mix that sounds right.");
+                        Db(m.foldPeak) + " dBFS), so in the game " + MissingConsequence(role.key) +
+                        ". One channel is inverted; save a mono mix that sounds right.");
             } else if (m.foldLossDb > kFoldLoss) {
                 Add("warning", "stereo-cancels", path,
                     "Played in 3D, the sound is folded to mono, and its channels cancel: the fold is " +
@@ -794,8 +846,9 @@ private:
                         " quieter than the channels. One channel is probably inverted; save a mono mix that sounds right.");
             } else {
                 Add("info", "stereo-in-3d", path,
-                    std::to_string(a.channels) + " channels, but the sound plays in 3D, where the engine folds it to "
-                    "mono: the stereo image is lost. Save it as mono.");
+                    std::to_string(a.channels) +
+                        " channels, but the sound plays in 3D, where the engine folds it to "
+                        "mono: the stereo image is lost. Save it as mono.");
             }
         }
     }
@@ -809,9 +862,12 @@ private:
         const auto idle = level("idle"), engine = level("engine"), wind = level("wind");
         if (idle && engine && std::fabs(*idle - *engine) > kBalance) {
             Add("warning", "idle-engine-balance", rel,
-                "idle.wav is " + Fixed(*idle, 1) + " LUFS and engine.wav " + Fixed(*engine, 1) + " LUFS: the level jumps "
-                "by " + Fixed(std::fabs(*idle - *engine), 1) + " LU at every switch between them (there is no crossfade). "
-                "Bring them within a few LU of each other.");
+                "idle.wav is " + Fixed(*idle, 1) + " LUFS and engine.wav " + Fixed(*engine, 1) +
+                    " LUFS: the level jumps "
+                    "by " +
+                    Fixed(std::fabs(*idle - *engine), 1) +
+                    " LU at every switch between them (there is no crossfade). "
+                    "Bring them within a few LU of each other.");
         }
         std::optional<double> loudestLoop;
         for (auto v : {idle, engine}) {
@@ -826,13 +882,15 @@ private:
             const double engineHeard = *engine + 20.0 * std::log10(kMinDistance / kCameraDistance);
             if (windHeard > engineHeard - kWindUnder) {
                 Add("warning", "wind-too-loud", rel,
-                    "At full speed the wind plays in 2D at 0.75 of its level, " + Fixed(windHeard, 1) + " LUFS at the "
-                    "listener, while the engine loop, placed in 3D at the vehicle, reaches the default camera (" +
-                    Fixed(kCameraDistance, 1) + " m away) " + Fixed(-20.0 * std::log10(kMinDistance / kCameraDistance), 1) +
-                    " dB down, at " + Fixed(engineHeard, 1) + " LUFS: the wind is " +
-                    Fixed(windHeard - engineHeard, 1) + " LU louder and drowns the engine. Make wind.wav " +
-                    Fixed(windHeard - engineHeard + kWindUnder + 1.0, 0) + " dB quieter (a mono wind about " +
-                    Fixed(kWindFileUnder, 0) + " LU under engine.wav).");
+                    "At full speed the wind plays in 2D at 0.75 of its level, " + Fixed(windHeard, 1) +
+                        " LUFS at the "
+                        "listener, while the engine loop, placed in 3D at the vehicle, reaches the default camera (" +
+                        Fixed(kCameraDistance, 1) + " m away) " +
+                        Fixed(-20.0 * std::log10(kMinDistance / kCameraDistance), 1) + " dB down, at " +
+                        Fixed(engineHeard, 1) + " LUFS: the wind is " + Fixed(windHeard - engineHeard, 1) +
+                        " LU louder and drowns the engine. Make wind.wav " +
+                        Fixed(windHeard - engineHeard + kWindUnder + 1.0, 0) + " dB quieter (a mono wind about " +
+                        Fixed(kWindFileUnder, 0) + " LU under engine.wav).");
             }
         }
         if (!loudestLoop) return;
@@ -862,8 +920,8 @@ std::vector<Finding> CheckPack(const std::filesystem::path& pack, const CheckOpt
 }
 
 int CountSeverity(const std::vector<Finding>& findings, const std::string& severity) {
-    return static_cast<int>(std::count_if(findings.begin(), findings.end(),
-                                          [&](const Finding& f) { return f.severity == severity; }));
+    return static_cast<int>(
+        std::count_if(findings.begin(), findings.end(), [&](const Finding& f) { return f.severity == severity; }));
 }
 
 }  // namespace simcheck

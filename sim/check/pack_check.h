@@ -26,20 +26,20 @@ struct CheckOptions {
 
 // What was measured of one sound file that decoded (for the readable report).
 struct SoundFacts {
-    std::string file;          // path inside the pack
-    std::string role;          // "idle", ..., "backfire", "test"
+    std::string file;  // path inside the pack
+    std::string role;  // "idle", ..., "backfire", "test"
     bool loop = false;
     int channels = 0;
     int sampleRate = 0;
     int bits = 0;
     bool floatSamples = false;
     double seconds = 0.0;
-    double peakDbfs = 0.0;       // -inf for silence
-    double truePeakDbtp = 0.0;   // -inf for silence
-    double loudnessLufs = 0.0;   // EBU R128 integrated (a loop as it plays, lap after lap); -inf for silence
+    double peakDbfs = 0.0;      // -inf for silence
+    double truePeakDbtp = 0.0;  // -inf for silence
+    double loudnessLufs = 0.0;  // EBU R128 integrated (a loop as it plays, lap after lap); -inf for silence
     double loudnessRangeLu = 0.0;
-    double fundamentalHz = 0.0;  // 0 when no clear pitch was found
-    double loudness2dLufs = 0.0; // the wind: integrated as it plays in 2D (both sides); -inf for silence
+    double fundamentalHz = 0.0;   // 0 when no clear pitch was found
+    double loudness2dLufs = 0.0;  // the wind: integrated as it plays in 2D (both sides); -inf for silence
 };
 
 // The texture the game finds in fmod.txd (the dictionary's first, whatever its name).

@@ -9,10 +9,11 @@
 
 namespace simcheck {
 
-inline constexpr double kEngineLoopLowest = 0.70;   // the pitch floor: pulling away, or rolling with the throttle released
+inline constexpr double kEngineLoopLowest =
+    0.70;  // the pitch floor: pulling away, or rolling with the throttle released
 inline constexpr double kEngineLoopHighest = 1.06;  // gears 3 and 4 at their shift-up speed under throttle
-inline constexpr double kGearDipLowest = 0.49;      // the floor less gear 2's drop (-0.207), for under 0.7 s after a change
-inline constexpr double kIdleLoopLowest = 0.70;     // standing in first gear or neutral
-inline constexpr double kIdleLoopHighest = 0.92;    // standing in fifth
+inline constexpr double kGearDipLowest = 0.49;  // the floor less gear 2's drop (-0.207), for under 0.7 s after a change
+inline constexpr double kIdleLoopLowest = 0.70;   // standing in first gear or neutral
+inline constexpr double kIdleLoopHighest = 0.92;  // standing in fifth
 
 }  // namespace simcheck

@@ -3,12 +3,12 @@
 #include <kissfft.hh>
 
 #include <algorithm>
-#include "audio/bit_cast.h"
-#include <cstdint>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <limits>
 #include <vector>
+#include "audio/bit_cast.h"
 
 #include "check/loudness.h"
 
@@ -55,14 +55,18 @@ Steps ChannelSteps(const simaudio::DecodedAudio& a, int ch) {
     Steps s;
     const auto n = static_cast<std::size_t>(a.frames);
     if (n == 0) return s;
-    const auto at = [&](std::size_t i) { return Finite(a.samples[i * static_cast<std::size_t>(a.channels) + static_cast<std::size_t>(ch)]); };
+    const auto at = [&](std::size_t i) {
+        return Finite(a.samples[i * static_cast<std::size_t>(a.channels) + static_cast<std::size_t>(ch)]);
+    };
     s.typical = Percentile99(n - 1, [&](std::size_t i) { return std::fabs(at(i + 1) - at(i)); });
     // Bends (second differences): a seam can join level but change direction.
     if (n >= 3) {
-        s.typicalBend = Percentile99(n - 2, [&](std::size_t i) { return std::fabs(at(i + 2) - 2.0 * at(i + 1) + at(i)); });
+        s.typicalBend =
+            Percentile99(n - 2, [&](std::size_t i) { return std::fabs(at(i + 2) - 2.0 * at(i + 1) + at(i)); });
     }
     if (n >= 2) {
-        s.seamBend = std::max(std::fabs(at(1) - 2.0 * at(0) + at(n - 1)), std::fabs(at(0) - 2.0 * at(n - 1) + at(n - 2)));
+        s.seamBend =
+            std::max(std::fabs(at(1) - 2.0 * at(0) + at(n - 1)), std::fabs(at(0) - 2.0 * at(n - 1) + at(n - 2)));
     }
     s.seam = std::fabs(at(0) - at(n - 1));
     s.start = std::fabs(at(0));
@@ -186,7 +190,8 @@ double Loop2DLoudness(const simaudio::DecodedAudio& a, double monoLoudness) {
     double power = 0.0;
     std::vector<float> side(static_cast<std::size_t>(a.frames));
     for (std::size_t c = 0; c < 2; ++c) {
-        for (std::size_t i = 0; i < side.size(); ++i) side[i] = static_cast<float>(Finite(a.samples[i * static_cast<std::size_t>(a.channels) + c]));
+        for (std::size_t i = 0; i < side.size(); ++i)
+            side[i] = static_cast<float>(Finite(a.samples[i * static_cast<std::size_t>(a.channels) + c]));
         const double l = MeasureLoopLoudness(side.data(), side.size(), a.sampleRate, 6.0).integrated;
         if (std::isfinite(l)) power += std::pow(10.0, l / 10.0);
     }

@@ -115,8 +115,8 @@ SoundFile ReadSoundFile(const std::filesystem::path& path) {
     SoundFile out;
     simhost::InputFile in(path);
     if (!in.ok()) {
-        out.status = EndsWith(in.reason(), "not a regular file") ? SoundFile::Status::NotRegular
-                                                                 : SoundFile::Status::Unreadable;
+        out.status =
+            EndsWith(in.reason(), "not a regular file") ? SoundFile::Status::NotRegular : SoundFile::Status::Unreadable;
         out.reason = in.reason();
         return out;
     }

@@ -29,10 +29,10 @@ struct SoundFile {
     };
     Status status = Status::Unreadable;
     std::string reason;
-    bool partial = false;                      // a read failed after the file was opened
+    bool partial = false;  // a read failed after the file was opened
     simaudio::WavError error = simaudio::WavError::None;
-    std::vector<uint8_t> head;                 // the first bytes of the file, for a refusal's message
-    uint64_t declaredSamples = 0;              // with TooLarge: what the header declares, when known
+    std::vector<uint8_t> head;     // the first bytes of the file, for a refusal's message
+    uint64_t declaredSamples = 0;  // with TooLarge: what the header declares, when known
     simaudio::DecodedAudio audio;
 };
 

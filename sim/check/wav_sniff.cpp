@@ -76,7 +76,8 @@ Sniffed SniffContent(const std::vector<uint8_t>& b) {
     } else if (StartsWith(b, "fLaC")) {
         s.what = "a FLAC file with a .wav name";
         s.fmodMayOpen = true;
-    } else if (StartsWith(b, "FORM") && b.size() >= 12 && (std::memcmp(&b[8], "AIFF", 4) == 0 || std::memcmp(&b[8], "AIFC", 4) == 0)) {
+    } else if (StartsWith(b, "FORM") && b.size() >= 12 &&
+               (std::memcmp(&b[8], "AIFF", 4) == 0 || std::memcmp(&b[8], "AIFC", 4) == 0)) {
         s.what = "an AIFF file with a .wav name";
         s.fmodMayOpen = true;
     } else if (StartsWith(b, "RIFX")) {

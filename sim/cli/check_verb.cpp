@@ -48,8 +48,9 @@ int Check(const CheckArgs& args) {
 void AddCheckVerb(CLI::App& app, int& exitCode) {
     auto args = std::make_shared<CheckArgs>();
     CLI::App* verb = app.add_subcommand(
-        "check", "Check a sound pack as the plugin will see it: layout, whether each WAV loads, and whether it will "
-                 "sound right. Exit 0: no error; 1: an error (with --strict, a warning too); 2: bad usage");
+        "check",
+        "Check a sound pack as the plugin will see it: layout, whether each WAV loads, and whether it will "
+        "sound right. Exit 0: no error; 1: an error (with --strict, a warning too); 2: bad usage");
     verb->add_option("pack", args->pack, "Pack folder (the one that holds rskt/)")->required();
     verb->add_option("--model", args->models, "Check only these model ids (repeatable; default: every model folder)")
         ->check(NumberIn(0, 65535))

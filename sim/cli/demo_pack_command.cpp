@@ -43,8 +43,7 @@ void AddMakeDemoPackVerb(CLI::App& app, int& exitCode) {
                                         "Synthesise a demo sound pack: DIR/rskt/<model>/ with the six sounds, "
                                         "and DIR/rskt/test.wav");
     verb->add_option("dir", args->dir, "Pack folder (created if missing)")->required();
-    verb->add_option("--model", args->model, "Vehicle model id of the sounds (default 411)")
-        ->check(NumberIn(0, 65535));
+    verb->add_option("--model", args->model, "Vehicle model id of the sounds (default 411)")->check(NumberIn(0, 65535));
     verb->callback([args, &exitCode] { exitCode = MakeDemoPack(*args); });
 }
 

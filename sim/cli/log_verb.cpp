@@ -1,9 +1,9 @@
 #include "log_verb.h"
 
 #include <exception>
-#include <optional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/output_file.h"

@@ -2,8 +2,8 @@
 #include <CLI/CLI.hpp>
 
 #include "check_verb.h"
-#include "host/output_file.h"
 #include "drive_verbs.h"
+#include "host/output_file.h"
 #include "log_verb.h"
 #include "make_txd_verb.h"
 #include "verbs.h"

@@ -88,8 +88,9 @@ int MakeTxd(const MakeTxdArgs& args) {
 void AddMakeTxdVerb(CLI::App& app, int& exitCode) {
     auto args = std::make_shared<MakeTxdArgs>();
     CLI::App* verb = app.add_subcommand(
-        "make-txd", "Make fmod.txd, the FMOD logo's texture dictionary in the game's own format, from a PNG image "
-                    "(128 x 64 shows pixel for pixel). Exit 0: written; 2: refused, with the reason");
+        "make-txd",
+        "Make fmod.txd, the FMOD logo's texture dictionary in the game's own format, from a PNG image "
+        "(128 x 64 shows pixel for pixel). Exit 0: written; 2: refused, with the reason");
     verb->add_option("png", args->png, "The logo as a PNG image")->required();
     verb->add_option("--out", args->out, "The dictionary to write (put it beside Ruskelt.asi as fmod.txd)")->required();
     verb->callback([args, &exitCode] { exitCode = MakeTxd(*args); });

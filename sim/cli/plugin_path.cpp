@@ -12,7 +12,8 @@ std::filesystem::path DefaultPluginPath() {
     // In the build tree the module lies beside ruskelt-sim; installed
     // (cmake --install), in PREFIX/lib/ruskelt beside PREFIX/bin.
     const std::filesystem::path beside = exe.parent_path() / simhost::kPluginModuleName;
-    const std::filesystem::path installed = exe.parent_path().parent_path() / "lib" / "ruskelt" / simhost::kPluginModuleName;
+    const std::filesystem::path installed =
+        exe.parent_path().parent_path() / "lib" / "ruskelt" / simhost::kPluginModuleName;
     if (!std::filesystem::exists(beside, ec) && std::filesystem::exists(installed, ec)) return installed;
     return beside;
 }

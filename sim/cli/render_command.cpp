@@ -5,8 +5,8 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -14,8 +14,8 @@
 
 #include "drive/drive_file.h"
 #include "drive/render.h"
-#include "report/report.h"
 #include "drive_verbs.h"
+#include "report/report.h"
 #include "verbs.h"
 
 namespace simcli {
@@ -193,8 +193,9 @@ void AddRenderVerb(CLI::App& app, int& exitCode) {
             "*.wav"));
     render->add_option("--fps", args->fps, "Game frames per second (default 30)")
         ->check(NumberIn(simdrive::kMinFps, simdrive::kMaxFps));
-    render->add_option("--model", args->model,
-                       "Drive this vehicle model instead of the drive file's model_id (a folder rskt/<id> of the pack)")
+    render
+        ->add_option("--model", args->model,
+                     "Drive this vehicle model instead of the drive file's model_id (a folder rskt/<id> of the pack)")
         ->check(NumberIn(0, 65535));
     render->add_option("--plot", args->plot, "Also draw speed, gear, pitch, volumes and events as SVG");
     render->add_option("--telemetry", args->telemetry, "Also write one CSV row per frame");
@@ -202,12 +203,14 @@ void AddRenderVerb(CLI::App& app, int& exitCode) {
                        "Game folder for the module, the pack and the plugin's log (default: beside the WAV, "
                        "named after it with \"-game\")");
     render->add_flag("--pcm16", args->pcm16, "Write 16-bit PCM (clipped) instead of 32-bit float");
-    render->add_option("--plugin", args->plugin, "Plugin module (default: libruskelt.so beside ruskelt-sim, or in ../lib/ruskelt)");
+    render->add_option("--plugin", args->plugin,
+                       "Plugin module (default: libruskelt.so beside ruskelt-sim, or in ../lib/ruskelt)");
     render->add_option("--report", args->report,
                        "Also write one self-contained HTML page to look at and listen to (see docs/render.md)");
-    render->add_option("--report-audio", args->reportAudio,
-                       "With --report: \"inline\" (default: the page holds the audio) or \"beside\" (a small page "
-                       "that plays the WAV beside it)")
+    render
+        ->add_option("--report-audio", args->reportAudio,
+                     "With --report: \"inline\" (default: the page holds the audio) or \"beside\" (a small page "
+                     "that plays the WAV beside it)")
         ->check(CLI::IsMember({"inline", "beside"}));
     render->add_option("--stems", args->stems,
                        "Also write each layer (idle, engine, wind, one-shots, other) as a WAV into this folder");

@@ -53,10 +53,12 @@ void AddRunVerb(CLI::App& app, int& exitCode) {
     auto args = std::make_shared<RunArgs>();
     CLI::App* run = app.add_subcommand("run", "Play a scenario against the plugin module");
     run->add_option("scenario", args->scenario, "Scenario file (TOML, see docs/scenario.md)")->required();
-    run->add_option("--game-dir", args->gameDir, "Game folder: the module and the scenario's pack go there, "
-                                                 "and the plugin's log lands there")
+    run->add_option("--game-dir", args->gameDir,
+                    "Game folder: the module and the scenario's pack go there, "
+                    "and the plugin's log lands there")
         ->required();
-    run->add_option("--plugin", args->plugin, "Plugin module (default: libruskelt.so beside ruskelt-sim, or in ../lib/ruskelt)");
+    run->add_option("--plugin", args->plugin,
+                    "Plugin module (default: libruskelt.so beside ruskelt-sim, or in ../lib/ruskelt)");
     run->add_option("--trace", args->trace, "Write a trace of the run (JSON Lines, see docs/trace.md)");
     run->callback([args, &exitCode] { exitCode = Run(*args); });
 }

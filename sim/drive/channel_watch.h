@@ -47,10 +47,10 @@ public:
 private:
     std::optional<WatchedChannel> Newest(const FMOD_VECTOR& pos, bool wind) const;
 
-    std::map<int, std::string> soundKeys_;      // sound id -> key
-    std::map<int, WatchedChannel> loops_;       // live loop and wind channels by id
-    std::map<int, WatchedChannel> mixed_;       // loops_ as they stood at the last mix
-    std::vector<WatchedChannel> frameShots_;    // one-shots of the last frame
+    std::map<int, std::string> soundKeys_;    // sound id -> key
+    std::map<int, WatchedChannel> loops_;     // live loop and wind channels by id
+    std::map<int, WatchedChannel> mixed_;     // loops_ as they stood at the last mix
+    std::vector<WatchedChannel> frameShots_;  // one-shots of the last frame
 };
 
 }  // namespace simdrive

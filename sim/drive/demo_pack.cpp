@@ -182,7 +182,8 @@ std::vector<float> FiringLoop(const FiringSpec& desc) {
             tone += desc.harmonics[k] * std::sin(2.0 * kPi * static_cast<double>(kt) / kRate + phases[k]);
         }
         const double pulse = 0.5 + 0.5 * std::cos(2.0 * kPi * frac);
-        out[static_cast<std::size_t>(i)] = env * tone + desc.noise * pulse * pulse * combustion[static_cast<std::size_t>(i)];
+        out[static_cast<std::size_t>(i)] =
+            env * tone + desc.noise * pulse * pulse * combustion[static_cast<std::size_t>(i)];
     }
     return Normalised(out, desc.peak);
 }
@@ -261,7 +262,8 @@ DemoSound SynthShift(bool up) {
     std::vector<double> out(n);
     for (std::size_t i = 0; i < n; ++i) {
         double t = static_cast<double>(i) / kRate;
-        out[i] = click[i] * 3.0 * std::exp(-t / clickTau) + 0.6 * std::sin(2.0 * kPi * clunkHz * t) * std::exp(-t / clunkTau);
+        out[i] = click[i] * 3.0 * std::exp(-t / clickTau) +
+                 0.6 * std::sin(2.0 * kPi * clunkHz * t) * std::exp(-t / clunkTau);
     }
     Fade(out, Samples(0.001), Samples(0.005));
     return {up ? "shiftup.wav" : "shiftdn.wav", false, Normalised(out, 0.8)};

@@ -70,8 +70,9 @@ void DriveApplier::Apply(const SessionFrame& frame) {
         player = nullptr;
     }
     world_.SetPlayerVehicle(player);
-    world_.SetPadAccelerate(player != nullptr ? PadValueForThrottle(frame.vehicles[static_cast<std::size_t>(frame.player)].state.throttle)
-                                              : int16_t{0});
+    world_.SetPadAccelerate(
+        player != nullptr ? PadValueForThrottle(frame.vehicles[static_cast<std::size_t>(frame.player)].state.throttle)
+                          : int16_t{0});
     world_.userPaused = frame.paused ? 1 : 0;
     world_.currentMenuPage = static_cast<int8_t>(frame.menuPage);
     world_.SetCamera(ToGame(frame.camera.position), ToGame(frame.camera.forward), ToGame(frame.camera.up));

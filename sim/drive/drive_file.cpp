@@ -194,7 +194,8 @@ VehicleParams ParseVehicle(const std::string& source, const toml::table& table, 
 
     p.shiftDownRatio = r.Number("shift_down_ratio", p.shiftDownRatio);
     if (!(p.shiftDownRatio > 0.0 && p.shiftDownRatio < 1.0)) {
-        r.Fail(*r.Find("shift_down_ratio"), "'" + r.Name("shift_down_ratio") + "' must lie between 0 and 1 (exclusive)");
+        r.Fail(*r.Find("shift_down_ratio"),
+               "'" + r.Name("shift_down_ratio") + "' must lie between 0 and 1 (exclusive)");
     }
     p.coast = r.Number("coast", p.coast);
     RequireRange(r, "coast", p.coast, 0.0, 1e9, "0 or more");
@@ -218,8 +219,7 @@ DriveVec ParseVec(TableReader& r, const char* key, DriveVec fallback) {
     return {r.NumberOf((*a)[0], r.Name(key)), r.NumberOf((*a)[1], r.Name(key)), r.NumberOf((*a)[2], r.Name(key))};
 }
 
-DriveSegment ParseSegment(const std::string& source, const toml::table& table, std::size_t index,
-                          bool haveSecond) {
+DriveSegment ParseSegment(const std::string& source, const toml::table& table, std::size_t index, bool haveSecond) {
     TableReader r(source, table, "segment[" + std::to_string(index + 1) + "]");
     DriveSegment s;
     s.line = LineOf(table);
@@ -353,7 +353,8 @@ DriveFile ParseDriveText(std::string_view text, const std::string& source) {
         r.Fail(*segNode, "no [[segment]]: a drive needs at least one");
     }
     for (std::size_t i = 0; i < segs->size(); ++i) {
-        drive.segments.push_back(ParseSegment(drive.source, *(*segs)[i].as_table(), i, drive.secondVehicle.has_value()));
+        drive.segments.push_back(
+            ParseSegment(drive.source, *(*segs)[i].as_table(), i, drive.secondVehicle.has_value()));
     }
     r.RefuseUnknown();
 

@@ -39,9 +39,9 @@ struct DriveEvent {
 };
 
 struct DriveSegment {
-    double duration = 0.0;  // seconds
-    double throttle = 0.0;  // 0..1
-    double brake = 0.0;     // 0..1
+    double duration = 0.0;           // seconds
+    double throttle = 0.0;           // 0..1
+    double brake = 0.0;              // 0..1
     std::vector<DriveEvent> events;  // happen at the start of the segment, in order
     int line = 0;                    // where the segment starts in its file
 };

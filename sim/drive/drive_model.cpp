@@ -9,9 +9,7 @@ namespace {
 
 double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
-int GearCount(const VehicleParams& params) {
-    return std::clamp(static_cast<int>(params.shiftUp.size()), 1, kMaxGears);
-}
+int GearCount(const VehicleParams& params) { return std::clamp(static_cast<int>(params.shiftUp.size()), 1, kMaxGears); }
 
 // Lower gears pull harder: the drive force of gear g relative to gear 1.
 double GearPull(int gear) { return 1.0 / (1.0 + 0.18 * (gear - 1)); }
@@ -58,8 +56,7 @@ void PlaceOnPath(const DrivePath& path, double distance, DriveVec& position, Dri
     double aside = path.radius * (1.0 - std::cos(theta));
     position = {path.origin.x + d.x * along + left.x * aside, path.origin.y + d.y * along + left.y * aside,
                 path.origin.z};
-    forward = {d.x * std::cos(theta) + left.x * std::sin(theta), d.y * std::cos(theta) + left.y * std::sin(theta),
-               0.0};
+    forward = {d.x * std::cos(theta) + left.x * std::sin(theta), d.y * std::cos(theta) + left.y * std::sin(theta), 0.0};
 }
 
 VehicleState RestingState(const DrivePath& path) {

@@ -13,7 +13,7 @@
 
 namespace simdrive {
 
-inline constexpr int kMaxGears = 5;            // the plugin's gear index runs 1 to 5
+inline constexpr int kMaxGears = 5;  // the plugin's gear index runs 1 to 5
 inline constexpr double kMetresPerSpeedUnitSecond = 0.5;
 inline constexpr double kGameStepSeconds = 0.02;  // the game stores velocity per 20 ms step
 
@@ -61,11 +61,11 @@ struct VehicleState {
     double wheelspin = 0.0;  // 0..1
     double throttle = 0.0;   // the inputs as last applied
     double brake = 0.0;
-    double distance = 0.0;   // metres along the path
-    double shiftTimer = 0.0; // seconds left of the running gear change
+    double distance = 0.0;    // metres along the path
+    double shiftTimer = 0.0;  // seconds left of the running gear change
     DriveVec position{};
     DriveVec forward{0.0, 1.0, 0.0};  // unit direction of travel
-    DriveVec velocity{};     // game units (metres) per 20 ms game step
+    DriveVec velocity{};              // game units (metres) per 20 ms game step
 };
 
 // The effective launch-spin speed of the parameters (their own or the default).

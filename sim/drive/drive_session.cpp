@@ -38,9 +38,7 @@ void DriveSession::Fire(const DriveEvent& event) {
     switch (event.kind) {
         // The pause menu is the frontend menu: a page on screen and the user
         // pause set go together, and closing the menu resumes the game.
-        case DriveEventKind::FocusLost:
-            frame_.focusLost = true;
-            [[fallthrough]];
+        case DriveEventKind::FocusLost: frame_.focusLost = true; [[fallthrough]];
         case DriveEventKind::Pause:
             frame_.paused = true;
             frame_.menuPage = kPauseMenuPage;
@@ -84,13 +82,13 @@ void DriveSession::Fire(const DriveEvent& event) {
 }
 
 void DriveSession::PlaceCamera() {
-    const SessionVehicle& v = frame_.vehicles[static_cast<std::size_t>(frame_.player >= 0 ? frame_.player : frame_.lastDriven)];
+    const SessionVehicle& v =
+        frame_.vehicles[static_cast<std::size_t>(frame_.player >= 0 ? frame_.player : frame_.lastDriven)];
     const VehicleState& s = v.state;
     frame_.camera.forward = s.forward;
     frame_.camera.up = {0.0, 0.0, 1.0};
     frame_.camera.position = {s.position.x - s.forward.x * drive_.camera.distance,
-                              s.position.y - s.forward.y * drive_.camera.distance,
-                              s.position.z + drive_.camera.height};
+                              s.position.y - s.forward.y * drive_.camera.distance, s.position.z + drive_.camera.height};
 }
 
 const SessionFrame& DriveSession::Step() {
@@ -123,8 +121,8 @@ const SessionFrame& DriveSession::Step() {
             continue;
         }
         // The player's vehicle follows the segment; one left behind brakes to rest.
-        DriveInputs inputs = static_cast<int>(i) == frame_.player ? DriveInputs{seg.throttle, seg.brake}
-                                                                   : DriveInputs{0.0, 1.0};
+        DriveInputs inputs =
+            static_cast<int>(i) == frame_.player ? DriveInputs{seg.throttle, seg.brake} : DriveInputs{0.0, 1.0};
         v.state = StepVehicle(v.params, v.path, v.state, inputs, frozen ? 0.0 : StepSeconds());
     }
     PlaceCamera();

@@ -34,16 +34,16 @@ struct CameraPose {
 };
 
 struct SessionFrame {
-    uint64_t index = 0;     // 0, 1, ...
-    double time = 0.0;      // seconds since the drive began, at the end of this frame
-    int segment = 0;        // the segment running in this frame
+    uint64_t index = 0;              // 0, 1, ...
+    double time = 0.0;               // seconds since the drive began, at the end of this frame
+    int segment = 0;                 // the segment running in this frame
     std::vector<DriveEvent> events;  // fired at the start of this frame, in order
     std::array<SessionVehicle, 2> vehicles;
     int player = kFirstVehicle;  // the vehicle the player sits in, -1 on foot
     int lastDriven = kFirstVehicle;
-    bool paused = false;    // the user pause
-    int menuPage = -1;      // -1: no menu page shown
-    bool focusLost = false;   // the window lost the focus at the start of this frame
+    bool paused = false;     // the user pause
+    int menuPage = -1;       // -1: no menu page shown
+    bool focusLost = false;  // the window lost the focus at the start of this frame
     CameraPose camera;
 };
 

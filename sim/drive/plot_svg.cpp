@@ -97,8 +97,8 @@ public:
         out_ << "<text x=\"" << Num(kLeft) << "\" y=\"" << Num(lane.Top() - 4) << "\">" << XmlEscape(label)
              << "</text>\n";
         for (double v = lane.lo; v <= lane.hi + 1e-9; v += tick) {
-            out_ << "<text x=\"" << Num(kLeft - 4) << "\" y=\"" << Num(lane.Y(v) + 4)
-                 << "\" text-anchor=\"end\">" << Label(v) << "</text>\n";
+            out_ << "<text x=\"" << Num(kLeft - 4) << "\" y=\"" << Num(lane.Y(v) + 4) << "\" text-anchor=\"end\">"
+                 << Label(v) << "</text>\n";
         }
     }
 
@@ -157,7 +157,8 @@ public:
             out_ << "<text x=\"" << Num(X(t)) << "\" y=\"" << Num(y) << "\" text-anchor=\"middle\">" << Label(t)
                  << "</text>\n";
         }
-        out_ << "<text x=\"" << Num(kLeft + kPlotWidth) << "\" y=\"" << Num(y + 14) << "\" text-anchor=\"end\">seconds</text>\n";
+        out_ << "<text x=\"" << Num(kLeft + kPlotWidth) << "\" y=\"" << Num(y + 14)
+             << "\" text-anchor=\"end\">seconds</text>\n";
     }
 
 private:
@@ -222,14 +223,22 @@ void WritePlotSvg(std::ostream& out, const std::vector<TelemetryRow>& rows, cons
     plot.Frame(level, "output level, dBFS RMS per frame (silence at the bottom)", 20.0);
     plot.Frame(throttle, "throttle", 0.25);
 
-    plot.Line(gear, [](const TelemetryRow& r) { return std::optional<double>(r.gear); }, "#aaaaaa", true);
-    plot.Line(speed, [](const TelemetryRow& r) { return std::optional<double>(r.speed); }, "#1f77b4");
-    plot.Line(pitch, [](const TelemetryRow& r) { return r.loop == "engine" ? r.pitch : std::nullopt; }, "#2ca02c");
-    plot.Line(pitch, [](const TelemetryRow& r) { return r.loop == "idle" ? r.pitch : std::nullopt; }, "#8c564b");
-    plot.Line(volume, [](const TelemetryRow& r) { return r.volume; }, "#9467bd");
-    plot.Line(volume, [](const TelemetryRow& r) { return r.wind; }, "#17becf");
-    plot.Line(level, [](const TelemetryRow& r) { return std::optional<double>(r.outputDbfs); }, "#d62728");
-    plot.Line(throttle, [](const TelemetryRow& r) { return std::optional<double>(r.throttle); }, "#333333", true);
+    plot.Line(
+        gear, [](const TelemetryRow& r) { return std::optional<double>(r.gear); }, "#aaaaaa", true);
+    plot.Line(
+        speed, [](const TelemetryRow& r) { return std::optional<double>(r.speed); }, "#1f77b4");
+    plot.Line(
+        pitch, [](const TelemetryRow& r) { return r.loop == "engine" ? r.pitch : std::nullopt; }, "#2ca02c");
+    plot.Line(
+        pitch, [](const TelemetryRow& r) { return r.loop == "idle" ? r.pitch : std::nullopt; }, "#8c564b");
+    plot.Line(
+        volume, [](const TelemetryRow& r) { return r.volume; }, "#9467bd");
+    plot.Line(
+        volume, [](const TelemetryRow& r) { return r.wind; }, "#17becf");
+    plot.Line(
+        level, [](const TelemetryRow& r) { return std::optional<double>(r.outputDbfs); }, "#d62728");
+    plot.Line(
+        throttle, [](const TelemetryRow& r) { return std::optional<double>(r.throttle); }, "#333333", true);
     plot.Marks(speed);
     plot.TimeAxis();
     out << "</svg>\n";

@@ -6,15 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <cctype>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <memory>
 #include <system_error>
 
 #include "audio/call_record.h"
@@ -393,9 +393,7 @@ std::vector<int> ModelsMissing(const DriveFile& drive, const fs::path& pack) {
     return missing;
 }
 
-fs::path DefaultGameDir(const fs::path& outWav) {
-    return outWav.parent_path() / (outWav.stem().string() + "-game");
-}
+fs::path DefaultGameDir(const fs::path& outWav) { return outWav.parent_path() / (outWav.stem().string() + "-game"); }
 
 void CheckRenderOptions(const RenderOptions& options) { Check(options); }
 
@@ -433,7 +431,8 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
             const auto i = static_cast<std::size_t>(soundId - 1);
             if (i >= stems.size()) {
                 const std::vector<simaudio::SoundState> sounds = simaudio::AllSounds();
-                for (std::size_t k = stems.size(); k < sounds.size(); ++k) stems.push_back(StemOfSoundPath(sounds[k].path));
+                for (std::size_t k = stems.size(); k < sounds.size(); ++k)
+                    stems.push_back(StemOfSoundPath(sounds[k].path));
             }
             return i < stems.size() ? stems[i] : kStemCount - 1;
         });
@@ -474,7 +473,8 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
         auto consumeJournal = [&] {
             const std::vector<simaudio::RawJournalEntry> calls = simaudio::TakeRawJournal();
             if (options.journal) {
-                for (const simaudio::RawJournalEntry& call : calls) options.journal->push_back(simaudio::FormatEntry(call));
+                for (const simaudio::RawJournalEntry& call : calls)
+                    options.journal->push_back(simaudio::FormatEntry(call));
             }
             watch.Consume(calls);
         };
@@ -485,8 +485,8 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
                 return;
             }
             std::vector<float> out = simaudio::TakeOutput();
-            std::vector<std::vector<float>> stems = options.onAudio ? simaudio::TakeStemOutput()
-                                                                    : std::vector<std::vector<float>>();
+            std::vector<std::vector<float>> stems =
+                options.onAudio ? simaudio::TakeStemOutput() : std::vector<std::vector<float>>();
             const uint64_t got = out.size() / simaudio::kOutputChannels;
             const uint64_t keep = std::min(got, wanted > framesMixed ? wanted - framesMixed : 0);
             if (keep < got) {

@@ -31,7 +31,7 @@ inline constexpr int kMaxFps = 1000;
 inline constexpr const char* kGameDirMarker = ".ruskelt-render-game";
 
 struct RenderOptions {
-    std::filesystem::path packDir;   // holds "rskt/" (and optionally "fmod.txd")
+    std::filesystem::path packDir;  // holds "rskt/" (and optionally "fmod.txd")
     std::filesystem::path outWav;
     std::filesystem::path modulePath;  // libruskelt.so
     int fps = 30;
@@ -88,8 +88,8 @@ struct RenderResult {
     std::optional<std::filesystem::path> plotPath;
     std::optional<std::filesystem::path> telemetryPath;
     uint64_t frames = 0;
-    uint64_t outputFrames = 0;     // stereo frames at 48 kHz in the WAV
-    uint64_t overFullScale = 0;    // samples beyond +-1.0 (clipped when 16-bit)
+    uint64_t outputFrames = 0;   // stereo frames at 48 kHz in the WAV
+    uint64_t overFullScale = 0;  // samples beyond +-1.0 (clipped when 16-bit)
     float peak = 0.0f;
     uint64_t nonFiniteSamples = 0;    // NaN or infinite samples in the pack's files, played as 0
     std::vector<std::string> faults;  // plugin faults the simulated game saw

@@ -28,14 +28,14 @@ double LevelDbfs(const std::vector<float>& samples);
 struct TelemetryRow {
     uint64_t frame = 0;
     uint32_t gameTimeMs = 0;
-    double seconds = 0.0;     // audio time at the end of the frame
-    double speed = 0.0;       // the driven (or last driven) vehicle
+    double seconds = 0.0;  // audio time at the end of the frame
+    double speed = 0.0;    // the driven (or last driven) vehicle
     int gear = 0;
     double throttle = 0.0;
-    std::string loop;         // "idle", "engine", or empty: no loop channel
-    std::optional<double> pitch;   // of the loop channel
-    std::optional<double> volume;  // of the loop channel
-    std::optional<double> wind;    // volume of the wind channel
+    std::string loop;                  // "idle", "engine", or empty: no loop channel
+    std::optional<double> pitch;       // of the loop channel
+    std::optional<double> volume;      // of the loop channel
+    std::optional<double> wind;        // volume of the wind channel
     double outputDbfs = kSilenceDbfs;  // RMS level of the frame's mixed output, both sides together
     bool paused = false;
     int menuPage = -1;

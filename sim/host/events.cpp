@@ -27,8 +27,8 @@ namespace simhost {
 int HookInstallCount(Events::EventId id) { return Events::hookInstalls[static_cast<int>(id)]; }
 
 void ClearAllHandlers() {
-    for (Events::HostEvent* event : {&Events::onStartup, &Events::onFrame, &Events::onPauseAllSounds,
-                                     &Events::onMenuFrame}) {
+    for (Events::HostEvent* event :
+         {&Events::onStartup, &Events::onFrame, &Events::onPauseAllSounds, &Events::onMenuFrame}) {
         event->before.Clear();
         event->after.Clear();
     }

@@ -1,10 +1,9 @@
 // A writer of flat JSON objects, one per line (JSON Lines), for the trace,
 // over nlohmann-json (fields kept in the order they are added). Bytes that
 // are not valid UTF-8 (the plugin's messages are 8-bit Windows-1252 text) are
-// taken as Latin-1 code points, so every line stays valid UTF-8 JSON. Numbers are written in their shortest round-trip form (a
-// float as its shortest float form; whole values without a fraction); NaN
-// and the infinities, which JSON has no numbers for, as the strings "NaN",
-// "Infinity" and "-Infinity".
+// taken as Latin-1 code points, so every line stays valid UTF-8 JSON. Numbers are written in their shortest round-trip
+// form (a float as its shortest float form; whole values without a fraction); NaN and the infinities, which JSON has no
+// numbers for, as the strings "NaN", "Infinity" and "-Infinity".
 #pragma once
 
 #include <cstdint>

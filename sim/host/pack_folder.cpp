@@ -63,7 +63,8 @@ void CopyPackFiles(const fs::path& from, const fs::path& to, const fs::path& pac
         fs::create_directories(to, ec);
         if (ec) throw std::runtime_error("cannot copy the pack into " + to.string() + ": " + ec.message());
         std::vector<fs::path> entries;
-        for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+        for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec))
+            entries.push_back(it->path());
         if (ec) throw std::runtime_error(InPack(from, pack) + " cannot be read: " + ec.message());
         for (const fs::path& entry : entries) {
             std::error_code kind;

@@ -1,5 +1,6 @@
 #include "host/scenario.h"
 
+#include <toml++/toml.h>
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -8,7 +9,6 @@
 #include <set>
 #include <sstream>
 #include <string_view>
-#include <toml++/toml.h>
 
 #include "audio/faults.h"
 #include "host/excerpt.h"
@@ -22,11 +22,11 @@ namespace {
 
 using Keys = std::vector<std::string_view>;
 
-const Keys kSettingKeys = {"player", "pad", "padAccelerate", "userPaused", "codePaused", "currentMenuPage",
-                               "gameTimeMs", "frameTimeStep", "screenWidth", "screenHeight", "camera"};
-const Keys kStateKeys = {"modelId", "handling", "transmissionSpeed", "throttle", "currentGear",
-                             "wheelspin", "condition", "excludedFlag", "velocity", "position",
-                             "usable", "gameSounds"};
+const Keys kSettingKeys = {"player",          "pad",        "padAccelerate", "userPaused",  "codePaused",
+                           "currentMenuPage", "gameTimeMs", "frameTimeStep", "screenWidth", "screenHeight",
+                           "camera"};
+const Keys kStateKeys = {"modelId",   "handling",     "transmissionSpeed", "throttle", "currentGear", "wheelspin",
+                         "condition", "excludedFlag", "velocity",          "position", "usable",      "gameSounds"};
 const Keys kStepOnlyKeys = {"remove", "vehicles", "frames", "event", "repeat"};
 const Keys kFaultKeys = {"call", "on", "id", "path", "from", "count", "answer", "result"};
 
@@ -185,8 +185,9 @@ private:
         const std::string call = r_.String(*callNode, "call");
         const simaudio::FaultableCall* known = simaudio::FindFaultableCall(call);
         if (known == nullptr) {
-            r_.Fail(*callNode, "unknown call " + QuoteExcerpt(call) + " (calls are named as in the trace, e.g. "
-                               "\"ChannelControl::setVolume\")");
+            r_.Fail(*callNode, "unknown call " + QuoteExcerpt(call) +
+                                   " (calls are named as in the trace, e.g. "
+                                   "\"ChannelControl::setVolume\")");
         }
         const std::string kind = simaudio::ObjectKindName(known->on);
 
@@ -194,8 +195,9 @@ private:
         fault.call = call;
         if (const toml::node* n = t.get("on")) {
             const std::string on = r_.String(*n, "on");
-            if (on != kind) r_.Fail(*n, call + " is made on " + (kind == "none" ? "no object" : "a " + kind) +
-                                            ", not on " + QuoteExcerpt(on));
+            if (on != kind)
+                r_.Fail(*n, call + " is made on " + (kind == "none" ? "no object" : "a " + kind) + ", not on " +
+                                QuoteExcerpt(on));
         }
         if (const toml::node* n = t.get("id")) {
             if (known->on == simaudio::ObjectKind::None) r_.Fail(*n, call + " is made on no object: it takes no id");
@@ -222,8 +224,9 @@ private:
             if (result != nullptr) r_.Fail(*result, "result goes with answer = \"error\" only");
             if (answer == "null") {
                 if (!known->objectOutput) {
-                    r_.Fail(*answerNode, "answer = \"null\" needs a call that hands back an object "
-                                         "(FMOD_System_Create, System::createSound, System::playSound)");
+                    r_.Fail(*answerNode,
+                            "answer = \"null\" needs a call that hands back an object "
+                            "(FMOD_System_Create, System::createSound, System::playSound)");
                 }
                 fault.action = simaudio::FaultAction::Fail;
                 fault.result = FMOD_OK;
@@ -246,7 +249,8 @@ private:
         def.name = r_.String(*name, "name");
         if (def.name.empty()) r_.Fail(*name, "a vehicle's name must not be empty");
         if (auto it = names_.defined.find(def.name); it != names_.defined.end()) {
-            r_.Fail(*name, "vehicle " + QuoteExcerpt(def.name) + " is already defined on line " + std::to_string(it->second));
+            r_.Fail(*name,
+                    "vehicle " + QuoteExcerpt(def.name) + " is already defined on line " + std::to_string(it->second));
         }
         if (t.get("modelId") == nullptr) r_.Fail(node, "vehicle " + QuoteExcerpt(def.name) + " needs a modelId");
         names_.defined.emplace(def.name, def.line);

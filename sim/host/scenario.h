@@ -90,8 +90,8 @@ struct Step {
 };
 
 struct Scenario {
-    std::filesystem::path file;                  // absolute
-    std::optional<std::filesystem::path> pack;   // absolute; its contents go into the game folder
+    std::filesystem::path file;                 // absolute
+    std::optional<std::filesystem::path> pack;  // absolute; its contents go into the game folder
     WorldSettings world;
     std::vector<VehicleDefinition> vehicles;
     std::vector<Step> steps;

@@ -19,8 +19,8 @@ struct RunOptions {
 };
 
 struct RunResult {
-    std::filesystem::path gameDir;   // absolute
-    std::filesystem::path logPath;   // where the plugin's log lands
+    std::filesystem::path gameDir;  // absolute
+    std::filesystem::path logPath;  // where the plugin's log lands
     std::optional<std::filesystem::path> tracePath;
     uint64_t frames = 0;
     std::vector<std::string> faults;  // plugin faults the world saw

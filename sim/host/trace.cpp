@@ -38,9 +38,7 @@ void TraceWriter::Attach(World& world) {
     world.SetAfterEvent([this](EventKind kind) { OnEvent(kind); });
 }
 
-void TraceWriter::WriteLine(const std::string& line) {
-    out_ << line << '\n';
-}
+void TraceWriter::WriteLine(const std::string& line) { out_ << line << '\n'; }
 
 void TraceWriter::Load() {
     WriteLine(JsonLine().Str("kind", "load").Text());

@@ -186,8 +186,9 @@ private:
     // parent) its size does not nest.
     SectionHeader Header(std::size_t at, std::size_t limit, std::uint32_t expected, const std::string& what) {
         if (at + kHeaderBytes > b_.size())
-            Refuse(TxdProblem::Truncated, "the file is cut short: it ends " + Bytes(b_.size() - std::min(at, b_.size())) +
-                                              " into " + what + "'s 12-byte section header");
+            Refuse(TxdProblem::Truncated, "the file is cut short: it ends " +
+                                              Bytes(b_.size() - std::min(at, b_.size())) + " into " + what +
+                                              "'s 12-byte section header");
         if (at + kHeaderBytes > limit)
             Refuse(TxdProblem::SizesDoNotNest, "sizes do not nest: " + what + "'s 12-byte header does not fit in the " +
                                                    Bytes(limit - at) + " left of the section that holds it");
@@ -222,7 +223,8 @@ private:
         const std::uint16_t count = U16(b_, st.body);
         const std::uint16_t device = U16(b_, st.body + 2);
         if (device != kDeviceDirect3D9)
-            notes_.push_back("device id " + std::to_string(device) + " where Direct3D 9's is 2 (the game does not check it)");
+            notes_.push_back("device id " + std::to_string(device) +
+                             " where Direct3D 9's is 2 (the game does not check it)");
         std::size_t at = st.End();
         for (int i = 1; i <= count; ++i) {
             out.textures.push_back(ReadTexture(at, dict.End(), i, count));
@@ -233,9 +235,11 @@ private:
                                              (count == 1 ? " texture)" : " textures)"));
         if (ext.End() != dict.End())
             Refuse(TxdProblem::SizesDoNotNest,
-                   "sizes do not nest: the texture dictionary says it holds " + Bytes(dict.size) + ", its sections take " +
-                       Bytes(ext.End() - dict.body) + (count == 0 ? "" : " (is the texture count, " + std::to_string(count) + ", right?)"));
-        if (dict.End() < b_.size()) notes_.push_back(Bytes(b_.size() - dict.End()) + " after the dictionary, never read");
+                   "sizes do not nest: the texture dictionary says it holds " + Bytes(dict.size) +
+                       ", its sections take " + Bytes(ext.End() - dict.body) +
+                       (count == 0 ? "" : " (is the texture count, " + std::to_string(count) + ", right?)"));
+        if (dict.End() < b_.size())
+            notes_.push_back(Bytes(b_.size() - dict.End()) + " after the dictionary, never read");
         out.notes = notes_;
     }
 
@@ -256,7 +260,8 @@ private:
         const std::string_view rawName = b_.substr(h + 8, kNameBytes);
         const std::size_t zero = rawName.find('\0');
         info.name = std::string(rawName.substr(0, zero));
-        if (zero == std::string_view::npos) notes_.push_back(what + "'s name fills all 32 bytes without a terminating zero");
+        if (zero == std::string_view::npos)
+            notes_.push_back(what + "'s name fills all 32 bytes without a terminating zero");
         const std::uint32_t raster = U32(b_, h + 72);
         const std::uint32_t d3dFormat = U32(b_, h + 76);
         info.width = U16(b_, h + 80);
@@ -275,7 +280,8 @@ private:
         const bool plain8888 = (raster & kRasterFormatMask) == kRaster8888 && (raster & ~kRasterFormatMask) == 0 &&
                                (flags & (kFlagCompressed | kFlagCubeMap)) == 0 && d3dFormat == kD3dFormatA8R8G8B8;
         if (plain8888) {
-            if (depth != 32) notes_.push_back(what + " has depth " + std::to_string(depth) + " where an 8888 raster's is 32");
+            if (depth != 32)
+                notes_.push_back(what + " has depth " + std::to_string(depth) + " where an 8888 raster's is 32");
             std::size_t p = st.body + kNativeHeaderBytes;
             for (int level = 0; level < levels; ++level) {
                 const std::uint64_t w = std::max(1, info.width >> level);
@@ -283,19 +289,21 @@ private:
                 const std::uint64_t need = w * hgt * 4;
                 const std::string lv = "mip level " + std::to_string(level) + " of " + what;
                 if (p + 4 > st.End())
-                    Refuse(TxdProblem::SizesDoNotNest, "sizes do not nest: " + what + "'s struct ends before the size of " + lv);
+                    Refuse(TxdProblem::SizesDoNotNest,
+                           "sizes do not nest: " + what + "'s struct ends before the size of " + lv);
                 const std::uint32_t size = U32(b_, p);
                 if (size != need)
                     Refuse(TxdProblem::BadRaster, lv + " holds " + Bytes(size) + "; " + std::to_string(w) + " x " +
                                                       std::to_string(hgt) + " pixels of 4 bytes take " + Bytes(need));
                 if (p + 4 + size > st.End())
                     Refuse(TxdProblem::SizesDoNotNest, "sizes do not nest: " + lv + " runs " +
-                                                           Bytes(p + 4 + size - st.End()) + " past the end of its struct");
+                                                           Bytes(p + 4 + size - st.End()) +
+                                                           " past the end of its struct");
                 p += 4 + size;
             }
             if (p != st.End())
-                Refuse(TxdProblem::SizesDoNotNest, "sizes do not nest: " + what + "'s struct holds " + Bytes(st.End() - p) +
-                                                       " more than its header and pixels");
+                Refuse(TxdProblem::SizesDoNotNest, "sizes do not nest: " + what + "'s struct holds " +
+                                                       Bytes(st.End() - p) + " more than its header and pixels");
         } else {
             notes_.push_back(what + " is not a raster as make-txd writes it (raster format " + Hex(raster) +
                              ", Direct3D format " + std::to_string(d3dFormat) + ", flags " + Hex(flags) +
@@ -323,7 +331,8 @@ std::string WriteTxdBinary(const TxdImage& image) {
         throw std::invalid_argument("a texture name has 1 to 31 characters, no zero byte");
     if (image.width < 1 || image.height < 1 || image.width > kTxdMaxSide || image.height > kTxdMaxSide)
         throw std::invalid_argument("a texture is 1 to 65535 pixels on each side");
-    const std::uint64_t pixelBytes = static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height) * 4;
+    const std::uint64_t pixelBytes =
+        static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height) * 4;
     if (image.rgba.size() != pixelBytes) throw std::invalid_argument("the pixels do not match the texture's size");
     const std::uint64_t structSize = kNativeHeaderBytes + 4 + pixelBytes;
     const std::uint64_t nativeSize = kHeaderBytes + structSize + kHeaderBytes;

@@ -50,9 +50,9 @@ enum class TxdForm { None, Binary, Text };
 struct TxdReading {
     TxdForm form = TxdForm::None;
     TxdProblem problem = TxdProblem::None;
-    std::string reason;                 // why the dictionary cannot be used, for a person; empty when it can
+    std::string reason;                    // why the dictionary cannot be used, for a person; empty when it can
     std::vector<TxdTextureInfo> textures;  // in file order; empty unless the whole file reads
-    std::vector<std::string> notes;     // things out of the ordinary that do not stop the game
+    std::vector<std::string> notes;        // things out of the ordinary that do not stop the game
     bool Usable() const { return problem == TxdProblem::None; }
 };
 

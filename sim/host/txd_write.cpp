@@ -14,8 +14,7 @@ std::string LogoSizeRefusal(const std::string& shown, std::int64_t width, std::i
     return {};
 }
 
-LogoTxd MakeLogoTxd(const std::string& shown, std::int64_t width, std::int64_t height,
-                    std::vector<std::uint8_t> rgba) {
+LogoTxd MakeLogoTxd(const std::string& shown, std::int64_t width, std::int64_t height, std::vector<std::uint8_t> rgba) {
     if (const std::string refusal = LogoSizeRefusal(shown, width, height); !refusal.empty()) throw LogoRefused(refusal);
     const std::uint64_t want = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
     if (rgba.size() != want)

@@ -41,8 +41,7 @@ struct LogoTxd {
 // The dictionary holding `rgba` (rows from the top, R, G, B, A) as the
 // texture "fmod". Throws LogoRefused for a size make-txd refuses (checked
 // before the pixels) or pixels that do not match the size.
-LogoTxd MakeLogoTxd(const std::string& shown, std::int64_t width, std::int64_t height,
-                    std::vector<std::uint8_t> rgba);
+LogoTxd MakeLogoTxd(const std::string& shown, std::int64_t width, std::int64_t height, std::vector<std::uint8_t> rgba);
 
 // make-txd's line on what it wrote: `fmod.txd: the texture "fmod", 128 x 64
 // pixels, 32-bit without transparency, 32936 bytes`.

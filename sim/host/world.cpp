@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -29,8 +29,8 @@ static_assert(sizeof(GameHandling) <= kHandlingBlockSize);
 std::unique_ptr<Chunk[]> ZeroedBlock(std::size_t bytes) { return std::make_unique<Chunk[]>(bytes / sizeof(Chunk)); }
 
 const char* const kSlotMemberNames[kAudioSlotCount] = {
-    "soundSlots[0]", "soundSlots[1]", "soundSlots[2]", "soundSlots[3]", "soundSlots[4]",
-    "soundSlots[5]", "soundSlots[6]", "soundSlots[7]", "soundSlots[8]", "soundSlots[9]",
+    "soundSlots[0]",  "soundSlots[1]",  "soundSlots[2]", "soundSlots[3]", "soundSlots[4]",
+    "soundSlots[5]",  "soundSlots[6]",  "soundSlots[7]", "soundSlots[8]", "soundSlots[9]",
     "soundSlots[10]", "soundSlots[11]", "extraSoundSlot"};
 
 GameSoundSlot& SlotOf(GameVehicle* v, int slot) {
@@ -84,7 +84,7 @@ namespace {
 // are "up" and "forward", the other way round.)
 void PutCameraAxes(GameMatrix& m, GameVector look, GameVector up) {
     static_assert(offsetof(GameMatrix, up) == 0x10 && offsetof(GameMatrix, forward) == 0x20);
-    m.up = look;   // +0x10
+    m.up = look;     // +0x10
     m.forward = up;  // +0x20
     // right = forward x up in the game's right-handed world
     m.right = {look.y * up.z - look.z * up.y, look.z * up.x - look.x * up.z, look.x * up.y - look.y * up.x};

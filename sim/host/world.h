@@ -24,9 +24,9 @@
 
 // The opaque game objects of game_layout.h, as the simulator keeps them.
 struct GameSound {
-    int id;            // 1, 2, ... in order of creation; stable across runs
+    int id;  // 1, 2, ... in order of creation; stable across runs
     GameVehicle* vehicle;
-    int slot;          // 0..11, or simhost::kExtraSoundSlot
+    int slot;  // 0..11, or simhost::kExtraSoundSlot
 };
 struct GamePad {
     int16_t accelerate;
@@ -35,9 +35,9 @@ struct GameRaster {
     int id;  // 1, 2, ... in order of loading
 };
 struct GameTxdDictionary {
-    int id;                                       // 1, 2, ... in order of loading
-    std::vector<simhost::TxdTextureInfo> infos;   // in file order
-    std::vector<GameTexture> textures;            // one per info, each with a raster of its own
+    int id;                                      // 1, 2, ... in order of loading
+    std::vector<simhost::TxdTextureInfo> infos;  // in file order
+    std::vector<GameTexture> textures;           // one per info, each with a raster of its own
 };
 
 namespace simhost {
@@ -73,10 +73,10 @@ struct VehicleSpec {
 
 // A StopGameSound call, in call order.
 struct StopCall {
-    int soundId = 0;        // 0: a pointer the world never handed out
-    int vehicleId = 0;      // the sound's vehicle (0 when unknown)
-    int slot = -1;          // the slot the sound was put in
-    bool threw = false;     // fault injection made the call throw
+    int soundId = 0;     // 0: a pointer the world never handed out
+    int vehicleId = 0;   // the sound's vehicle (0 when unknown)
+    int slot = -1;       // the slot the sound was put in
+    bool threw = false;  // fault injection made the call throw
 };
 
 // A touched member of a vehicle's audio record, as the trace names them:
@@ -136,7 +136,7 @@ public:
     uint32_t gameTimeMs = 0;
     float frameTimeStep = 1.0f;  // 1.0 = 20 ms
     uint8_t userPaused = 0;
-    uint8_t codePaused = 0;        // the game's own pause (cut-scenes, loading); the plugin never reads it
+    uint8_t codePaused = 0;       // the game's own pause (cut-scenes, loading); the plugin never reads it
     int8_t currentMenuPage = -1;  // -1: no menu page on screen
     int32_t screenWidth = 1920;
     int32_t screenHeight = 1080;

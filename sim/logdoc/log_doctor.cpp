@@ -124,8 +124,9 @@ std::string FmodResultPlain(int code) {
         case 46: return "FMOD was used before it was started";
         case 67: return "FMOD was used before it was started";
         case 68: return "FMOD does not support this here";
-        case 1001: return "fmod.dll is missing or could not be loaded (not found beside Ruskelt.asi or gta_sa.exe, "
-                          "not a 32-bit DLL, or a function Ruskelt needs is not in it)";
+        case 1001:
+            return "fmod.dll is missing or could not be loaded (not found beside Ruskelt.asi or gta_sa.exe, "
+                   "not a 32-bit DLL, or a function Ruskelt needs is not in it)";
         default: return "an FMOD error this tool does not know";
     }
 }
@@ -208,19 +209,17 @@ bool Utf8BeyondAscii(std::string_view text) {
 
 std::string Cp1252ToUtf8(std::string_view text, bool keepControls) {
     // 0x80..0x9F as Windows-1252 maps them; the five holes become U+FFFD.
-    static constexpr char16_t kHigh[32] = {
-        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    static constexpr char16_t kHigh[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                           0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
     std::string out;
     out.reserve(text.size());
     for (char ch : text) {
         unsigned char c = static_cast<unsigned char>(ch);
         if (c < 0x80) {
-            if (IsControl(c) && !keepControls)
-                PutEscaped(out, c);
-            else
-                out += ch;
+            if (IsControl(c) && !keepControls) PutEscaped(out, c);
+            else out += ch;
             continue;
         }
         PutUtf8(out, c < 0xA0 ? kHigh[c - 0x80] : c);
@@ -236,18 +235,14 @@ std::string LogTextToUtf8(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[at]);
         if (c < 0x80) {
-            if (IsControl(c))
-                PutEscaped(out, c);
-            else
-                out += static_cast<char>(c);
+            if (IsControl(c)) PutEscaped(out, c);
+            else out += static_cast<char>(c);
             ++at;
             continue;
         }
         const std::size_t n = Utf8At(text, at, u);
-        if (u >= 0x80 && u < 0xA0)
-            PutUtf8(out, 0xFFFD);
-        else
-            out.append(text.substr(at, n));
+        if (u >= 0x80 && u < 0xA0) PutUtf8(out, 0xFFFD);
+        else out.append(text.substr(at, n));
         at += n;
     }
     return out;
@@ -549,9 +544,9 @@ void LogDoctor::Message(std::string_view m) {
             if (md->loopMissing.size() >= kSoundCap) return;
             it = md->loopMissing.emplace(name, 0).first;
             // A file that is there but was refused is not "missing".
-            Note("problem", "model " + std::to_string(*model) + " wants its " + name + " loop, but " +
-                                (Refused(*md, name + ".wav") ? "its " + name + ".wav was refused"
-                                                             : "it has no " + name + ".wav"));
+            Note("problem",
+                 "model " + std::to_string(*model) + " wants its " + name + " loop, but " +
+                     (Refused(*md, name + ".wav") ? "its " + name + ".wav was refused" : "it has no " + name + ".wav"));
         }
         ++it->second;
         return;
@@ -572,8 +567,8 @@ void LogDoctor::Message(std::string_view m) {
         auto& table = m[4] == 'L' ? r_.playLoopFailed : r_.oneShotFailed;
         if (table.size() >= kCodeCap && table.count(*code) == 0) return;
         if (table[*code]++ == 0)
-            Note("problem", std::string(m[4] == 'L' ? "a loop" : "a one-shot") + " could not be started: " +
-                                CodeText(*code) + ", " + FmodResultPlain(*code));
+            Note("problem", std::string(m[4] == 'L' ? "a loop" : "a one-shot") +
+                                " could not be started: " + CodeText(*code) + ", " + FmodResultPlain(*code));
         return;
     }
 
@@ -632,8 +627,7 @@ void LogDoctor::Message(std::string_view m) {
     }
     if (StartsWith(m, "FMOD init result r="sv)) {
         r_.initResult = IntAfterLast(m, "r="sv).value_or(-1);
-        if (*r_.initResult == 0)
-            Note("fmod", "FMOD started");
+        if (*r_.initResult == 0) Note("fmod", "FMOD started");
         else
             Note("problem", "FMOD could not start sound output: " + CodeText(*r_.initResult) + ", " +
                                 FmodResultPlain(*r_.initResult));
@@ -723,7 +717,8 @@ void LogDoctor::Message(std::string_view m) {
     if (StartsWith(m, "MuteGameVehicleAudio: done model="sv)) {
         auto model = IntAfterLast(m, "model="sv);
         if (ModelReport* md = model ? Model(*model) : nullptr) {
-            if (!md->muted) Note("bank", "model " + std::to_string(*model) + ": the game's own engine sound is silenced");
+            if (!md->muted)
+                Note("bank", "model " + std::to_string(*model) + ": the game's own engine sound is silenced");
             md->muted = true;
         }
         return;
@@ -781,9 +776,7 @@ std::string Listed(const std::vector<std::string>& items) {
     return out;
 }
 
-int SeverityOrder(std::string_view severity) {
-    return severity == "problem" ? 0 : severity == "warning" ? 1 : 2;
-}
+int SeverityOrder(std::string_view severity) { return severity == "problem" ? 0 : severity == "warning" ? 1 : 2; }
 
 }  // namespace
 
@@ -801,10 +794,8 @@ Report LogDoctor::Finish() {
         pending_.clear();
         Line(last, true);
     }
-    if (bom8_)
-        r_.encoding = "UTF-8 with BOM";
-    else if (encoding_ == Encoding::Bytes && utf8Lines_ > 0)
-        r_.encoding = "UTF-8";
+    if (bom8_) r_.encoding = "UTF-8 with BOM";
+    else if (encoding_ == Encoding::Bytes && utf8Lines_ > 0) r_.encoding = "UTF-8";
     FlushDriving();
     Report& r = r_;
     std::vector<Fix>& fixes = r.fixes;
@@ -858,8 +849,9 @@ Report LogDoctor::Finish() {
                 "fmod.dll from the FMOD Engine 2.03 download for Windows (32-bit x86 core library).");
         else
             add(5, "problem",
-                "FMOD did not start (" + CodeText(c) + "): restart the game; if it stays so, put fmod.dll from the "
-                "FMOD Engine 2.03 download for Windows (32-bit x86 core library) beside gta_sa.exe again.");
+                "FMOD did not start (" + CodeText(c) +
+                    "): restart the game; if it stays so, put fmod.dll from the "
+                    "FMOD Engine 2.03 download for Windows (32-bit x86 core library) beside gta_sa.exe again.");
     }
     if (r.initResult && *r.initResult != 0) {
         add(6, "problem",
@@ -910,8 +902,8 @@ Report LogDoctor::Finish() {
             const bool one = only2d.size() == 1;
             add(21, "warning",
                 std::string(one ? "The sound " : "The sounds ") + Listed(only2d) + " of model " + std::to_string(id) +
-                    " loaded only as plain (2D) " + (one ? "sound" : "sounds") + " (" + CodeText(code2d) + "): " +
-                    (one ? "it plays" : "they play") + ", but not placed at the vehicle.");
+                    " loaded only as plain (2D) " + (one ? "sound" : "sounds") + " (" + CodeText(code2d) +
+                    "): " + (one ? "it plays" : "they play") + ", but not placed at the vehicle.");
         }
         for (const auto& [loop, n] : m.loopMissing) {
             if (Refused(m, loop + ".wav")) continue;  // said above
@@ -926,15 +918,18 @@ Report LogDoctor::Finish() {
         }
         if (m.backfireMissing > 0 && !Refused(m, "backfire.wav")) {
             add(30, "note",
-                "Model " + std::to_string(id) + " has no backfire.wav: the exhaust pops it would have played were "
-                "left out (optional).");
+                "Model " + std::to_string(id) +
+                    " has no backfire.wav: the exhaust pops it would have played were "
+                    "left out (optional).");
         }
     }
     if (noFolder.size() == 1) {
         const ModelReport& m = *noFolder.front();
         add(10, "warning",
-            "Model " + std::to_string(m.model) + " has no sound folder, so it kept the game's own sound. If it should "
-            "have one, make the folder " + m.folder + " (named by the model id, inside rskt beside Ruskelt.asi).");
+            "Model " + std::to_string(m.model) +
+                " has no sound folder, so it kept the game's own sound. If it should "
+                "have one, make the folder " +
+                m.folder + " (named by the model id, inside rskt beside Ruskelt.asi).");
     } else if (noFolder.size() > 1) {
         std::vector<std::string> ids, folders;
         for (const ModelReport* m : noFolder) {
@@ -943,16 +938,19 @@ Report LogDoctor::Finish() {
         }
         if (ids.size() > 12) ids.resize(12), ids.push_back(std::to_string(noFolder.size() - 12) + " more");
         add(10, "warning",
-            "Models " + Listed(ids) + " have no sound folder, so they kept the game's own sound. For each that should "
-            "have one, make its folder, named by the model id, inside rskt beside Ruskelt.asi (" +
+            "Models " + Listed(ids) +
+                " have no sound folder, so they kept the game's own sound. For each that should "
+                "have one, make its folder, named by the model id, inside rskt beside Ruskelt.asi (" +
                 Listed(folders) + (noFolder.size() > folders.size() ? ", ..." : "") + ").");
     }
     for (const auto& [code, n] : r.playLoopFailed)
-        add(15, "problem", "Loops could not be started " + Plural(n, "time", "times") + ": " + CodeText(code) + ", " +
-                               FmodResultPlain(code) + ".");
+        add(15, "problem",
+            "Loops could not be started " + Plural(n, "time", "times") + ": " + CodeText(code) + ", " +
+                FmodResultPlain(code) + ".");
     for (const auto& [code, n] : r.oneShotFailed)
-        add(16, "warning", "One-shots could not be started " + Plural(n, "time", "times") + ": " + CodeText(code) +
-                               ", " + FmodResultPlain(code) + ".");
+        add(16, "warning",
+            "One-shots could not be started " + Plural(n, "time", "times") + ": " + CodeText(code) + ", " +
+                FmodResultPlain(code) + ".");
     if (r.lines > 0 && r.constructed && !r.destructed) {
         add(22, "warning",
             r.endsMidLine ? "The log ends in the middle of a line and without \"RuskeltPlugin destructed\": the game "
@@ -970,8 +968,8 @@ Report LogDoctor::Finish() {
         "FMOD logo tab (or, on Linux, with `ruskelt-sim make-txd LOGO.png --out fmod.txd`) and put fmod.txd beside "
         "Ruskelt.asi. Sound is not affected.";
     if (r.logo == "no texture")
-        add(31, "note", "No FMOD logo in the menu: there is no fmod.txd beside Ruskelt.asi, or it holds no texture." +
-                            kMakeLogo);
+        add(31, "note",
+            "No FMOD logo in the menu: there is no fmod.txd beside Ruskelt.asi, or it holds no texture." + kMakeLogo);
     else if (r.logo == "missing")
         add(31, "note", "No FMOD logo in the menu: no fmod.txd beside Ruskelt.asi." + kMakeLogo);
     else if (r.logo == "failed")

@@ -51,10 +51,10 @@ std::string LogTextToUtf8(std::string_view text);
 std::string_view Utf8Prefix(std::string_view text, std::size_t bytes);
 
 struct SoundOutcome {
-    std::string file;   // "engine.wav"
+    std::string file;  // "engine.wav"
     bool loaded = false;
     bool loaded2d = false;  // loaded on the second (2D) attempt
-    int code = 0;       // FMOD's answer when it was refused (or the 3D attempt's when loaded2d)
+    int code = 0;           // FMOD's answer when it was refused (or the 3D attempt's when loaded2d)
 };
 
 struct ModelReport;
@@ -63,55 +63,55 @@ bool Refused(const ModelReport& m, std::string_view file);
 
 struct ModelReport {
     int model = 0;
-    int entered = 0;                 // "Created audio instance" lines
+    int entered = 0;  // "Created audio instance" lines
     bool bankLookedUp = false;
     bool folderNotFound = false;
-    std::string folder;              // as logged, UTF-8
-    std::optional<int> soundsLoaded; // from "finished ... sounds=N"
-    uint64_t folderRetries = 0;      // looked up again with no outcome: the system refused to read it
+    std::string folder;                // as logged, UTF-8
+    std::optional<int> soundsLoaded;   // from "finished ... sounds=N"
+    uint64_t folderRetries = 0;        // looked up again with no outcome: the system refused to read it
     std::vector<SoundOutcome> sounds;  // at most kSoundCap names
     bool muteStarted = false;
-    bool muted = false;              // "MuteGameVehicleAudio: done"
+    bool muted = false;  // "MuteGameVehicleAudio: done"
     uint64_t loopStarts = 0;
     uint64_t loopRestarts = 0;
     uint64_t shiftsUp = 0;
     uint64_t shiftsDown = 0;
     uint64_t gearChanges = 0;
     uint64_t backfires = 0;
-    uint64_t backfireMissing = 0;    // lines: a pop was due but there is no backfire.wav
+    uint64_t backfireMissing = 0;                 // lines: a pop was due but there is no backfire.wav
     std::map<std::string, uint64_t> loopMissing;  // "idle" -> lines; at most kSoundCap names
     uint64_t loopNotStarted = 0;
-    uint64_t removed = 0;            // the game removed a followed vehicle of this model
+    uint64_t removed = 0;  // the game removed a followed vehicle of this model
 };
 
 struct TimelineEntry {
-    uint64_t line = 0;        // 1-based line number
-    int64_t seconds = -1;     // since the first time stamp, -1 when unknown
-    std::string kind;         // "start", "fmod", "vehicle", "bank", "drive", "pause", "problem", "end"
-    std::string text;         // UTF-8
+    uint64_t line = 0;     // 1-based line number
+    int64_t seconds = -1;  // since the first time stamp, -1 when unknown
+    std::string kind;      // "start", "fmod", "vehicle", "bank", "drive", "pause", "problem", "end"
+    std::string text;      // UTF-8
 };
 
 struct Fix {
-    int rank = 0;             // lower comes first
-    std::string severity;     // "problem", "warning", "note"
-    std::string text;         // UTF-8
+    int rank = 0;          // lower comes first
+    std::string severity;  // "problem", "warning", "note"
+    std::string text;      // UTF-8
 };
 
 struct Report {
-    std::string source;              // UTF-8, as shown
+    std::string source;  // UTF-8, as shown
     // How the file's text was stored: "Windows-1252" (as the game writes it),
     // "UTF-8", "UTF-8 with BOM", "UTF-16 LE", "UTF-16 BE" (saved again by an
     // editor).
     std::string encoding = "Windows-1252";
     uint64_t lines = 0;
     uint64_t bytes = 0;
-    uint64_t foreignLines = 0;       // not in the log's "time stamp : message" form
-    uint64_t unknownMessages = 0;    // in form, but not a message this version knows
+    uint64_t foreignLines = 0;                              // not in the log's "time stamp : message" form
+    uint64_t unknownMessages = 0;                           // in form, but not a message this version knows
     std::vector<std::pair<uint64_t, std::string>> samples;  // a few of both, UTF-8
     bool endsMidLine = false;
     int logStarts = 0;
     bool constructed = false;
-    std::string executable;          // "", "supported", "unsupported", "unreadable"
+    std::string executable;  // "", "supported", "unsupported", "unreadable"
     uint32_t executableWord = 0;
     std::vector<std::string> hookProblems;
     bool initStarted = false;
@@ -119,20 +119,20 @@ struct Report {
     std::optional<int> initResult;    // "FMOD init result r=N"
     bool testPlayed = false;
     std::optional<SoundOutcome> testSound;
-    std::string logo;                // "", "loaded", "missing", "no texture", "failed"
+    std::string logo;                   // "", "loaded", "missing", "no texture", "failed"
     std::map<int, ModelReport> models;  // the first kModelCap model ids seen
-    uint64_t otherModelLines = 0;    // lines about model ids past those, counted only
+    uint64_t otherModelLines = 0;       // lines about model ids past those, counted only
     uint64_t pauses = 0;
     uint64_t resumes = 0;
-    uint64_t gameSilenced = 0;       // Events::onPauseAllSounds
+    uint64_t gameSilenced = 0;  // Events::onPauseAllSounds
     std::map<int, uint64_t> playLoopFailed;
     std::map<int, uint64_t> oneShotFailed;
     bool destructed = false;
-    bool processExit = false;        // ShutdownAudio: process exiting
+    bool processExit = false;  // ShutdownAudio: process exiting
     std::vector<TimelineEntry> timeline;
     uint64_t timelineDropped = 0;
     int64_t lastSeconds = -1;
-    std::vector<Fix> fixes;          // sorted, first things first
+    std::vector<Fix> fixes;  // sorted, first things first
 };
 
 class LogDoctor {
@@ -171,20 +171,20 @@ private:
     enum class Encoding { Unknown, Bytes, Utf16Le, Utf16Be };
     Encoding encoding_ = Encoding::Unknown;
     bool bom8_ = false;
-    std::string head_;          // the first bytes, until the encoding is known
-    std::string decoded_;       // scratch: a UTF-16 chunk as UTF-8
-    int oddByte_ = -1;          // a UTF-16 unit split across chunks
+    std::string head_;     // the first bytes, until the encoding is known
+    std::string decoded_;  // scratch: a UTF-16 chunk as UTF-8
+    int oddByte_ = -1;     // a UTF-16 unit split across chunks
     char32_t highSurrogate_ = 0;
     uint64_t utf8Lines_ = 0;
-    std::string line_;          // scratch: a line as UTF-8
-    std::string pending_;       // a line split across Feed chunks
+    std::string line_;     // scratch: a line as UTF-8
+    std::string pending_;  // a line split across Feed chunks
     uint64_t lineNo_ = 0;
     std::string lastStamp_;
     int64_t lastStampSeconds_ = -1;
     int64_t firstSeconds_ = -1;
     int64_t nowSeconds_ = -1;
-    int bankModel_ = -1;        // between "LoadBankForModel: modelId=" and "finished"
-    bool inInit_ = false;       // between "InitFMOD: starting..." and the first vehicle
+    int bankModel_ = -1;   // between "LoadBankForModel: modelId=" and "finished"
+    bool inInit_ = false;  // between "InitFMOD: starting..." and the first vehicle
     // Driving since the last notable moment, per model: shifts, pops, loop starts, restarts.
     struct Activity {
         uint64_t shifts = 0, backfires = 0, loopStarts = 0, restarts = 0;

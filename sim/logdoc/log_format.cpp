@@ -33,12 +33,11 @@ std::vector<Verdict> StartVerdicts(const Report& r) {
         return v;
     }
     if (r.logStarts == 0)
-        v.push_back({false, "The first line (\"Log started\") is missing: the file was cut at the front, or deleted "
-                            "and written again while the game ran."});
-    if (r.constructed)
-        v.push_back({true, "The plugin started."});
-    else
-        v.push_back({false, "The plugin did not start (no \"RuskeltPlugin constructed\" line)."});
+        v.push_back({false,
+                     "The first line (\"Log started\") is missing: the file was cut at the front, or deleted "
+                     "and written again while the game ran."});
+    if (r.constructed) v.push_back({true, "The plugin started."});
+    else v.push_back({false, "The plugin did not start (no \"RuskeltPlugin constructed\" line)."});
     if (r.executable == "supported")
         v.push_back({true, "Supported game executable (" + Word(r.executableWord) + "): the game is hooked."});
     else if (r.executable == "unsupported")
@@ -61,10 +60,10 @@ std::vector<Verdict> FmodVerdicts(const Report& r) {
         return v;
     }
     if (r.createResult) {
-        v.push_back({false, "FMOD did not start: " + CodeText(*r.createResult) + ", " + FmodResultPlain(*r.createResult) + "."});
+        v.push_back({false, "FMOD did not start: " + CodeText(*r.createResult) + ", " +
+                                FmodResultPlain(*r.createResult) + "."});
     } else if (r.initResult) {
-        if (*r.initResult == 0)
-            v.push_back({true, "FMOD started (FMOD init result r=0)."});
+        if (*r.initResult == 0) v.push_back({true, "FMOD started (FMOD init result r=0)."});
         else
             v.push_back({false, "FMOD could not start the sound output: " + CodeText(*r.initResult) + ", " +
                                     FmodResultPlain(*r.initResult) + "."});
@@ -75,8 +74,7 @@ std::vector<Verdict> FmodVerdicts(const Report& r) {
         v.push_back({true, "The start-up chime test.wav was played: if you heard it, sound output works."});
     else if (r.testSound && !r.testSound->loaded)
         v.push_back({false, "test.wav was refused: " + CodeText(r.testSound->code) + "."});
-    else if (r.initResult && *r.initResult == 0)
-        v.push_back({true, "No test.wav in rskt (optional)."});
+    else if (r.initResult && *r.initResult == 0) v.push_back({true, "No test.wav in rskt (optional)."});
     // Without fmod.txd the game's loader answers an empty dictionary: "no
     // texture" is the line of every game without the (optional) file.
     if (r.logo == "loaded") v.push_back({true, "The FMOD logo (fmod.txd) was loaded: it shows on menu page 3."});
@@ -114,14 +112,13 @@ std::vector<std::string> SoundProblems(const ModelReport& m) {
         if (s.loaded && s.loaded2d) out.push_back("2D only: " + s.file + " (3D attempt " + CodeText(s.code) + ")");
     for (const auto& [loop, n] : m.loopMissing)
         if (!Refused(m, loop + ".wav")) out.push_back("missing: " + loop + ".wav (wanted while driving)");
-    if (m.backfireMissing > 0 && !Refused(m, "backfire.wav")) out.push_back("missing: backfire.wav (optional; pops left out)");
+    if (m.backfireMissing > 0 && !Refused(m, "backfire.wav"))
+        out.push_back("missing: backfire.wav (optional; pops left out)");
     return out;
 }
 
 // "once", "twice", "3 times".
-std::string Times(uint64_t n) {
-    return n == 1 ? "once" : n == 2 ? "twice" : std::to_string(n) + " times";
-}
+std::string Times(uint64_t n) { return n == 1 ? "once" : n == 2 ? "twice" : std::to_string(n) + " times"; }
 
 // What a model did, the counts that are not zero: "entered once, loops
 // started 5, shifts 3 (2 up, 1 down), backfires 2".
@@ -201,7 +198,8 @@ std::string FormatText(const Report& r) {
     if (r.lastSeconds >= 0) o += ", " + Clock(r.lastSeconds).substr(1) + " of game session";
     o += "\n";
     if (r.encoding != "Windows-1252")
-        o += "Saved again as " + r.encoding + " (by an editor; the game writes Windows-1252): read as the game wrote it.\n";
+        o += "Saved again as " + r.encoding +
+             " (by an editor; the game writes Windows-1252): read as the game wrote it.\n";
     o += "\n";
     o += "Start-up\n";
     for (const Verdict& v : StartVerdicts(r)) o += std::string(v.good ? "  [ok] " : "  [!!] ") + v.text + "\n";
@@ -219,8 +217,7 @@ std::string FormatText(const Report& r) {
     o += "\nOver time\n";
     if (r.timeline.empty()) o += "  nothing notable\n";
     for (const TimelineEntry& e : r.timeline) o += "  " + Clock(e.seconds) + "  " + e.text + "\n";
-    if (r.timelineDropped > 0)
-        o += "  ... and " + std::to_string(r.timelineDropped) + " more moments, not listed\n";
+    if (r.timelineDropped > 0) o += "  ... and " + std::to_string(r.timelineDropped) + " more moments, not listed\n";
     o += "  " + Totals(r) + "\n";
     if (!r.samples.empty()) {
         o += "\nLines not understood\n";
@@ -258,13 +255,11 @@ std::string FormatJson(const Report& r) {
                                            : json(nullptr)},
                    {"hook_problems", r.hookProblems},
                    {"verdicts", verdicts(StartVerdicts(r))}};
-    json fmod = {{"init_started", r.initStarted},
-                 {"create_result", opt(r.createResult)},
-                 {"init_result", opt(r.initResult)},
-                 {"started", r.initResult && *r.initResult == 0 && !r.createResult},
-                 {"test_played", r.testPlayed},
-                 {"logo", r.logo.empty() ? json(nullptr) : json(r.logo)},
-                 {"verdicts", verdicts(FmodVerdicts(r))}};
+    json fmod = {
+        {"init_started", r.initStarted},        {"create_result", opt(r.createResult)},
+        {"init_result", opt(r.initResult)},     {"started", r.initResult && *r.initResult == 0 && !r.createResult},
+        {"test_played", r.testPlayed},          {"logo", r.logo.empty() ? json(nullptr) : json(r.logo)},
+        {"verdicts", verdicts(FmodVerdicts(r))}};
     int code = r.createResult ? *r.createResult : (r.initResult ? *r.initResult : 0);
     if (code != 0) {
         fmod["error_name"] = std::string(FmodResultName(code));
@@ -330,8 +325,8 @@ std::string FormatJson(const Report& r) {
 
 std::string FormatHtml(const Report& r) {
     std::string o;
-    o += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Ruskelt log: " +
-         Escape(r.source) + "</title>\n<style>\n"
+    o += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Ruskelt log: " + Escape(r.source) +
+         "</title>\n<style>\n"
          "body{font-family:sans-serif;margin:1.5em;max-width:70em;color:#222}\n"
          "h1{font-size:1.4em}h2{font-size:1.1em;margin-top:1.5em;border-bottom:1px solid #ccc}\n"
          "li.ok::marker{content:'\\2714  ';color:#2a7}li.bad::marker{content:'\\2716  ';color:#c33}\n"
@@ -340,8 +335,8 @@ std::string FormatHtml(const Report& r) {
          ".k-start{fill:#27a}.k-fmod{fill:#2a7}.k-vehicle{fill:#a5c}.k-bank{fill:#7a2}.k-drive{fill:#999}"
          ".k-pause{fill:#fa0}.k-problem{fill:#d33}.k-end{fill:#333}\n"
          "</style></head><body>\n";
-    o += "<h1>Ruskelt log: " + Escape(r.source) + "</h1>\n<p id=\"size\">" + std::to_string(r.lines) +
-         " lines, " + std::to_string(r.bytes) + " bytes" +
+    o += "<h1>Ruskelt log: " + Escape(r.source) + "</h1>\n<p id=\"size\">" + std::to_string(r.lines) + " lines, " +
+         std::to_string(r.bytes) + " bytes" +
          (r.lastSeconds >= 0 ? ", " + Clock(r.lastSeconds).substr(1) + " of game session" : std::string()) + "</p>\n";
 
     if (r.encoding != "Windows-1252")
@@ -359,15 +354,15 @@ std::string FormatHtml(const Report& r) {
 
     auto list = [&](const char* id, const char* title, const std::vector<Verdict>& vs) {
         o += std::string("<h2>") + title + "</h2>\n<ul id=\"" + id + "\">\n";
-        for (const Verdict& v : vs) o += std::string("<li class=\"") + (v.good ? "ok" : "bad") + "\">" + Escape(v.text) + "</li>\n";
+        for (const Verdict& v : vs)
+            o += std::string("<li class=\"") + (v.good ? "ok" : "bad") + "\">" + Escape(v.text) + "</li>\n";
         o += "</ul>\n";
     };
     list("startup", "Start-up", StartVerdicts(r));
     list("fmod", "FMOD", FmodVerdicts(r));
 
     o += "<h2>Models</h2>\n";
-    if (r.models.empty())
-        o += "<p id=\"models\">None: no vehicle was driven with the plugin running.</p>\n";
+    if (r.models.empty()) o += "<p id=\"models\">None: no vehicle was driven with the plugin running.</p>\n";
     else
         o += "<table id=\"models\"><tr><th>model</th><th>sound folder</th><th>problems</th>"
              "<th>game's sound</th><th>driving</th></tr>\n";
@@ -393,7 +388,8 @@ std::string FormatHtml(const Report& r) {
         constexpr int kWidth = 1000;
         o += "<svg id=\"strip\" width=\"" + std::to_string(kWidth + 20) +
              "\" height=\"46\" role=\"img\" aria-label=\"moments over time\">\n"
-             "<line x1=\"10\" y1=\"24\" x2=\"" + std::to_string(kWidth + 10) + "\" y2=\"24\" stroke=\"#888\"/>\n";
+             "<line x1=\"10\" y1=\"24\" x2=\"" +
+             std::to_string(kWidth + 10) + "\" y2=\"24\" stroke=\"#888\"/>\n";
         for (const TimelineEntry& e : r.timeline) {
             const int64_t at = byTime ? e.seconds : static_cast<int64_t>(e.line);
             if (at < 0) continue;

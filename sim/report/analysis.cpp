@@ -132,7 +132,8 @@ Spectrogram SpectrogramOf(const std::vector<float>& stereo, int sampleRate, int 
         const auto to = static_cast<int>(std::clamp<int64_t>(frames - start, from, kFftSize));
         std::fill(fft.in, fft.in + from, 0.0f);
         std::fill(fft.in + to, fft.in + kFftSize, 0.0f);
-        if (to > from) FoldAndWindow(stereo.data() + 2 * (start + from), window.data() + from, fft.in + from, to - from);
+        if (to > from)
+            FoldAndWindow(stereo.data() + 2 * (start + from), window.data() + from, fft.in + from, to - from);
         fftwf_execute(fft.plan);
         for (int b = firstBin; b <= lastBin; ++b) {
             power[static_cast<std::size_t>(b)] =
@@ -355,7 +356,8 @@ void JudgePitch(FpsComparison& cmp, std::size_t steps) {
                 const auto& pa = ra.pitch[i];
                 if (!pa || !rb.pitch[i] || ra.loop[i] != rb.loop[i]) continue;
                 double nearest = std::fabs(static_cast<double>(*pa) - *rb.pitch[i]);
-                for (std::size_t k = i >= reach ? i - reach : 0; k < std::min(steps, i + reach + 1) && nearest > 0.0; ++k) {
+                for (std::size_t k = i >= reach ? i - reach : 0; k < std::min(steps, i + reach + 1) && nearest > 0.0;
+                     ++k) {
                     if (rb.pitch[k] && rb.loop[k] == ra.loop[i]) {
                         nearest = std::min(nearest, std::fabs(static_cast<double>(*pa) - *rb.pitch[k]));
                     }
@@ -370,14 +372,13 @@ void JudgePitch(FpsComparison& cmp, std::size_t steps) {
         }
     }
     cmp.pitchAgrees = !cmp.largestPitchAway || *cmp.largestPitchAway <= cmp.pitchLimit;
-    cmp.largestAtGearChange = cmp.pitchAgrees && cmp.largestPitchDifference && *cmp.largestPitchDifference > cmp.pitchLimit;
+    cmp.largestAtGearChange =
+        cmp.pitchAgrees && cmp.largestPitchDifference && *cmp.largestPitchDifference > cmp.pitchLimit;
 
     const std::string limit = "the limit is " + Fixed(cmp.pitchLimit, 3) + "×";
-    const std::string shift = "a shift in time of up to one frame and one step of the " +
-                              Fixed(cmp.gridSeconds * 1000.0, 0) + " ms grid (" +
-                              Fixed(static_cast<double>(reach) * cmp.gridSeconds * 1000.0, 0) + " ms at " +
-                              std::to_string(slowest) +
-                              " fps)";
+    const std::string shift =
+        "a shift in time of up to one frame and one step of the " + Fixed(cmp.gridSeconds * 1000.0, 0) + " ms grid (" +
+        Fixed(static_cast<double>(reach) * cmp.gridSeconds * 1000.0, 0) + " ms at " + std::to_string(slowest) + " fps)";
     if (!cmp.largestPitchDifference) {
         cmp.verdict = "No loop played at the same time in two runs: nothing to compare.";
     } else if (!cmp.pitchAgrees) {
@@ -388,8 +389,8 @@ void JudgePitch(FpsComparison& cmp, std::size_t steps) {
                       limit + ").";
     } else {
         cmp.verdict = "The frame rates agree: the loop pitch differs by at most " +
-                      Fixed(cmp.largestPitchAway.value_or(0.0), 3) + "× between them once " + shift +
-                      " is allowed (" + limit + ").";
+                      Fixed(cmp.largestPitchAway.value_or(0.0), 3) + "× between them once " + shift + " is allowed (" +
+                      limit + ").";
         if (cmp.largestAtGearChange) {
             cmp.verdict += " The largest difference, " + Fixed(*cmp.largestPitchDifference, 3) + "× at " +
                            Fixed(cmp.largestPitchAt, 2) +

@@ -107,8 +107,9 @@ public:
         return count;
     }
     sf_count_t Seek(sf_count_t offset, int whence) {
-        const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<sf_count_t>(pos_)
-                                                                              : static_cast<sf_count_t>(end_);
+        const sf_count_t base = whence == SEEK_SET   ? 0
+                                : whence == SEEK_CUR ? static_cast<sf_count_t>(pos_)
+                                                     : static_cast<sf_count_t>(end_);
         pos_ = static_cast<std::size_t>(std::max<sf_count_t>(0, base + offset));
         return static_cast<sf_count_t>(pos_);
     }
@@ -159,16 +160,21 @@ std::string PageAudioBase64(const std::vector<float>& stereo, int sampleRate) {
     Base64WavSink sink(stereo.size() * 2);
     SF_VIRTUAL_IO io{};
     io.get_filelen = [](void* u) { return static_cast<Base64WavSink*>(u)->Length(); };
-    io.seek = [](sf_count_t offset, int whence, void* u) { return static_cast<Base64WavSink*>(u)->Seek(offset, whence); };
+    io.seek = [](sf_count_t offset, int whence, void* u) {
+        return static_cast<Base64WavSink*>(u)->Seek(offset, whence);
+    };
     io.read = [](void* ptr, sf_count_t count, void* u) { return static_cast<Base64WavSink*>(u)->Read(ptr, count); };
-    io.write = [](const void* ptr, sf_count_t count, void* u) { return static_cast<Base64WavSink*>(u)->Write(ptr, count); };
+    io.write = [](const void* ptr, sf_count_t count, void* u) {
+        return static_cast<Base64WavSink*>(u)->Write(ptr, count);
+    };
     io.tell = [](void* u) { return static_cast<Base64WavSink*>(u)->Tell(); };
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* sf = sf_open_virtual(&io, SFM_WRITE, &info, &sink);
-    if (sf == nullptr) throw simdrive::RenderFailure(std::string("cannot encode the report's audio: ") + sf_strerror(nullptr));
+    if (sf == nullptr)
+        throw simdrive::RenderFailure(std::string("cannot encode the report's audio: ") + sf_strerror(nullptr));
     struct Closer {
         SNDFILE* sf;
         ~Closer() {

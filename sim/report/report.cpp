@@ -12,8 +12,8 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <exception>
 #include <fstream>
 #include <future>
@@ -232,9 +232,14 @@ json RunJson(const std::string& name, const fs::path& pack, const sd::RenderResu
     run["wave"] = {{"min", wmin}, {"max", wmax}, {"scale", 10000}};
 
     const Spectrogram& sgram = audio.sgram;
-    run["spectrogram"] = {{"columns", sgram.columns}, {"rows", sgram.rows},        {"fmin", sgram.fmin},
-                          {"fmax", sgram.fmax},       {"dbFloor", sgram.dbFloor}, {"hop", sgram.hopSeconds},
-                          {"cells", Base64(std::string_view(reinterpret_cast<const char*>(sgram.cells.data()), sgram.cells.size()))}};
+    run["spectrogram"] = {
+        {"columns", sgram.columns},
+        {"rows", sgram.rows},
+        {"fmin", sgram.fmin},
+        {"fmax", sgram.fmax},
+        {"dbFloor", sgram.dbFloor},
+        {"hop", sgram.hopSeconds},
+        {"cells", Base64(std::string_view(reinterpret_cast<const char*>(sgram.cells.data()), sgram.cells.size()))}};
 
     const Levels& mixLevels = audio.mix;
     json stems = json::array();
@@ -301,9 +306,15 @@ json SummaryJson(const FpsSummary& s) {
     json pitch = json::array(), volume = json::array();
     for (const auto& p : s.pitch) pitch.push_back(p ? json(*p) : json(nullptr));
     for (const auto& v : s.volume) volume.push_back(v ? json(*v) : json(nullptr));
-    return {{"fps", s.fps},           {"backfires", s.backfires},       {"shiftUps", s.shiftUps},
-            {"shiftDowns", s.shiftDowns}, {"loopSwitches", s.loopSwitches}, {"end", s.end},
-            {"pitch", pitch},         {"volume", volume},               {"loop", s.loop}};
+    return {{"fps", s.fps},
+            {"backfires", s.backfires},
+            {"shiftUps", s.shiftUps},
+            {"shiftDowns", s.shiftDowns},
+            {"loopSwitches", s.loopSwitches},
+            {"end", s.end},
+            {"pitch", pitch},
+            {"volume", volume},
+            {"loop", s.loop}};
 }
 
 FpsSummary SummaryFromJson(const json& j) {
@@ -314,8 +325,10 @@ FpsSummary SummaryFromJson(const json& j) {
     s.shiftDowns = j["shiftDowns"].get<int>();
     s.loopSwitches = j["loopSwitches"].get<int>();
     s.end = j["end"].get<double>();
-    for (const json& p : j["pitch"]) s.pitch.push_back(p.is_null() ? std::nullopt : std::optional<float>(p.get<float>()));
-    for (const json& v : j["volume"]) s.volume.push_back(v.is_null() ? std::nullopt : std::optional<float>(v.get<float>()));
+    for (const json& p : j["pitch"])
+        s.pitch.push_back(p.is_null() ? std::nullopt : std::optional<float>(p.get<float>()));
+    for (const json& v : j["volume"])
+        s.volume.push_back(v.is_null() ? std::nullopt : std::optional<float>(v.get<float>()));
     s.loop = j["loop"].get<std::vector<std::string>>();
     return s;
 }
@@ -393,15 +406,16 @@ public:
         } catch (const sd::RenderFailure&) {
             throw sd::RenderFailure(what_ + " failed");
         }
-        if (!result.contains("ok")) throw sd::RenderFailure(what_ + " failed: " + result.value("error", std::string("?")));
+        if (!result.contains("ok"))
+            throw sd::RenderFailure(what_ + " failed: " + result.value("error", std::string("?")));
         return result["ok"];
     }
 
 private:
     void Save(const json& answer) const {
         const std::vector<std::uint8_t> bytes = json::to_cbor(answer);
-        std::ofstream(file_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(file_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
     std::function<json()> work_;
@@ -434,9 +448,10 @@ std::unique_ptr<ChildJob> StartFrameRateRun(const sd::DriveFile& drive, const sd
     o.progress = nullptr;
     o.gameDir = temp / ("fps" + std::to_string(fps));
     o.keepLog = false;
-    return std::make_unique<ChildJob>([&drive, o] { return SummaryJson(Summarise(o.fps, sd::RenderDrive(drive, o).rows)); },
-                                      temp / ("fps" + std::to_string(fps) + ".cbor"),
-                                      "the " + std::to_string(fps) + " fps run of the frame-rate check", timeout);
+    return std::make_unique<ChildJob>(
+        [&drive, o] { return SummaryJson(Summarise(o.fps, sd::RenderDrive(drive, o).rows)); },
+        temp / ("fps" + std::to_string(fps) + ".cbor"),
+        "the " + std::to_string(fps) + " fps run of the frame-rate check", timeout);
 }
 
 // The pack check, in a child.
@@ -575,8 +590,8 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
     std::vector<std::unique_ptr<ChildJob>> checks;
     std::vector<fs::path> packs{renderOptions.packDir};
     if (report.comparePack) packs.push_back(*report.comparePack);
-    const double timeout = report.childTimeoutSeconds > 0.0 ? report.childTimeoutSeconds
-                                                             : kChildTimeoutSeconds + drive.TotalSeconds();
+    const double timeout =
+        report.childTimeoutSeconds > 0.0 ? report.childTimeoutSeconds : kChildTimeoutSeconds + drive.TotalSeconds();
     if (report.html) {
         temp.emplace();
         // A fork copies the page tables of all the heap, and every page the
@@ -700,7 +715,8 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
         for (const LevelMeter& m : b.stems) factsB.stems.push_back(m.Result());
         AnalyseMix(b.mix, factsB);
         factsB.sgram = SpectrogramOfMix(b.mix);
-        runs.push_back(RunJson("B", *report.comparePack, *out.compare, factsB, LogAsUtf8(ReadText(out.compare->logPath))));
+        runs.push_back(
+            RunJson("B", *report.comparePack, *out.compare, factsB, LogAsUtf8(ReadText(out.compare->logPath))));
         if (report.audioBeside) {
             const fs::path wavB = out.render.wavPath.parent_path() / (out.render.wavPath.stem().string() + "-B.wav");
             try {
@@ -729,7 +745,8 @@ ReportResult RenderWithReport(const sd::DriveFile& drive, const sd::RenderOption
         json fundamentals = json::object();
         for (const char* loop : {"idle", "engine"}) {
             const std::string file = "rskt/" + std::to_string(drive.vehicle.modelId) + "/" + loop + ".wav";
-            if (check["fundamentals"].contains(file)) fundamentals[loop] = Round(check["fundamentals"][file].get<double>(), 0.1);
+            if (check["fundamentals"].contains(file))
+                fundamentals[loop] = Round(check["fundamentals"][file].get<double>(), 0.1);
         }
         runs[i]["fundamentals"] = std::move(fundamentals);
     }

@@ -134,8 +134,7 @@ STANDIN_EXPORT FMOD_RESULT __stdcall FMOD_System_PlaySound(FMOD_SYSTEM* system, 
                                   reinterpret_cast<FMOD::Channel**>(channel));
 }
 STANDIN_EXPORT FMOD_RESULT __stdcall FMOD_System_Set3DListenerAttributes(FMOD_SYSTEM* system, int listener,
-                                                                         const FMOD_VECTOR* pos,
-                                                                         const FMOD_VECTOR* vel,
+                                                                         const FMOD_VECTOR* pos, const FMOD_VECTOR* vel,
                                                                          const FMOD_VECTOR* forward,
                                                                          const FMOD_VECTOR* up) {
     return Sys(system)->set3DListenerAttributes(listener, pos, vel, forward, up);
@@ -194,5 +193,4 @@ STANDIN_EXPORT FMOD_RESULT __stdcall FMOD_Channel_Stop(FMOD_CHANNEL* channel) { 
 // FMOD_System_Create is overloaded with the engine's C++ function of the
 // same name; this initialisation only compiles when the export has the C
 // API's own type.
-[[maybe_unused]] constexpr FMOD_RESULT(__stdcall* kCreateHasItsType)(FMOD_SYSTEM**, unsigned int) =
-    &FMOD_System_Create;
+[[maybe_unused]] constexpr FMOD_RESULT(__stdcall* kCreateHasItsType)(FMOD_SYSTEM**, unsigned int) = &FMOD_System_Create;

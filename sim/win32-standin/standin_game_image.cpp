@@ -16,8 +16,8 @@ namespace T = StandinTable;
 namespace {
 
 // ---- where the stand-in puts what the game's image does not fix ----
-constexpr std::uintptr_t kCalleeBase = 0xCF0000;        // one callee per event, 0x40 apart
-constexpr std::uintptr_t kScratchBase = 0xCF8000;       // what callees and routines record, 0x20 per event
+constexpr std::uintptr_t kCalleeBase = 0xCF0000;   // one callee per event, 0x40 apart
+constexpr std::uintptr_t kScratchBase = 0xCF8000;  // what callees and routines record, 0x20 per event
 constexpr std::uintptr_t kRenderEngineObject = 0xC97C00;
 static_assert(T::InImage(kCalleeBase, 4 * 0x40) && T::InImage(kScratchBase, 4 * 0x20));
 static_assert(T::InImage(kRenderEngineObject, T::kDrawScreenPrimitiveOffset + 4));
@@ -208,8 +208,8 @@ void SyncGameData(const simhost::World& world) {
 void RaiseAtSite(simhost::EventKind kind, std::vector<std::string>& problems) {
     const int k = IndexOf(kind);
     volatile Scratch& s = ScratchOf(k);
-    for (volatile uint32_t* field : {&s.seenEcx, &s.seenArg1, &s.seenArg2, &s.resultEax, &s.resultEdx, &s.espBefore,
-                                     &s.espAfter}) {
+    for (volatile uint32_t* field :
+         {&s.seenEcx, &s.seenArg1, &s.seenArg2, &s.resultEax, &s.resultEdx, &s.espBefore, &s.espAfter}) {
         *field = 0;
     }
     reinterpret_cast<void (*)()>(routines[k])();

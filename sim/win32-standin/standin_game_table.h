@@ -34,22 +34,23 @@ inline constexpr Site kMenuFrameSite{0x57C324, kJmp};        // the tail jump en
 inline constexpr std::uintptr_t kSiteLength = 5;
 
 // ---- the game functions the plugin calls (conventions in standin_game_calls.cpp) ----
-inline constexpr std::uintptr_t kGetPlayerVehicle = 0x56E0D0;     // cdecl (int player, bool) -> vehicle
-inline constexpr std::uintptr_t kCheckVehiclePointer = 0x6E38F0;  // cdecl (vehicle) -> bool in AL
-inline constexpr std::uintptr_t kVehicleUsable = 0x6D5400;        // thiscall on the vehicle () -> bool in AL
-inline constexpr std::uintptr_t kGetControllerPad = 0x53FB70;     // cdecl (int) -> pad
-inline constexpr std::uintptr_t kPadAccelerate = 0x5403F0;        // thiscall on the pad () -> int16 in AX
-inline constexpr std::uintptr_t kStopGameSound = 0x4EF850;        // thiscall on the sound () -> nothing
-inline constexpr std::uintptr_t kLoadTxdFile = 0x5B3860;          // cdecl (const char* path) -> dictionary
-inline constexpr std::uintptr_t kGetDictionaryTexture = 0x734940; // cdecl (dictionary) -> texture
-inline constexpr std::uintptr_t kGetCameraMatrix = 0x411990;      // thiscall on the camera () -> matrix
-inline constexpr std::uintptr_t kBuildRect = 0x4041C0;            // thiscall on the rectangle (4 floats), pops 16
-inline constexpr std::uintptr_t kSetSpriteVertices = 0x727420;    // cdecl (rect&, colour& x4)
+inline constexpr std::uintptr_t kGetPlayerVehicle = 0x56E0D0;      // cdecl (int player, bool) -> vehicle
+inline constexpr std::uintptr_t kCheckVehiclePointer = 0x6E38F0;   // cdecl (vehicle) -> bool in AL
+inline constexpr std::uintptr_t kVehicleUsable = 0x6D5400;         // thiscall on the vehicle () -> bool in AL
+inline constexpr std::uintptr_t kGetControllerPad = 0x53FB70;      // cdecl (int) -> pad
+inline constexpr std::uintptr_t kPadAccelerate = 0x5403F0;         // thiscall on the pad () -> int16 in AX
+inline constexpr std::uintptr_t kStopGameSound = 0x4EF850;         // thiscall on the sound () -> nothing
+inline constexpr std::uintptr_t kLoadTxdFile = 0x5B3860;           // cdecl (const char* path) -> dictionary
+inline constexpr std::uintptr_t kGetDictionaryTexture = 0x734940;  // cdecl (dictionary) -> texture
+inline constexpr std::uintptr_t kGetCameraMatrix = 0x411990;       // thiscall on the camera () -> matrix
+inline constexpr std::uintptr_t kBuildRect = 0x4041C0;             // thiscall on the rectangle (4 floats), pops 16
+inline constexpr std::uintptr_t kSetSpriteVertices = 0x727420;     // cdecl (rect&, colour& x4)
 
 // ---- the render engine: a pointer to it, its two operations inside it ----
 inline constexpr std::uintptr_t kRenderEnginePointer = 0xC97B24;
-inline constexpr std::uintptr_t kSetRenderStateOffset = 0x20;        // cdecl (int state, void* value) -> int
-inline constexpr std::uintptr_t kDrawScreenPrimitiveOffset = 0x30;   // cdecl (int type, void* vertices, int count) -> int
+inline constexpr std::uintptr_t kSetRenderStateOffset = 0x20;  // cdecl (int state, void* value) -> int
+inline constexpr std::uintptr_t kDrawScreenPrimitiveOffset =
+    0x30;  // cdecl (int type, void* vertices, int count) -> int
 
 // ---- game data ----
 inline constexpr std::uintptr_t kGameTimeMs = 0xB7CB84;     // uint32

@@ -120,11 +120,10 @@ std::wstring WideFrom(const std::string& text, UINT codePage) {
 }
 std::string NarrowFrom(const std::wstring& wide, UINT codePage) {
     if (wide.empty()) return {};
-    const int length = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                           nullptr, nullptr);
+    const int length =
+        WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<std::size_t>(std::max(length, 0)), '\0');
-    WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr,
-                        nullptr);
+    WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr, nullptr);
     return text;
 }
 fs::path PathFromUtf8(const std::string& text) { return fs::path(WideFrom(text, CP_UTF8)); }
@@ -255,7 +254,8 @@ void CheckSitesUntouched(const char* when) {
     for (simhost::EventKind kind : kAllEvents) {
         if (!StandinGameImage::SiteIntact(kind)) {
             char text[160];
-            std::snprintf(text, sizeof(text), "%s: site 0x%08X was patched (%s) on an executable the plugin must not hook",
+            std::snprintf(text, sizeof(text),
+                          "%s: site 0x%08X was patched (%s) on an executable the plugin must not hook",
                           simhost::EventName(kind), static_cast<unsigned>(StandinGameImage::SiteAddress(kind)), when);
             problems.push_back(text);
         }
@@ -558,7 +558,7 @@ int main(int, char**) {
     app.add_option("--exe-word", args.exeWord,
                    "The version word at 0x401000 (default: a supported executable's), or \"unreadable\"");
     app.add_flag("--process-exit", args.processExit,
-                  "End the game's process without unloading the plugin, and check that it ends");
+                 "End the game's process without unloading the plugin, and check that it ends");
     app.add_option("--exit-time-limit", args.exitTimeLimit, "Seconds the game may take to end (--process-exit)");
     app.add_flag("--exit-without-unload", args.exitWithoutUnload)->group("");  // the game process of --process-exit
     std::vector<std::string> arguments = Utf8Arguments();

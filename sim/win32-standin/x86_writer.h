@@ -30,10 +30,10 @@ public:
     void MovMemEsp(uint32_t a) { Byte(0x89), Byte(0x25), Dword(a); }
     void MovEaxStack(uint8_t disp) { Byte(0x8B), Byte(0x44), Byte(0x24), Byte(disp); }
     void IncMem(uint32_t a) { Byte(0xFF), Byte(0x05), Dword(a); }
-    void FldMem(uint32_t a) { Byte(0xD9), Byte(0x05), Dword(a); }   // fld dword [a]
-    void FstpMem(uint32_t a) { Byte(0xD9), Byte(0x1D), Dword(a); }  // fstp dword [a]
-    void FldcwMem(uint32_t a) { Byte(0xD9), Byte(0x2D), Dword(a); }   // fldcw word [a]
-    void FnstcwMem(uint32_t a) { Byte(0xD9), Byte(0x3D), Dword(a); }  // fnstcw word [a]
+    void FldMem(uint32_t a) { Byte(0xD9), Byte(0x05), Dword(a); }                  // fld dword [a]
+    void FstpMem(uint32_t a) { Byte(0xD9), Byte(0x1D), Dword(a); }                 // fstp dword [a]
+    void FldcwMem(uint32_t a) { Byte(0xD9), Byte(0x2D), Dword(a); }                // fldcw word [a]
+    void FnstcwMem(uint32_t a) { Byte(0xD9), Byte(0x3D), Dword(a); }               // fnstcw word [a]
     void LdmxcsrMem(uint32_t a) { Byte(0x0F), Byte(0xAE), Byte(0x15), Dword(a); }  // ldmxcsr [a]
     void StmxcsrMem(uint32_t a) { Byte(0x0F), Byte(0xAE), Byte(0x1D), Dword(a); }  // stmxcsr [a]
     void AddEsp(uint8_t n) { Byte(0x83), Byte(0xC4), Byte(n); }

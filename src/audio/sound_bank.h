@@ -28,7 +28,7 @@ struct BankFileName {
     bool loop;
 };
 inline constexpr BankFileName BankFileNames[] = {
-    {"idle.wav", "idle", true},         {"engine.wav", "engine", true},   {"wind.wav", "wind", true},
+    {"idle.wav", "idle", true},        {"engine.wav", "engine", true},    {"wind.wav", "wind", true},
     {"shiftup.wav", "shiftup", false}, {"shiftdn.wav", "shiftdn", false}, {"backfire.wav", "backfire", false},
 };
 

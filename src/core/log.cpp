@@ -84,8 +84,8 @@ std::size_t MakeLine(char* line, const char* message, std::size_t length) {
 
 // Fields a real local time always has; others are printed with printf's own widths.
 bool Ordinary(const std::tm& t) {
-    return t.tm_mday >= 0 && t.tm_mday <= 99 && t.tm_hour >= 0 && t.tm_hour <= 99 && t.tm_min >= 0 &&
-           t.tm_min <= 99 && t.tm_sec >= 0 && t.tm_sec <= 99 && t.tm_year >= 1000 - 1900 && t.tm_year <= 9999 - 1900;
+    return t.tm_mday >= 0 && t.tm_mday <= 99 && t.tm_hour >= 0 && t.tm_hour <= 99 && t.tm_min >= 0 && t.tm_min <= 99 &&
+           t.tm_sec >= 0 && t.tm_sec <= 99 && t.tm_year >= 1000 - 1900 && t.tm_year <= 9999 - 1900;
 }
 
 // Out-of-range fields print as "???" rather than reading past the name tables.

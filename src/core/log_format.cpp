@@ -36,14 +36,14 @@
 
 namespace {
 
-constexpr uint64_t kPow10[] = {1ull,         10ull,         100ull,         1000ull,       10000ull,
-                               100000ull,    1000000ull,    10000000ull,    100000000ull,  1000000000ull};
+constexpr uint64_t kPow10[] = {1ull,      10ull,      100ull,      1000ull,      10000ull,
+                               100000ull, 1000000ull, 10000000ull, 100000000ull, 1000000000ull};
 constexpr int kMaxFastPrecision = 9;
 // UINT64_MAX / 10^p: the largest mantissa whose product with 10^p fits (a
 // table, as a division by a variable is slow).
-constexpr uint64_t kMaxFactor[] = {UINT64_MAX / 1ull,         UINT64_MAX / 10ull,        UINT64_MAX / 100ull,
-                                   UINT64_MAX / 1000ull,      UINT64_MAX / 10000ull,     UINT64_MAX / 100000ull,
-                                   UINT64_MAX / 1000000ull,   UINT64_MAX / 10000000ull,  UINT64_MAX / 100000000ull,
+constexpr uint64_t kMaxFactor[] = {UINT64_MAX / 1ull,         UINT64_MAX / 10ull,       UINT64_MAX / 100ull,
+                                   UINT64_MAX / 1000ull,      UINT64_MAX / 10000ull,    UINT64_MAX / 100000ull,
+                                   UINT64_MAX / 1000000ull,   UINT64_MAX / 10000000ull, UINT64_MAX / 100000000ull,
                                    UINT64_MAX / 1000000000ull};
 
 // Copies n bytes reading and writing only [from, from + n) and [to, to + n):
@@ -307,16 +307,12 @@ bool Fallback(Out& out, const Directive& s, va_list& args) {
             else if (l0 == 't') r = Library(out, format, va_arg(args, std::make_unsigned_t<ptrdiff_t>));
             else r = Library(out, format, va_arg(args, unsigned));
             break;
-        case 'c':
-            r = Library(out, format, va_arg(args, int));
-            break;
+        case 'c': r = Library(out, format, va_arg(args, int)); break;
         case 's':
             if (l0 == 'l') r = Library(out, format, va_arg(args, const wchar_t*));
             else r = Library(out, format, va_arg(args, const char*));
             break;
-        case 'p':
-            r = Library(out, format, va_arg(args, void*));
-            break;
+        case 'p': r = Library(out, format, va_arg(args, void*)); break;
         case 'f':
         case 'F':
         case 'e':
@@ -373,8 +369,7 @@ std::size_t FormatLogMessage(char* buffer, std::size_t capacity, const char* for
                 PutUnsigned(out, va_arg(ap, unsigned));
                 ++f;
                 continue;
-            default:
-                break;
+            default: break;
         }
         if (f[0] == '.' && f[1] >= '0' && f[1] <= '9' && f[2] == 'f') {
             const int precision = f[1] - '0';

@@ -6,8 +6,8 @@
 #include "core/log.h"
 #include "engine/throttle_gear.h"
 
-BackfireTrigger EvaluateBackfireTriggers(float wheelspin, float speedDelta, float speedRatio,
-                                         uint32_t accelReleaseTime, uint32_t now) {
+BackfireTrigger EvaluateBackfireTriggers(float wheelspin, float speedDelta, float speedRatio, uint32_t accelReleaseTime,
+                                         uint32_t now) {
     const bool spin = wheelspin > kWheelspinTrigger;
     const bool liftOff = speedDelta < kLiftOffDelta && speedRatio > kLiftOffRatio;
     const bool recent = accelReleaseTime != 0 &&

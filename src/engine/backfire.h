@@ -23,8 +23,8 @@ struct BackfireTrigger {
 
 // The three triggers in precedence order: wheel spin, lift-off drop, recent
 // release. All comparisons are strict.
-BackfireTrigger EvaluateBackfireTriggers(float wheelspin, float speedDelta, float speedRatio,
-                                         uint32_t accelReleaseTime, uint32_t now);
+BackfireTrigger EvaluateBackfireTriggers(float wheelspin, float speedDelta, float speedRatio, uint32_t accelReleaseTime,
+                                         uint32_t now);
 
 // The vehicle pointer's value as an unsigned 32-bit number (its low 32 bits
 // where pointers are wider).

@@ -95,8 +95,8 @@ void ApplyLoopPitchAndVolume(AudioInstance& instance, const UpdateReadings& r) {
     // At most the whole gap: a larger factor would step past the target and
     // make the pitch alternate around it from frame to frame (a flutter).
     const float kp = std::min(k * (instance.pitchMode == 1 ? kPitchRateAccel : kPitchRateCoast), 1.0f);
-    instance.pitch = std::clamp((instance.targetPitch - instance.pitch) * kp + instance.pitch, kPitchFloor,
-                                kPitchCeiling);
+    instance.pitch =
+        std::clamp((instance.targetPitch - instance.pitch) * kp + instance.pitch, kPitchFloor, kPitchCeiling);
 
     // The drop goes to the channel only; the smoothed pitch never carries it.
     const float output = instance.pitch + FadeGearDrop(instance, r.now);

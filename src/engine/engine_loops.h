@@ -8,12 +8,12 @@
 #include "engine/audio_instance.h"
 #include "engine/update_readings.h"
 
-inline constexpr float kMovingSpeed = 0.01f;       // above this the "engine" loop is wanted
+inline constexpr float kMovingSpeed = 0.01f;  // above this the "engine" loop is wanted
 inline constexpr float kEngineSpread = 0.5f;
 inline constexpr float kIdleShare = 0.2f;
 inline constexpr float kPitchFloor = 0.7f;
 inline constexpr float kPitchCeiling = 3.08f;
-inline constexpr float kSmoothingRate = 5.5f;       // per time-step unit, at most 1 per update
+inline constexpr float kSmoothingRate = 5.5f;  // per time-step unit, at most 1 per update
 inline constexpr float kPitchRateAccel = 1.2f;
 inline constexpr float kPitchRateCoast = 1.8f;
 inline constexpr uint32_t kGearDropWindowMs = 700;

@@ -54,8 +54,7 @@ void TrackGear(AudioInstance& instance, const UpdateReadings& r) {
     instance.pitch = (instance.pitch - base) * kStartPitchKeep + base;
     instance.targetPitch = instance.pitch;
     instance.lastGear = r.gear;
-    Log("Gear change: model=%d old=%d new=%d drop=%.3f startPitch=%.2f", r.modelId, old, r.gear, drop,
-        instance.pitch);
+    Log("Gear change: model=%d old=%d new=%d drop=%.3f startPitch=%.2f", r.modelId, old, r.gear, drop, instance.pitch);
 }
 
 void PlayOverlayOnceIfReady(AudioInstance& instance, const char* name, uint32_t& stamp, uint32_t cooldownMs) {

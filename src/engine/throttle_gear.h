@@ -7,8 +7,8 @@
 #include "engine/audio_instance.h"
 #include "engine/update_readings.h"
 
-inline constexpr int16_t kPadAccelThreshold = 10;     // pad value above this is throttle
-inline constexpr float kGasPedalThreshold = 0.05f;     // gas pedal above this is throttle
+inline constexpr int16_t kPadAccelThreshold = 10;   // pad value above this is throttle
+inline constexpr float kGasPedalThreshold = 0.05f;  // gas pedal above this is throttle
 inline constexpr uint32_t kShiftOverlayCooldownMs = 200;
 inline constexpr float kGearDropBase = -0.18f;
 inline constexpr float kGearDropGrowth = 0.6f;

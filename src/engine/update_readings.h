@@ -7,18 +7,18 @@
 #include "platform/game_layout.h"
 
 struct UpdateReadings {
-    uint32_t now = 0;          // game clock, ms
-    float timeStep = 0.0f;     // frame time step, negative counted as 0
+    uint32_t now = 0;       // game clock, ms
+    float timeStep = 0.0f;  // frame time step, negative counted as 0
     int modelId = 0;
     bool isPlayerVehicle = false;
-    bool padRead = false;      // the pad was asked (player's vehicle, pad present)
-    int16_t padAccelerate = 0; // 0 unless padRead
+    bool padRead = false;       // the pad was asked (player's vehicle, pad present)
+    int16_t padAccelerate = 0;  // 0 unless padRead
     float gasPedal = 0.0f;
-    int gear = 0;              // as the game reports it
-    int gearIndex = 1;         // gear clamped to 1..5
+    int gear = 0;       // as the game reports it
+    int gearIndex = 1;  // gear clamped to 1..5
     float speed = 0.0f;
     float shiftUpSpeed = 1.0f;
-    float speedRatio = 0.0f;   // speed / shiftUpSpeed, clamped to 0..1
+    float speedRatio = 0.0f;  // speed / shiftUpSpeed, clamped to 0..1
     float wheelspin = 0.0f;
     GameVector position{};
     GameVector velocity{};

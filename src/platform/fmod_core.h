@@ -30,24 +30,24 @@ using FMOD_INITFLAGS = unsigned int;
 // same whichever library answered. Only FMOD_ERR_DLL_MISSING is ours.
 enum : FMOD_RESULT {
     FMOD_OK = 0,
-    FMOD_ERR_BADCOMMAND = 1,       // call not valid in this state (e.g. after close)
-    FMOD_ERR_CHANNEL_ALLOC = 2,    // no free channel: the init() channel limit is reached
-    FMOD_ERR_CHANNEL_STOLEN = 3,   // the channel's slot was handed to a newer channel
-    FMOD_ERR_FILE_BAD = 13,        // the file could be opened but is not a sound we decode
-    FMOD_ERR_FILE_NOTFOUND = 18,   // the file could not be opened
-    FMOD_ERR_FORMAT = 19,          // a format or codec we do not decode
-    FMOD_ERR_HEADER_MISMATCH = 20, // FMOD_System_Create with a header version we don't serve
-    FMOD_ERR_INITIALIZED = 27,     // init() called twice
-    FMOD_ERR_INTERNAL = 28,        // injected or unexpected failure inside the library
-    FMOD_ERR_INVALID_FLOAT = 29,   // a float argument that is NaN or infinite
-    FMOD_ERR_INVALID_HANDLE = 30,  // a stale channel, or an object already released
-    FMOD_ERR_INVALID_PARAM = 31,   // a null or out-of-range argument
-    FMOD_ERR_MEMORY = 38,          // the library could not allocate
-    FMOD_ERR_NEEDS3D = 40,         // a 3D call on a 2D channel
-    FMOD_ERR_NOTREADY = 46,        // init() has not been called
-    FMOD_ERR_UNINITIALIZED = 67,   // operation needs an initialised system
-    FMOD_ERR_UNSUPPORTED = 68,     // operation not supported by this object
-    FMOD_ERR_DLL_MISSING = 1001,   // ours: fmod.dll (or one of its functions) not found
+    FMOD_ERR_BADCOMMAND = 1,        // call not valid in this state (e.g. after close)
+    FMOD_ERR_CHANNEL_ALLOC = 2,     // no free channel: the init() channel limit is reached
+    FMOD_ERR_CHANNEL_STOLEN = 3,    // the channel's slot was handed to a newer channel
+    FMOD_ERR_FILE_BAD = 13,         // the file could be opened but is not a sound we decode
+    FMOD_ERR_FILE_NOTFOUND = 18,    // the file could not be opened
+    FMOD_ERR_FORMAT = 19,           // a format or codec we do not decode
+    FMOD_ERR_HEADER_MISMATCH = 20,  // FMOD_System_Create with a header version we don't serve
+    FMOD_ERR_INITIALIZED = 27,      // init() called twice
+    FMOD_ERR_INTERNAL = 28,         // injected or unexpected failure inside the library
+    FMOD_ERR_INVALID_FLOAT = 29,    // a float argument that is NaN or infinite
+    FMOD_ERR_INVALID_HANDLE = 30,   // a stale channel, or an object already released
+    FMOD_ERR_INVALID_PARAM = 31,    // a null or out-of-range argument
+    FMOD_ERR_MEMORY = 38,           // the library could not allocate
+    FMOD_ERR_NEEDS3D = 40,          // a 3D call on a 2D channel
+    FMOD_ERR_NOTREADY = 46,         // init() has not been called
+    FMOD_ERR_UNINITIALIZED = 67,    // operation needs an initialised system
+    FMOD_ERR_UNSUPPORTED = 68,      // operation not supported by this object
+    FMOD_ERR_DLL_MISSING = 1001,    // ours: fmod.dll (or one of its functions) not found
 };
 
 // The mode bits the plugin uses.
@@ -85,8 +85,7 @@ class ChannelGroup;
 class RUSKELT_HOST_API System {
 public:
     FMOD_RESULT init(int maxChannels, FMOD_INITFLAGS flags, void* extraDriverData);
-    FMOD_RESULT createSound(const char* nameOrData, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo,
-                            Sound** sound);
+    FMOD_RESULT createSound(const char* nameOrData, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo, Sound** sound);
     FMOD_RESULT playSound(Sound* sound, ChannelGroup* channelGroup, bool paused, Channel** channel);
     FMOD_RESULT set3DListenerAttributes(int listener, const FMOD_VECTOR* pos, const FMOD_VECTOR* vel,
                                         const FMOD_VECTOR* forward, const FMOD_VECTOR* up);

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "platform/game_layout.h"
-#include "platform/host_event.h"
 #include "platform/host_api.h"
+#include "platform/host_event.h"
 
 // ---- notifications ----
 namespace Events {
@@ -53,8 +53,7 @@ RUSKELT_HOST_API GameMatrix* GetCameraMatrix(GameCamera* camera);
 // Fills a rectangle (called on the rectangle).
 RUSKELT_HOST_API void BuildRect(GameRect* rect, float left, float top, float right, float bottom);
 // Fills the host's sprite vertices (SpriteVertices()) from a rectangle and four corner colours.
-RUSKELT_HOST_API void SetSpriteVertices(const GameRect* rect, GameColor c1, GameColor c2, GameColor c3,
-                                        GameColor c4);
+RUSKELT_HOST_API void SetSpriteVertices(const GameRect* rect, GameColor c1, GameColor c2, GameColor c3, GameColor c4);
 // The render engine's two operations.
 RUSKELT_HOST_API void SetRenderState(int state, void* value);
 RUSKELT_HOST_API void DrawScreenPrimitive(int primitiveType, GameScreenVertex* vertices, int count);
@@ -72,10 +71,10 @@ RUSKELT_HOST_API std::string PluginFilePath(const char* name);
 RUSKELT_HOST_API std::filesystem::path HostPath(const std::string& path);
 
 // ---- game data ----
-RUSKELT_HOST_API uint32_t GameTimeMs();          // the game clock, milliseconds
-RUSKELT_HOST_API float FrameTimeStep();          // 1.0 = 20 ms of game time
-RUSKELT_HOST_API uint8_t UserPausedFlag();       // nonzero = paused by the user
-RUSKELT_HOST_API int8_t CurrentMenuPage();       // -1 = no menu page shown
+RUSKELT_HOST_API uint32_t GameTimeMs();     // the game clock, milliseconds
+RUSKELT_HOST_API float FrameTimeStep();     // 1.0 = 20 ms of game time
+RUSKELT_HOST_API uint8_t UserPausedFlag();  // nonzero = paused by the user
+RUSKELT_HOST_API int8_t CurrentMenuPage();  // -1 = no menu page shown
 RUSKELT_HOST_API GameCamera* TheCamera();
 RUSKELT_HOST_API int32_t ScreenWidth();
 RUSKELT_HOST_API int32_t ScreenHeight();

@@ -43,9 +43,9 @@ struct GameMatrix {
 // set, holds the authoritative position.
 struct GameEntityHeader {
     uint8_t pad0[0x04];
-    GameVector placementPos;                                       // +0x04
+    GameVector placementPos;  // +0x04
     uint8_t pad1[0x14 - (0x04 + sizeof(GameVector))];
-    GameMatrix* matrix;                                             // +0x14
+    GameMatrix* matrix;  // +0x14
 };
 
 // One entry of the handling record's gear table (12 bytes).
@@ -59,9 +59,9 @@ inline constexpr int kGameGearEntryCount = 6;
 
 struct GameHandling {
     uint8_t pad0[0x2C];
-    GameGearEntry gears[kGameGearEntryCount];                      // +0x2C
+    GameGearEntry gears[kGameGearEntryCount];  // +0x2C
     uint8_t pad1[0x90 - (0x2C + sizeof(GameGearEntry) * kGameGearEntryCount)];
-    float transmissionSpeed;                                        // +0x90
+    float transmissionSpeed;  // +0x90
 };
 
 // One 8-byte sound slot of the vehicle's audio record: a GameSound pointer in
@@ -76,37 +76,37 @@ inline constexpr int kGameSoundSlotCount = 12;
 // The vehicle's engine-audio record, inside GameVehicle at +0x138.
 struct GameVehicleAudio {
     uint8_t pad0[0xA8];
-    uint8_t engineFlag;                                             // +0xA8
-    int8_t engineState;                                             // +0xA9
+    uint8_t engineFlag;  // +0xA8
+    int8_t engineState;  // +0xA9
     uint8_t pad1[0xDC - 0xAA];
-    int16_t decelBank;                                              // +0xDC
-    int16_t accelBank;                                              // +0xDE
-    int16_t extraBank;                                              // +0xE0
+    int16_t decelBank;  // +0xDC
+    int16_t accelBank;  // +0xDE
+    int16_t extraBank;  // +0xE0
     uint8_t pad2[0xE8 - 0xE2];
-    GameSoundSlot soundSlots[kGameSoundSlotCount];                  // +0xE8
-    GameSoundSlot untouchedSlots[3];                                // +0x148, never read or written
-    GameSoundSlot extraSoundSlot;                                   // +0x160
+    GameSoundSlot soundSlots[kGameSoundSlotCount];  // +0xE8
+    GameSoundSlot untouchedSlots[3];                // +0x148, never read or written
+    GameSoundSlot extraSoundSlot;                   // +0x160
 };
 
 struct GameVehicle {
-    GameEntityHeader entity;                                        // +0x00
+    GameEntityHeader entity;  // +0x00
     uint8_t pad0[0x22 - sizeof(GameEntityHeader)];
-    uint16_t modelId;                                               // +0x22
+    uint16_t modelId;  // +0x22
     uint8_t pad1[0x44 - 0x24];
-    GameVector velocity;                                            // +0x44
+    GameVector velocity;  // +0x44
     uint8_t pad2[0x138 - (0x44 + sizeof(GameVector))];
-    GameVehicleAudio audio;                                         // +0x138
+    GameVehicleAudio audio;  // +0x138
     uint8_t pad3[0x384 - (0x138 + sizeof(GameVehicleAudio))];
-    GameHandling* handling;                                         // +0x384
+    GameHandling* handling;  // +0x384
     uint8_t pad4[0x42B - (0x384 + sizeof(GameHandling*))];
-    uint8_t flags42B;                                               // +0x42B, excludedFlag is bit 0x40
+    uint8_t flags42B;  // +0x42B, excludedFlag is bit 0x40
     uint8_t pad5[0x49C - 0x42C];
-    float throttle;                                                 // +0x49C
+    float throttle;  // +0x49C
     uint8_t pad6[0x4B4 - 0x4A0];
-    uint8_t currentGear;                                            // +0x4B4
+    uint8_t currentGear;  // +0x4B4
     uint8_t pad7[0x4BC - 0x4B5];
-    float wheelspin;                                                // +0x4BC
-    float condition;                                                // +0x4C0
+    float wheelspin;  // +0x4BC
+    float condition;  // +0x4C0
 };
 
 inline constexpr uint8_t kGameVehicleExcludedBit = 0x40;

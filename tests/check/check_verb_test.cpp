@@ -149,7 +149,8 @@ TEST_F(CheckVerb, AFolderThatCannotBeListedIsAnError) {
         fs::permissions(pack_ / folder, fs::perms::none);
         SimRun r;
         {
-            const std::string command = asUser + rtest::ShellQuote(RUSKELT_SIM_EXE) + " check " + Pack() + " 2>/dev/null";
+            const std::string command =
+                asUser + rtest::ShellQuote(RUSKELT_SIM_EXE) + " check " + Pack() + " 2>/dev/null";
             FILE* pipe = ::popen(command.c_str(), "r");
             ASSERT_NE(pipe, nullptr);
             char buf[4096];
@@ -172,7 +173,9 @@ TEST_F(CheckVerb, AFolderThatCannotBeListedIsAnError) {
 // shown, not obeyed; the JSON escapes them as JSON does.
 TEST_F(CheckVerb, ControlBytesInNamesAreShownEscaped) {
     fs::create_directories(pack_ / "rskt" / "\x1b]0;owned\x07");
-    fs::copy_file(pack_ / "rskt/411/idle.wav", pack_ / "rskt/411" / "idle\x9b" "2J.wav");
+    fs::copy_file(pack_ / "rskt/411/idle.wav", pack_ / "rskt/411" /
+                                                   "idle\x9b"
+                                                   "2J.wav");
     const SimRun r = Sim("check " + Pack());
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.out.find('\x07'), std::string::npos);

@@ -26,7 +26,8 @@ class PackDir {
 public:
     PackDir() {
         static int count = 0;
-        path_ = fs::path(::testing::TempDir()) / ("ruskelt_check_" + std::to_string(::getpid()) + "_" + std::to_string(count++));
+        path_ = fs::path(::testing::TempDir()) /
+                ("ruskelt_check_" + std::to_string(::getpid()) + "_" + std::to_string(count++));
         fs::remove_all(path_);
         fs::create_directories(path_);
     }
@@ -70,9 +71,9 @@ TEST(PackCheck, CleanPackRaisesNothing) {
 
 struct BrokenPack {
     const char* name;
-    const char* code;      // the finding it must raise
+    const char* code;  // the finding it must raise
     const char* severity;
-    const char* file;      // where the finding points
+    const char* file;  // where the finding points
     std::function<void(const fs::path&)> breakIt;
     std::vector<int> models = {};
 };
@@ -102,7 +103,6 @@ Sound Gain(Sound s, double g) {
     return s;
 }
 
-
 // A 20 Hz tone peaking at full scale repeats samples at its crests, at 48 kHz
 // up to five in a row, without being clipped; cut off at full scale it is.
 TEST(PackCheck, FlatTopsAtFullScaleAreClipping) {
@@ -118,7 +118,8 @@ TEST(PackCheck, FlatTopsAtFullScaleAreClipping) {
         }
         Replace(dir.Path(), "idle.wav", s);
         const auto findings = simcheck::CheckPack(dir.Path(), {});
-        const bool clipped = std::any_of(findings.begin(), findings.end(), [](const auto& f) { return f.code == "clipped"; });
+        const bool clipped =
+            std::any_of(findings.begin(), findings.end(), [](const auto& f) { return f.code == "clipped"; });
         EXPECT_EQ(clipped, gain > 1.0) << Describe(findings);
     }
 }
@@ -152,7 +153,8 @@ TEST(PackCheck, OneCauseIsOneFindingAndErrorsComeFirst) {
              fs::create_directories(Model(p));
          },
          {"empty-model-folder rskt/411"}},
-        {"the only model folder misnamed", [](const fs::path& p) { fs::rename(Model(p), p / "rskt" / "0411"); },
+        {"the only model folder misnamed",
+         [](const fs::path& p) { fs::rename(Model(p), p / "rskt" / "0411"); },
          {"folder-id-padded rskt/0411"}},
         {"no loop files",
          [](const fs::path& p) {
@@ -189,7 +191,8 @@ Sound Periodic(double f0, int harmonics, double phase, std::size_t samples, doub
     s.samples.resize(samples);
     for (std::size_t i = 0; i < samples; ++i) {
         double v = 0.0;
-        for (int k = 1; k <= harmonics; ++k) v += std::sin(2.0 * std::numbers::pi * k * (f0 * static_cast<double>(i) / kRate + phase)) / k;
+        for (int k = 1; k <= harmonics; ++k)
+            v += std::sin(2.0 * std::numbers::pi * k * (f0 * static_cast<double>(i) / kRate + phase)) / k;
         s.samples[i] = static_cast<float>(v);
     }
     double max = 0.0;
@@ -212,8 +215,10 @@ TEST(PackCheck, LoopSeamIsJudgedByTheWaveform) {
     Sound glitch = Periodic(98.0, 24, 0.27, second, 0.5);
     glitch.samples.back() += 0.6f;  // far above the wave's own steps, and its step a period before
     const Case cases[] = {
-        {"97.3 periods, few harmonics", Periodic(97.3, 2, 0.27, second, 0.5), true, "It holds 97.3 periods of its 97.3 Hz pitch"},
-        {"97.3 periods, many harmonics", Periodic(97.3, 24, 0.27, second, 0.5), true, "It holds 97.3 periods of its 97.3 Hz pitch"},
+        {"97.3 periods, few harmonics", Periodic(97.3, 2, 0.27, second, 0.5), true,
+         "It holds 97.3 periods of its 97.3 Hz pitch"},
+        {"97.3 periods, many harmonics", Periodic(97.3, 24, 0.27, second, 0.5), true,
+         "It holds 97.3 periods of its 97.3 Hz pitch"},
         {"98 whole periods, many harmonics", Periodic(98.0, 24, 0.27, second, 0.5), false, ""},
         {"97 periods of 97.3 Hz to the nearest sample", Periodic(97.3, 24, 0.27, 21982, 0.5), false, ""},
         {"98 whole periods of a sawtooth, the seam at its drop", Periodic(98.0, 40, 0.0, second, 0.5), false, ""},
@@ -272,7 +277,8 @@ TEST(PackCheck, WindIsJudgedAsTheListenerHearsIt) {
         }
         Replace(dir.Path(), "wind.wav", s);
         const auto findings = simcheck::CheckPack(dir.Path(), {});
-        const bool warns = std::any_of(findings.begin(), findings.end(), [](const auto& f) { return f.code == "wind-too-loud"; });
+        const bool warns =
+            std::any_of(findings.begin(), findings.end(), [](const auto& f) { return f.code == "wind-too-loud"; });
         EXPECT_EQ(warns, c.warns) << "row \"" << c.name << "\"\n" << Describe(findings);
     }
 }
@@ -560,18 +566,19 @@ TEST(PackCheck, EachBrokenPackRaisesItsFinding) {
         simcheck::CheckOptions options;
         options.models = c.models;
         const auto findings = simcheck::CheckPack(dir.Path(), options);
-        const auto hit = std::find_if(findings.begin(), findings.end(), [&](const simcheck::Finding& f) {
-            return f.code == c.code && f.file == c.file;
-        });
+        const auto hit = std::find_if(findings.begin(), findings.end(),
+                                      [&](const simcheck::Finding& f) { return f.code == c.code && f.file == c.file; });
         ASSERT_NE(hit, findings.end()) << "row \"" << c.name << "\" did not raise " << c.code << " at " << c.file
-                                       << "; it raised:\n" << Describe(findings);
+                                       << "; it raised:\n"
+                                       << Describe(findings);
         EXPECT_EQ(hit->severity, c.severity) << "row \"" << c.name << "\"";
         const auto doc = documented.find(c.code);
         if (doc == documented.end()) {
             ADD_FAILURE() << "row \"" << c.name << "\": " << c.code << " is not in docs/sound-packs.md";
         } else {
             EXPECT_NE(doc->second.find(hit->severity), std::string::npos)
-                << "row \"" << c.name << "\": " << c.code << " is " << hit->severity << ", the guide says " << doc->second;
+                << "row \"" << c.name << "\": " << c.code << " is " << hit->severity << ", the guide says "
+                << doc->second;
         }
         EXPECT_FALSE(hit->message.empty());
     }

@@ -57,7 +57,8 @@ Sound Harmonic(double f0, int harmonics, double seconds, double peak) {
     s.samples.resize(static_cast<std::size_t>(std::lround(seconds * kRate)));
     for (std::size_t i = 0; i < s.samples.size(); ++i) {
         double v = 0.0;
-        for (int k = 1; k <= harmonics; ++k) v += std::sin(2.0 * kPi * k * f0 * static_cast<double>(i) / kRate) / std::sqrt(k);
+        for (int k = 1; k <= harmonics; ++k)
+            v += std::sin(2.0 * kPi * k * f0 * static_cast<double>(i) / kRate) / std::sqrt(k);
         s.samples[i] = static_cast<float>(v);
     }
     Scale(s.samples, peak);
@@ -108,7 +109,8 @@ Sound CleanSound(const std::string& name) {
 }
 
 void WriteCleanPack(const std::filesystem::path& pack) {
-    rtest::WriteFile(pack / "fmod.txd", simhost::WriteTxdBinary({"fmod", 128, 64, std::vector<std::uint8_t>(128 * 64 * 4, 0xFF)}));
+    rtest::WriteFile(pack / "fmod.txd",
+                     simhost::WriteTxdBinary({"fmod", 128, 64, std::vector<std::uint8_t>(128 * 64 * 4, 0xFF)}));
     WriteSound(pack / "rskt" / "test.wav", CleanSound("test.wav"));
     for (const char* name : {"idle.wav", "engine.wav", "wind.wav", "shiftup.wav", "shiftdn.wav", "backfire.wav"}) {
         WriteSound(pack / "rskt" / "411" / name, CleanSound(name));

@@ -18,8 +18,8 @@ inline constexpr int kRate = 22050;
 struct Sound {
     int channels = 1;
     int rate = kRate;
-    bool asFloat = false;             // 32-bit IEEE float instead of 16-bit PCM
-    std::vector<float> samples;       // interleaved
+    bool asFloat = false;        // 32-bit IEEE float instead of 16-bit PCM
+    std::vector<float> samples;  // interleaved
 };
 
 // The bytes of a WAV file holding the sound.

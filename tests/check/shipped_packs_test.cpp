@@ -58,7 +58,8 @@ TEST(ShippedPacks, ExamplePacksAreClean) {
         const auto findings = Problems(simcheck::CheckPack(examples / "full-pack", {{412}}));
         std::vector<std::string> codes;
         for (const auto& f : findings) codes.push_back(f.code + " " + f.file);
-        EXPECT_EQ(codes, (std::vector<std::string>{"not-a-wav rskt/412/backfire.wav", "missing-idle rskt/412/idle.wav"}))
+        EXPECT_EQ(codes,
+                  (std::vector<std::string>{"not-a-wav rskt/412/backfire.wav", "missing-idle rskt/412/idle.wav"}))
             << Describe(findings);
     }
 }

@@ -38,7 +38,8 @@ Bytes Wav(int formatTag, int channels, int bits, uint32_t frames, bool formatAft
         data[i] = static_cast<uint8_t>(x >> 24);
     }
     if (formatTag == 3) {  // finite floats of either width, a few NaNs among them
-        for (std::size_t i = 0; i + static_cast<std::size_t>(width) <= data.size(); i += static_cast<std::size_t>(width)) {
+        for (std::size_t i = 0; i + static_cast<std::size_t>(width) <= data.size();
+             i += static_cast<std::size_t>(width)) {
             if (bits == 32) data[i + 3] = (data[i + 3] & 0x80) | 0x3E;
             else data[i + 7] = (data[i + 7] & 0x80) | 0x3F, data[i + 6] &= 0x0F;
         }

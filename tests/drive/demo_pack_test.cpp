@@ -83,7 +83,8 @@ TEST(DemoPack, OneShotsStartAndEndInSilence) {
 }
 
 TEST(DemoPack, WritesTheSevenFilesTheSameEveryTime) {
-    const std::filesystem::path base = std::filesystem::path(::testing::TempDir()) / ("ruskelt-demo-pack-test-" + std::to_string(::getpid()));
+    const std::filesystem::path base =
+        std::filesystem::path(::testing::TempDir()) / ("ruskelt-demo-pack-test-" + std::to_string(::getpid()));
     std::filesystem::remove_all(base);
     std::vector<std::filesystem::path> a = WriteDemoPack(base / "a", 411);
     std::vector<std::filesystem::path> b = WriteDemoPack(base / "b", 411);

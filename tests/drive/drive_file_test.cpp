@@ -86,7 +86,8 @@ menu_page = 7
     EXPECT_DOUBLE_EQ(d.TotalSeconds(), 3.5);
 
     // The defaults, and the default menu page.
-    DriveFile m = ParseDriveText(std::string(kVehicle) + "[[segment]]\nduration = 1\nevents = [\"menu_shown\"]\n", "m.toml");
+    DriveFile m =
+        ParseDriveText(std::string(kVehicle) + "[[segment]]\nduration = 1\nevents = [\"menu_shown\"]\n", "m.toml");
     EXPECT_EQ(m.segments[0].events[0].menuPage, kDefaultMenuPage);
     EXPECT_EQ(m.vehicle.shiftDownRatio, VehicleParams{}.shiftDownRatio);
     EXPECT_FALSE(m.secondVehicle.has_value());
@@ -109,8 +110,8 @@ TEST(DriveFile, ShippedDrivesParse) {
 struct BadCase {
     const char* name;
     std::string text;
-    int line;               // 0: no line to point at
-    const char* message;    // part of what()
+    int line;             // 0: no line to point at
+    const char* message;  // part of what()
 };
 
 TEST(DriveFile, RefusesMalformedFilesWithTheLine) {
@@ -118,20 +119,23 @@ TEST(DriveFile, RefusesMalformedFilesWithTheLine) {
     const BadCase cases[] = {
         {"toml syntax", v + "[[segment]]\nduration = = 1\n", 9, "bad.toml:9:"},
         {"unknown top-level key", "colour = \"red\"\n" + v + "[[segment]]\nduration = 1\n", 1, "unknown key 'colour'"},
-        {"unknown vehicle key", "[vehicle]\nmodel_id = 1\nshift_up = [1]\nacceleration = 1\nbraking = 1\n"
-                                "top_speed = 1\nturbo = true\n[[segment]]\nduration = 1\n",
+        {"unknown vehicle key",
+         "[vehicle]\nmodel_id = 1\nshift_up = [1]\nacceleration = 1\nbraking = 1\n"
+         "top_speed = 1\nturbo = true\n[[segment]]\nduration = 1\n",
          7, "unknown key 'vehicle.turbo'"},
         {"unknown segment key", v + "[[segment]]\nduration = 1\nthrotle = 1\n", 10, "unknown key 'segment[1].throtle'"},
         {"missing vehicle", "[[segment]]\nduration = 1\n", 0, "missing table [vehicle]"},
-        {"missing model id", "[vehicle]\nshift_up = [1]\nacceleration = 1\nbraking = 1\ntop_speed = 1\n"
-                             "[[segment]]\nduration = 1\n",
+        {"missing model id",
+         "[vehicle]\nshift_up = [1]\nacceleration = 1\nbraking = 1\ntop_speed = 1\n"
+         "[[segment]]\nduration = 1\n",
          1, "missing key 'vehicle.model_id'"},
         {"model id out of range", "[vehicle]\nmodel_id = 70000\n", 2, "between 0 and 65535"},
         {"model id not an integer", "[vehicle]\nmodel_id = 4.5\n", 2, "must be an integer"},
         {"shift-up speeds falling", "[vehicle]\nmodel_id = 1\nshift_up = [10, 30,\n 20]\n", 4, "must rise"},
         {"six gears", "[vehicle]\nmodel_id = 1\nshift_up = [1, 2, 3, 4, 5, 6]\n", 3, "1 to 5"},
-        {"acceleration a string", v.substr(0, v.find("acceleration")) + "acceleration = \"fast\"\nbraking = 1\ntop_speed = 1\n",
-         5, "'vehicle.acceleration' must be a number"},
+        {"acceleration a string",
+         v.substr(0, v.find("acceleration")) + "acceleration = \"fast\"\nbraking = 1\ntop_speed = 1\n", 5,
+         "'vehicle.acceleration' must be a number"},
         {"braking zero", v.substr(0, v.find("braking")) + "braking = 0\ntop_speed = 1\n", 6, "must be above 0"},
         {"no segment", v, 0, "at least one"},
         {"segment not a table array", "segment = 3\n" + v, 1, "array of tables"},
@@ -140,14 +144,17 @@ TEST(DriveFile, RefusesMalformedFilesWithTheLine) {
         {"duration not finite", v + "[[segment]]\nduration = inf\n", 9, "finite"},
         {"throttle above 1", v + "[[segment]]\nduration = 1\nthrottle = 1.5\n", 10, "between 0 and 1"},
         {"brake negative", v + "[[segment]]\nduration = 1\nbrake = -0.1\n", 10, "between 0 and 1"},
-        {"unknown event", v + "[[segment]]\nduration = 1\nevents = [\"pause\", \"explode\"]\n", 10, "unknown event 'explode'"},
+        {"unknown event", v + "[[segment]]\nduration = 1\nevents = [\"pause\", \"explode\"]\n", 10,
+         "unknown event 'explode'"},
         {"event not a string", v + "[[segment]]\nduration = 1\nevents = [3]\n", 10, "must be strings"},
         {"second vehicle missing", v + "[[segment]]\nduration = 1\nevents = [\"enter_second_vehicle\"]\n", 10,
          "needs a [second_vehicle]"},
-        {"menu page without menu", v + "[[segment]]\nduration = 1\nmenu_page = 2\n", 10, "needs the event 'menu_shown'"},
+        {"menu page without menu", v + "[[segment]]\nduration = 1\nmenu_page = 2\n", 10,
+         "needs the event 'menu_shown'"},
         {"menu page negative", v + "[[segment]]\nduration = 1\nevents = [\"menu_shown\"]\nmenu_page = -1\n", 11,
          "between 0 and 127"},
-        {"camera distance negative", v + "[camera]\ndistance = -1\n[[segment]]\nduration = 1\n", 9, "'camera.distance'"},
+        {"camera distance negative", v + "[camera]\ndistance = -1\n[[segment]]\nduration = 1\n", 9,
+         "'camera.distance'"},
         {"origin of two", v + "[path]\norigin = [1, 2]\n[[segment]]\nduration = 1\n", 9, "[x, y, z]"},
         {"too long in all", v + "[[segment]]\nduration = 3000\n[[segment]]\nduration = 3000\n", 10, "longer than 3600"},
     };

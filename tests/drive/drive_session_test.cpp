@@ -140,8 +140,8 @@ events = ["menu_closed"]
         bool paused;
         int menuPage;
     };
-    const Expect expect[] = {{"driving", false, -1}, {"pause", true, kPauseMenuPage},
-                             {"resume", false, -1},  {"focus_lost", true, kPauseMenuPage},
+    const Expect expect[] = {{"driving", false, -1},  {"pause", true, kPauseMenuPage},
+                             {"resume", false, -1},   {"focus_lost", true, kPauseMenuPage},
                              {"menu_shown", true, 7}, {"menu_closed", false, -1}};
     DriveSession s(d, 10);
     while (!s.Done()) {

@@ -22,9 +22,19 @@ int Model(float s) {
 
 std::vector<float> Samples() {
     const float inf = std::numeric_limits<float>::infinity();
-    std::vector<float> v = {0.0f, -0.0f, 1.0f, -1.0f, std::nextafter(1.0f, 2.0f), -std::nextafter(1.0f, 2.0f),
-                            1e30f, -1e30f, inf, -inf, std::numeric_limits<float>::quiet_NaN(),
-                            std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min()};
+    std::vector<float> v = {0.0f,
+                            -0.0f,
+                            1.0f,
+                            -1.0f,
+                            std::nextafter(1.0f, 2.0f),
+                            -std::nextafter(1.0f, 2.0f),
+                            1e30f,
+                            -1e30f,
+                            inf,
+                            -inf,
+                            std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::denorm_min(),
+                            -std::numeric_limits<float>::denorm_min()};
     // Either side of every half step that rounding decides on, near zero and near full scale.
     for (int k : {0, 1, 2, 100, 16383, 32765, 32766}) {
         const float edge = (static_cast<float>(k) + 0.5f) / 32767.0f;
@@ -34,7 +44,8 @@ std::vector<float> Samples() {
         }
     }
     // A sweep over the bit patterns of every sign, exponent and many fractions.
-    for (uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 40961) v.push_back(std::bit_cast<float>(static_cast<uint32_t>(bits)));
+    for (uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 40961)
+        v.push_back(std::bit_cast<float>(static_cast<uint32_t>(bits)));
     return v;
 }
 

@@ -58,7 +58,8 @@ protected:
 
     void SetUp() override {
         Ran help = Sim({"--help"});
-        ASSERT_TRUE(help.out.find("render") != std::string::npos && help.out.find("make-demo-pack") != std::string::npos)
+        ASSERT_TRUE(help.out.find("render") != std::string::npos &&
+                    help.out.find("make-demo-pack") != std::string::npos)
             << "ruskelt-sim lacks the 'render' or 'make-demo-pack' verb: sim/cli/main.cpp must call "
                "simcli::AddRenderVerb and simcli::AddMakeDemoPackVerb (sim/cli/drive_verbs.h)\n"
             << help.out;
@@ -81,8 +82,8 @@ TEST_F(RenderCli, TwoRunsOfTheDemoGiveTheSameBytes) {
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
         const fs::path out = base_ / "demo.wav";
-        Ran r = Sim({"render", kDemo.string(), "--pack", (base_ / "pack").string(), "--out", out.string(), "--telemetry",
-                     (base_ / "demo.csv").string()});
+        Ran r = Sim({"render", kDemo.string(), "--pack", (base_ / "pack").string(), "--out", out.string(),
+                     "--telemetry", (base_ / "demo.csv").string()});
         ASSERT_EQ(r.exit, 0) << r.err;
         EXPECT_EQ(r.err, "") << "no progress bar when stderr is not a terminal";
         EXPECT_NE(r.out.find("wav: " + out.string()), std::string::npos) << r.out;
@@ -116,30 +117,42 @@ TEST_F(RenderCli, RefusalsSayWhyAndExit2) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {"malformed drive", {"render", bad.string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string()},
+        {"malformed drive",
+         {"render", bad.string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string()},
          "drive refused: " + bad.string() + ":9: 'segment[1].throttle' must be between 0 and 1"},
-        {"missing drive", {"render", (base_ / "none.toml").string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string()},
+        {"missing drive",
+         {"render", (base_ / "none.toml").string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string()},
          "the drive file does not exist"},
         // Neither may block nor be read without end.
-        {"drive is a FIFO", {"render", (base_ / "fifo.toml").string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string()},
+        {"drive is a FIFO",
+         {"render", (base_ / "fifo.toml").string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string()},
          "drive refused: " + (base_ / "fifo.toml").string() + ": the drive file is a FIFO, not a regular file"},
-        {"drive is /dev/zero", {"render", "/dev/zero", "--pack", base_.string(), "--out", (base_ / "x.wav").string()},
+        {"drive is /dev/zero",
+         {"render", "/dev/zero", "--pack", base_.string(), "--out", (base_ / "x.wav").string()},
          "drive refused: /dev/zero: the drive file is a device, not a regular file"},
-        {"drive too large", {"render", (base_ / "huge.toml").string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string()},
+        {"drive too large",
+         {"render", (base_ / "huge.toml").string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string()},
          "the drive file is larger than 1 MiB (it holds 1048577 bytes)"},
-        {"missing pack", {"render", kDemo.string(), "--pack", (base_ / "nopack").string(), "--out", (base_ / "x.wav").string()},
+        {"missing pack",
+         {"render", kDemo.string(), "--pack", (base_ / "nopack").string(), "--out", (base_ / "x.wav").string()},
          "render refused: pack folder not found: " + (base_ / "nopack").string()},
-        {"pack without rskt", {"render", kDemo.string(), "--pack", (base_ / "empty-pack").string(), "--out", (base_ / "x.wav").string()},
+        {"pack without rskt",
+         {"render", kDemo.string(), "--pack", (base_ / "empty-pack").string(), "--out", (base_ / "x.wav").string()},
          "has no \"rskt\" folder"},
         {"pack is the rskt folder itself",
          {"render", kDemo.string(), "--pack", (base_ / "rskt").string() + "/", "--out", (base_ / "x.wav").string()},
-         "the pack folder " + (base_ / "rskt").string() + " is itself a sound root (it holds the model folders): "
-         "give the folder that holds it, " + base_.string()},
-        {"pack with RSKT", {"render", kDemo.string(), "--pack", (base_ / "upper").string(), "--out", (base_ / "x.wav").string()},
+         "the pack folder " + (base_ / "rskt").string() +
+             " is itself a sound root (it holds the model folders): "
+             "give the folder that holds it, " +
+             base_.string()},
+        {"pack with RSKT",
+         {"render", kDemo.string(), "--pack", (base_ / "upper").string(), "--out", (base_ / "x.wav").string()},
          "has no \"rskt\" folder but \"RSKT\": the plugin looks for \"rskt\" in lower case"},
         {"telemetry over the drive",
-         {"render", good.string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string(), "--telemetry", good.string()},
-         "render refused: the telemetry " + good.string() + " is the input " + good.string() + ": refused to write over it"},
+         {"render", good.string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string(), "--telemetry",
+          good.string()},
+         "render refused: the telemetry " + good.string() + " is the input " + good.string() +
+             ": refused to write over it"},
         {"plot into the pack",
          {"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string(), "--plot",
           (base_ / "rskt" / "411" / "engine.wav").string()},
@@ -149,11 +162,14 @@ TEST_F(RenderCli, RefusalsSayWhyAndExit2) {
          {"render", kDemo.string(), "--pack", (base_ / "fifo-pack").string(), "--out", (base_ / "x.wav").string(),
           "--game-dir", (base_ / "x-game").string()},
          "render refused: the pack's rskt/411/idle.wav is a FIFO, not a regular file"},
-        {"unwritable output", {"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "no" / "x.wav").string()},
+        {"unwritable output",
+         {"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "no" / "x.wav").string()},
          "cannot write the WAV"},
-        {"output not named .wav", {"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "x.wa").string()},
+        {"output not named .wav",
+         {"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "x.wa").string()},
          "--out: the WAV file's name must end in .wav: " + (base_ / "x.wa").string()},
-        {"unknown option", {"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string(), "--loud"},
+        {"unknown option",
+         {"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string(), "--loud"},
          "The following argument was not expected: --loud"},
         {"missing option", {"render", kDemo.string(), "--out", (base_ / "x.wav").string()}, "--pack is required"},
     };
@@ -177,7 +193,8 @@ TEST_F(RenderCli, RefusalsSayWhyAndExit2) {
         }
         fs::remove_all(base_ / "x-game");
     }
-    Ran fps = Sim({"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string(), "--fps", "0"});
+    Ran fps =
+        Sim({"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string(), "--fps", "0"});
     EXPECT_EQ(fps.exit, 2);
     EXPECT_FALSE(fs::exists(base_ / "x-game"));
 }
@@ -225,13 +242,13 @@ TEST_F(RenderCli, RendersAtOnceEachHaveTheirOwnGameFolderAndAWholeWav) {
         EXPECT_TRUE(ReadFile(out) == expected);
     }
     // A folder given by name and held by another render is refused.
-    Ran held = Sim({"render", kDemo.string(), "--pack", (base_ / "pack").string(), "--out", out.string(),
-                    "--game-dir", (dir / "held").string()});
+    Ran held = Sim({"render", kDemo.string(), "--pack", (base_ / "pack").string(), "--out", out.string(), "--game-dir",
+                    (dir / "held").string()});
     ASSERT_EQ(held.exit, 0) << held.err;
     const int fd = ::open((dir / "held").c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    Ran busy = Sim({"render", kDemo.string(), "--pack", (base_ / "pack").string(), "--out", out.string(),
-                    "--game-dir", (dir / "held").string()});
+    Ran busy = Sim({"render", kDemo.string(), "--pack", (base_ / "pack").string(), "--out", out.string(), "--game-dir",
+                    (dir / "held").string()});
     ::close(fd);
     EXPECT_EQ(busy.exit, 2);
     EXPECT_EQ(busy.err, "ruskelt-sim: render refused: the game folder " + (dir / "held").string() +
@@ -263,14 +280,15 @@ TEST_F(RenderCli, AFullDiskFailsTheRenderWithTheReasonAndKeepsTheOldWav) {
 TEST_F(RenderCli, TheModelDrivenAndThePacksModelsAreNamedAndModelPicksAnother) {
     ASSERT_EQ(Sim({"make-demo-pack", (base_ / "pack560").string(), "--model", "560"}).exit, 0);
     fs::create_directories(base_ / "pack560" / "rskt" / "562");
-    const std::vector<std::string> render = {"render", kDemo.string(), "--pack", (base_ / "pack560").string(),
-                                             "--out", (base_ / "m.wav").string()};
+    const std::vector<std::string> render = {
+        "render", kDemo.string(), "--pack", (base_ / "pack560").string(), "--out", (base_ / "m.wav").string()};
     Ran lacking = Sim(render);
     ASSERT_EQ(lacking.exit, 0) << lacking.err;
     EXPECT_NE(lacking.out.find("models: the drive drives model 411; the pack has 560 and 562\n"), std::string::npos)
         << lacking.out;
-    EXPECT_EQ(lacking.err, "ruskelt-sim: warning: the drive drives model 411; the pack has 560 and 562: model 411 "
-                           "plays no sound of its own in this render (give --model 560 to drive one the pack has)\n");
+    EXPECT_EQ(lacking.err,
+              "ruskelt-sim: warning: the drive drives model 411; the pack has 560 and 562: model 411 "
+              "plays no sound of its own in this render (give --model 560 to drive one the pack has)\n");
 
     std::vector<std::string> other = render;
     other.insert(other.end(), {"--model", "560"});

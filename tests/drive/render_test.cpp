@@ -259,8 +259,9 @@ TEST_F(Render, AFocusLossPausesAllSoundsBeforeThePauseMenu) {
     };
     for (const PauseCase& c : {PauseCase{"pause", 0}, PauseCase{"focus_lost", 1}}) {
         SCOPED_TRACE(c.event);
-        const std::string text = std::string(kShortDrive).replace(std::string(kShortDrive).find("\"pause\""), 7,
-                                                                   std::string("\"") + c.event + "\"");
+        const std::string text =
+            std::string(kShortDrive)
+                .replace(std::string(kShortDrive).find("\"pause\""), 7, std::string("\"") + c.event + "\"");
         DriveFile d = ParseDriveText(text, "focus.toml");
         RenderOptions o = Options(std::string("focus-") + c.event);
         RenderResult r = RenderDrive(d, o);
@@ -370,9 +371,10 @@ TEST_F(Render, TheWavHoldsExactlyTheDrivesLengthAtEveryFrameRate) {
     const Case cases[] = {{30, "4"}, {144, "4"}, {7, "4"}, {1000, "0.75"}, {30, "1.001"}, {60, "2.0208"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.fps) + " fps, " + c.seconds + " s");
-        const DriveFile drive = ParseDriveText(std::string(kShortDrive).substr(0, std::string(kShortDrive).find("[[segment]]")) +
-                                                   "[[segment]]\nthrottle = 1\nduration = " + c.seconds + "\n",
-                                               "short.toml");
+        const DriveFile drive =
+            ParseDriveText(std::string(kShortDrive).substr(0, std::string(kShortDrive).find("[[segment]]")) +
+                               "[[segment]]\nthrottle = 1\nduration = " + c.seconds + "\n",
+                           "short.toml");
         RenderOptions o = Options("length");
         o.fps = c.fps;
         const RenderResult r = RenderDrive(drive, o);
@@ -395,8 +397,10 @@ TEST_F(Render, SixteenBitOutputClipsAndCounts) {
     WriteMonoPcm16(loud / "rskt" / "411" / "engine.wav", 48000, square);
     WriteMonoPcm16(loud / "rskt" / "411" / "idle.wav", 48000, square);
     WriteMonoPcm16(loud / "rskt" / "411" / "wind.wav", 48000, noise);
-    DriveFile d = ParseDriveText(std::string(kShortDrive) + "[camera]\ndistance = 0.5\nheight = 0\n"
-                                 "[[segment]]\nduration = 6\nthrottle = 1\n", "loud.toml");
+    DriveFile d = ParseDriveText(std::string(kShortDrive) +
+                                     "[camera]\ndistance = 0.5\nheight = 0\n"
+                                     "[[segment]]\nduration = 6\nthrottle = 1\n",
+                                 "loud.toml");
 
     RenderOptions f = Options("loud-float");
     f.packDir = loud;
@@ -438,18 +442,21 @@ TEST_F(Render, RefusesBadInputBeforeAnythingRuns) {
     };
     const Case cases[] = {
         {"missing pack", [](RenderOptions& o) { o.packDir = base_ / "nope"; }, "pack folder not found"},
-        {"pack without rskt", [](RenderOptions& o) { o.packDir = base_ / "refuse" / "norskt"; }, "has no \"rskt\" folder"},
-        {"output folder missing", [](RenderOptions& o) { o.outWav = base_ / "refuse" / "missing" / "x.wav"; }, "no folder"},
+        {"pack without rskt", [](RenderOptions& o) { o.packDir = base_ / "refuse" / "norskt"; },
+         "has no \"rskt\" folder"},
+        {"output folder missing", [](RenderOptions& o) { o.outWav = base_ / "refuse" / "missing" / "x.wav"; },
+         "no folder"},
         {"output is a folder", [](RenderOptions& o) { o.outWav = base_ / "refuse" / "norskt"; }, "it is a folder"},
-        {"plot folder missing", [](RenderOptions& o) { o.plotSvg = base_ / "missing" / "p.svg"; }, "cannot write the plot"},
+        {"plot folder missing", [](RenderOptions& o) { o.plotSvg = base_ / "missing" / "p.svg"; },
+         "cannot write the plot"},
         {"plot over the WAV", [](RenderOptions& o) { o.plotSvg = o.outWav; }, "would be the same file"},
         {"fps zero", [](RenderOptions& o) { o.fps = 0; }, "between 1 and 1000"},
         {"a WAV from a run that mixes nothing", [](RenderOptions& o) { o.mixAudio = false; }, "mixes no audio"},
         {"module missing", [](RenderOptions& o) { o.modulePath = base_ / "libnothing.so"; }, "plugin module not found"},
         {"foreign game folder", [](RenderOptions& o) { o.gameDir = base_ / "refuse" / "foreign"; }, "not empty"},
         {"game folder holds the pack", [](RenderOptions& o) { o.gameDir = base_; }, "would hold the pack"},
-        {"game folder a link to a folder holding the pack", [](RenderOptions& o) { o.gameDir = base_ / "refuse" / "up"; },
-         "would hold the pack"},
+        {"game folder a link to a folder holding the pack",
+         [](RenderOptions& o) { o.gameDir = base_ / "refuse" / "up"; }, "would hold the pack"},
         {"game folder inside the pack's rskt", [](RenderOptions& o) { o.gameDir = base_ / "pack" / "rskt" / "game"; },
          "would hold the game folder"},
     };

@@ -24,10 +24,10 @@ TEST(WavBytesTest, HeadersAreLibsndfiles) {
         std::size_t frames;
     };
     const Row rows[] = {
-        {"mono 16-bit, empty", Row::Mono16, 0},      {"mono 16-bit, odd length", Row::Mono16, 1001},
+        {"mono 16-bit, empty", Row::Mono16, 0},          {"mono 16-bit, odd length", Row::Mono16, 1001},
         {"mono 16-bit, one second", Row::Mono16, 48000}, {"stereo 16-bit, empty", Row::Stereo16, 0},
         {"stereo 16-bit, one frame", Row::Stereo16, 1},  {"stereo 16-bit, long", Row::Stereo16, 100003},
-        {"float, empty", Row::StereoFloat, 0},        {"float, one frame", Row::StereoFloat, 1},
+        {"float, empty", Row::StereoFloat, 0},           {"float, one frame", Row::StereoFloat, 1},
         {"float, long", Row::StereoFloat, 100003},
     };
     const fs::path dir = fs::temp_directory_path() / ("ruskelt-wav-bytes-" + std::to_string(::getpid()));

@@ -56,7 +56,8 @@ TEST(WavHeaderTest, RenderOutputHeaders) {
             EXPECT_EQ(U(b, 38, 2), 32u) << row.name << ": valid bits";
             EXPECT_EQ(U(b, 40, 4), 0x3u) << row.name << ": channel mask front left | front right";
             // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT: 00000003-0000-0010-8000-00aa00389b71
-            EXPECT_EQ(b.substr(44, 16), std::string("\x03\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 16))
+            EXPECT_EQ(b.substr(44, 16),
+                      std::string("\x03\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 16))
                 << row.name << ": sub-format";
         }
         const simdrive::WavData back = simdrive::ReadWav(file);

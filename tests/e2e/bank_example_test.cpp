@@ -38,9 +38,9 @@ TEST_F(BankExample, SoundFilesAreCreatedInBankOrder) {
         EXPECT_NE(creates.back().file.rfind("462\\", 0), 0u) << r.line;
     }
     const std::vector<Create> expected = {
-        {"test.wav", "0x110", 0},          {"411\\idle.wav", "0x110", 0},     {"411\\engine.wav", "0x110", 0},
-        {"411\\wind.wav", "0x110", 0},     {"411\\shiftup.wav", "0x110", 0},  {"411\\shiftdn.wav", "0x110", 0},
-        {"411\\backfire.wav", "0x110", 0}, {"412\\engine.wav", "0x110", 0},   {"412\\backfire.wav", "0x110", 19},
+        {"test.wav", "0x110", 0},           {"411\\idle.wav", "0x110", 0},    {"411\\engine.wav", "0x110", 0},
+        {"411\\wind.wav", "0x110", 0},      {"411\\shiftup.wav", "0x110", 0}, {"411\\shiftdn.wav", "0x110", 0},
+        {"411\\backfire.wav", "0x110", 0},  {"412\\engine.wav", "0x110", 0},  {"412\\backfire.wav", "0x110", 19},
         {"412\\backfire.wav", "0x100", 19},
     };
     ASSERT_EQ(creates.size(), expected.size());
@@ -97,7 +97,7 @@ TEST_F(BankExample, TestSoundPlaysOnceAndOnlyBankSoundsAreReleased) {
 
     std::vector<std::string> released;
     for (const TraceRecord& r : UnloadSection().Audio("Sound::release")) released.push_back(names.at(r.Id()));
-    const std::vector<std::string> expected = {"411\\backfire.wav", "411\\engine.wav", "411\\idle.wav",
+    const std::vector<std::string> expected = {"411\\backfire.wav", "411\\engine.wav",  "411\\idle.wav",
                                                "411\\shiftdn.wav",  "411\\shiftup.wav", "411\\wind.wav",
                                                "412\\engine.wav"};
     EXPECT_EQ(released, expected);

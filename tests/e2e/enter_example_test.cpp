@@ -40,10 +40,10 @@ TEST_F(EnterExample, TheCarsGameSoundsAreStoppedOnceOnItsFirstUpdate) {
          at = log.find("MuteGameVehicleAudio: model=", at + 1))
         ++mutes;
     EXPECT_EQ(mutes, 1);
-    EXPECT_EQ(writes, (std::vector<std::string>{"engineFlag 0->1", "engineState 0->5", "accelBank 0->-1",
-                                                "decelBank 0->-1", "extraBank 0->-1", "soundSlots[0] 1->0",
-                                                "soundSlots[3] 2->0", "soundSlots[7] 3->0", "soundSlots[11] 4->0",
-                                                "extraSoundSlot 5->0"}));
+    EXPECT_EQ(writes,
+              (std::vector<std::string>{"engineFlag 0->1", "engineState 0->5", "accelBank 0->-1", "decelBank 0->-1",
+                                        "extraBank 0->-1", "soundSlots[0] 1->0", "soundSlots[3] 2->0",
+                                        "soundSlots[7] 3->0", "soundSlots[11] 4->0", "extraSoundSlot 5->0"}));
 }
 
 // Every frame places listener 0 at the camera as the scenario moves it, at

@@ -15,10 +15,8 @@ void ExampleRunTest::RunAndRead(const std::string& example) {
 
 void ExampleRunTest::Finish() {
     if (!run_) return;
-    if (::testing::Test::HasFailure())
-        std::cerr << "run folder kept: " << run_->folder.string() << "\n";
-    else
-        RemoveRunFolder(*run_);
+    if (::testing::Test::HasFailure()) std::cerr << "run folder kept: " << run_->folder.string() << "\n";
+    else RemoveRunFolder(*run_);
 }
 
 const TraceSection& ExampleRunTest::FrameSection(int frame) const {

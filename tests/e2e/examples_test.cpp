@@ -11,8 +11,7 @@
 namespace e2e {
 namespace {
 
-const std::vector<std::string> kExamples = {"full",  "gears",         "bank",        "enter",
-                                            "pause", "startup-retry", "refused-play"};
+const std::vector<std::string> kExamples = {"full", "gears", "bank", "enter", "pause", "startup-retry", "refused-play"};
 
 class ExampleScenario : public ::testing::TestWithParam<std::string>, public ExampleRunTest {
 protected:

@@ -45,7 +45,7 @@ TEST_F(FullExample, UnloadReleasesSoundsThenStopsChannelsThenClosesTheSystem) {
         if (r.Call() == "Sound::release") released.push_back(names.at(r.Id()));
         if (r.Call() == "ChannelControl::stop") stopped.push_back(r.Id());
     }
-    const std::vector<std::string> bankSounds = {"411\\backfire.wav", "411\\engine.wav", "411\\idle.wav",
+    const std::vector<std::string> bankSounds = {"411\\backfire.wav", "411\\engine.wav",  "411\\idle.wav",
                                                  "411\\shiftdn.wav",  "411\\shiftup.wav", "411\\wind.wav",
                                                  "412\\engine.wav"};
     EXPECT_EQ(released, bankSounds);
@@ -76,8 +76,9 @@ TEST_F(FullExample, MenuPageThreeDrawsTheLogoAndMutesAndNoPageRestores) {
         const std::vector<TraceRecord>& rs = menus[i]->records;
         ASSERT_GE(rs.size(), 3u);
         EXPECT_EQ(rs[0].line, R"({"kind":"render_state","state":1,"value":"raster#1"})");
-        EXPECT_EQ(rs[1].line,
-                  R"({"kind":"draw","type":5,"count":4,"raster":"raster#1","spriteVertices":true,"rect":[50,930,178,994]})");
+        EXPECT_EQ(
+            rs[1].line,
+            R"({"kind":"draw","type":5,"count":4,"raster":"raster#1","spriteVertices":true,"rect":[50,930,178,994]})");
         EXPECT_EQ(rs[2].line, R"({"kind":"render_state","state":1,"value":"0"})");
         for (std::size_t j = 3; j < rs.size(); ++j) {
             ASSERT_EQ(rs[j].kind, "audio") << rs[j].line;

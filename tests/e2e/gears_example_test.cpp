@@ -14,9 +14,9 @@ namespace {
 
 struct LoopFrame {
     int channel = 0;
-    bool started = false;              // the loop was (re)started in this frame
-    std::vector<std::string> calls;    // the calls on the loop channel, in order
-    float startPitch = -1.0f;          // the pitch it was started with
+    bool started = false;                 // the loop was (re)started in this frame
+    std::vector<std::string> calls;       // the calls on the loop channel, in order
+    float startPitch = -1.0f;             // the pitch it was started with
     float pitch = -1.0f, volume = -1.0f;  // the last ones sent
 };
 

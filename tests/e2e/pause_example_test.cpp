@@ -67,7 +67,8 @@ TEST_F(PauseExample, WhilePausedOnlyTheMenuRunsAndTheClockStandsStill) {
         for (const TraceSection* s : between) {
             raised.push_back(Name(*s));
             EXPECT_EQ(s->marker.Field("gameTimeMs"), clock) << s->marker.line;
-            for (const TraceRecord& r : s->Audio("ChannelControl::setVolume")) EXPECT_EQ(r.Arg("volume"), "0") << r.line;
+            for (const TraceRecord& r : s->Audio("ChannelControl::setVolume"))
+                EXPECT_EQ(r.Arg("volume"), "0") << r.line;
             if (Name(*s) == "menu_frame") {
                 bool drew = false;
                 for (const TraceRecord& r : s->records) drew = drew || r.kind == "draw";

@@ -58,7 +58,8 @@ VehicleInputs ReadVehicleInputs(const std::string& example, const std::string& v
             // The frames that reach the plugin: the game's own unless paused,
             // and those raised on purpose.
             int64_t frames = state.userPaused ? 0 : (*step)["frames"].value<int64_t>().value_or(0);
-            if ((*step)["event"].value<std::string>() == "frame") frames = (*step)["repeat"].value<int64_t>().value_or(1);
+            if ((*step)["event"].value<std::string>() == "frame")
+                frames = (*step)["repeat"].value<int64_t>().value_or(1);
             for (int64_t i = 0; i < frames; ++i) {
                 state.frame = static_cast<int>(inputs.frames.size()) + 1;
                 inputs.frames.push_back(state);

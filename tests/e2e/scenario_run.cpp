@@ -20,7 +20,8 @@ fs::path MakeRunFolder(const std::string& name) {
     const fs::path base = fs::path(RUSKELT_BINARY_DIR) / "tests" / "e2e-runs";
     fs::create_directories(base);
     std::string pattern = (base / (name + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a run folder under " + base.string());
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a run folder under " + base.string());
     // The plugin logs the folder it finds itself in; a canonical path keeps
     // that the same string the test replaces.
     return fs::canonical(pattern);
@@ -47,10 +48,10 @@ ScenarioRun RunScenarioFile(const std::string& name, const fs::path& scenario) {
     run.folder = MakeRunFolder(name);
     run.gameDir = run.folder / "game";
     run.tracePath = run.folder / "trace.jsonl";
-    const std::string command = ShellQuote(RUSKELT_SIM_EXE) + " run " + ShellQuote(scenario.string()) +
-                                " --game-dir " + ShellQuote(run.gameDir.string()) + " --trace " +
-                                ShellQuote(run.tracePath.string()) + " >" + ShellQuote((run.folder / "stdout").string()) +
-                                " 2>" + ShellQuote((run.folder / "stderr").string());
+    const std::string command = ShellQuote(RUSKELT_SIM_EXE) + " run " + ShellQuote(scenario.string()) + " --game-dir " +
+                                ShellQuote(run.gameDir.string()) + " --trace " + ShellQuote(run.tracePath.string()) +
+                                " >" + ShellQuote((run.folder / "stdout").string()) + " 2>" +
+                                ShellQuote((run.folder / "stderr").string());
     const int status = std::system(command.c_str());
     run.exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = ReadFile(run.folder / "stdout");

@@ -11,10 +11,10 @@
 namespace e2e {
 
 struct ScenarioRun {
-    std::string name;                  // "full" for examples/full.toml
-    std::filesystem::path folder;      // unique to this run
-    std::filesystem::path gameDir;     // folder/game: the game folder given to ruskelt-sim
-    std::filesystem::path tracePath;   // folder/trace.jsonl
+    std::string name;                 // "full" for examples/full.toml
+    std::filesystem::path folder;     // unique to this run
+    std::filesystem::path gameDir;    // folder/game: the game folder given to ruskelt-sim
+    std::filesystem::path tracePath;  // folder/trace.jsonl
     int exitCode = -1;
     std::string out;
     std::string err;

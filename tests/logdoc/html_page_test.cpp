@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using rtest::ReadFile;
-using rtest::ShellQuote;
 using rtest::Shell;
+using rtest::ShellQuote;
 
 struct Browser {
     std::string dom;
@@ -31,9 +31,11 @@ struct Browser {
 Browser Load(const fs::path& page, const fs::path& work, const fs::path& screenshot = {}) {
     const fs::path profile = work / "chromium-profile";
     fs::remove_all(profile);
-    std::string flags = " --headless --disable-gpu --no-first-run --disable-background-networking"
-                        " --disable-component-update --disable-sync --enable-logging=stderr --v=0"
-                        " --user-data-dir=" + ShellQuote(profile.string());
+    std::string flags =
+        " --headless --disable-gpu --no-first-run --disable-background-networking"
+        " --disable-component-update --disable-sync --enable-logging=stderr --v=0"
+        " --user-data-dir=" +
+        ShellQuote(profile.string());
     if (::geteuid() == 0) flags += " --no-sandbox";
     const std::string url = ShellQuote("file://" + fs::absolute(page).string());
     Browser b;
@@ -69,11 +71,11 @@ TEST(LogDoctorPageTest, FullScenarioPageRendersItsFindings) {
     const fs::path png = work / "log-doctor.png";
     const Browser b = Load(work / "log.html", work, png);
     EXPECT_TRUE(b.console.empty()) << "the page wrote on the console: " << b.console.front();
-    for (const char* want : {"id=\"fixes\"", "The sound backfire.wav of model 412 was refused", "id=\"startup\"",
-                             "The plugin started.", "id=\"fmod\"", "FMOD started (FMOD init result r=0).",
-                             "id=\"models\"", "<td>411</td>", "<td>412</td>", "FMOD_ERR_FORMAT (19)", "id=\"strip\"",
-                             "<circle class=\"k-pause\"", "id=\"timeline\"", "the player paused the game",
-                             "the plugin shut down"})
+    for (const char* want :
+         {"id=\"fixes\"", "The sound backfire.wav of model 412 was refused", "id=\"startup\"", "The plugin started.",
+          "id=\"fmod\"", "FMOD started (FMOD init result r=0).", "id=\"models\"", "<td>411</td>", "<td>412</td>",
+          "FMOD_ERR_FORMAT (19)", "id=\"strip\"", "<circle class=\"k-pause\"", "id=\"timeline\"",
+          "the player paused the game", "the plugin shut down"})
         EXPECT_NE(b.dom.find(want), std::string::npos) << "the page lacks " << want;
     ASSERT_TRUE(fs::exists(png));
     EXPECT_EQ(ReadFile(png).substr(1, 3), "PNG");
@@ -91,11 +93,11 @@ TEST(LogDoctorPageTest, AResavedLogWithoutModelsReadsWell) {
     fs::create_directories(work);
     std::string text;
     int second = 0;
-    for (const char* m : {"Log started", "Ruskelt: supported game executable (0x53EC8B55)",
-                          "RuskeltPlugin constructed (menu/pause handlers attached)", "InitFMOD: starting...",
-                          "FMOD init result r=0", "LoadFMODLogo: txd carregado mas texture n\u00E3o encontrada",
-                          "[trainer] \x1B]0;owned\x07", "ShutdownAudio: process exiting, FMOD left to the system",
-                          "RuskeltPlugin destructed"}) {
+    for (const char* m :
+         {"Log started", "Ruskelt: supported game executable (0x53EC8B55)",
+          "RuskeltPlugin constructed (menu/pause handlers attached)", "InitFMOD: starting...", "FMOD init result r=0",
+          "LoadFMODLogo: txd carregado mas texture n\u00E3o encontrada", "[trainer] \x1B]0;owned\x07",
+          "ShutdownAudio: process exiting, FMOD left to the system", "RuskeltPlugin destructed"}) {
         char stamp[40];
         std::snprintf(stamp, sizeof stamp, "Sun Dec 20 21:00:%02d 2026 : ", second++);
         text += std::string(stamp) + m + "\r\n";

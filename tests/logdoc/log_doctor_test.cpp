@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using rtest::ReadFile;
-using rtest::ShellQuote;
 using rtest::Shell;
+using rtest::ShellQuote;
 
 fs::path TestDir(const std::string& name) {
     fs::path dir = fs::path(::testing::TempDir()) / ("ruskelt_logdoc_" + std::to_string(::getpid()) + "_" + name);
@@ -96,9 +96,9 @@ const std::vector<std::string> kCleanEnd = {
 
 struct Row {
     const char* name;
-    std::string log;                  // the file's bytes
-    std::vector<std::string> says;    // in the text report, in this order
-    std::vector<std::string> never;   // nowhere in the text report
+    std::string log;                 // the file's bytes
+    std::vector<std::string> says;   // in the text report, in this order
+    std::vector<std::string> never;  // nowhere in the text report
 };
 
 std::vector<Row> Rows() {
@@ -108,23 +108,26 @@ std::vector<Row> Rows() {
     foreign.insert(foreign.rfind("\r\n", foreign.find("InitFMOD")) + 2, "[trainer] speed hack on\r\n");
 
     return {
-        {"full scenario", ScenarioLog("full"),
+        {"full scenario",
+         ScenarioLog("full"),
          {"[ok] The plugin started.", "[ok] FMOD started (FMOD init result r=0).", "[ok] The start-up chime test.wav",
           "411: sound folder loaded, 6 of 6 sounds", "game's own sound silenced",
           "shifts 3 (2 up, 1 down), backfires 2, removed by the game once",
-          "412: sound folder loaded, 1 of 6 sounds (engine.wav)",
-          "refused: backfire.wav FMOD_ERR_FORMAT (19)", "missing: idle.wav",
-          "the player paused the game", "the plugin shut down", "paused twice",
+          "412: sound folder loaded, 1 of 6 sounds (engine.wav)", "refused: backfire.wav FMOD_ERR_FORMAT (19)",
+          "missing: idle.wav", "the player paused the game", "the plugin shut down", "paused twice",
           "1. [problem] The sound backfire.wav of model 412 was refused", "2. [problem] Model 412 has no idle.wav"},
          {"[!!]", "Lines not understood", "missing: backfire.wav", "not silenced", "1x", "restarted 0"}},
-        {"bank scenario", ScenarioLog("bank"),
+        {"bank scenario",
+         ScenarioLog("bank"),
          {"411: sound folder loaded, 6 of 6", "462: no sound folder; game's own sound kept",
           "Model 462 has no sound folder", "rskt\\462"},
          {"[!!]", "Lines not understood"}},
-        {"enter scenario", ScenarioLog("enter"),
+        {"enter scenario",
+         ScenarioLog("enter"),
          {"[ok] The plugin started.", "What to fix\n  Nothing: the plugin, FMOD and every sound folder worked."},
          {"[!!]", "[problem]", "[warning]"}},
-        {"a good session of the game", Stamped(With(With(kGoodStart, kBank411), kCleanEnd)),
+        {"a good session of the game",
+         Stamped(With(With(kGoodStart, kBank411), kCleanEnd)),
          {"[ok] Supported game executable (0x53EC8B55): the game is hooked.", "+0:00:00  the game loaded the plugin",
           "+0:00:56  the player got into a vehicle of model 411", "model 411 driving: 2 loop starts, 1 shift",
           "pauses are not in the log (a pause in the game leaves no line)", "shut-down: clean (at process exit)",
@@ -147,8 +150,8 @@ std::vector<Row> Rows() {
                        "FMOD create failed r=1001", "Created audio instance for player vehicle modelId=411"},
                       kCleanEnd)),
          {"[!!] FMOD did not start: FMOD_ERR_DLL_MISSING (1001), fmod.dll is missing or could not be loaded",
-          "411: no sound folder read: FMOD did not start",
-          "1. [problem] FMOD did not start: fmod.dll is missing", "api\\core\\lib\\x86\\fmod.dll"},
+          "411: no sound folder read: FMOD did not start", "1. [problem] FMOD did not start: fmod.dll is missing",
+          "api\\core\\lib\\x86\\fmod.dll"},
          {"FMOD started", "2. ["}},
         {"an fmod.dll of another version (r=20)",
          Stamped({"Log started", "RuskeltPlugin constructed (menu/pause handlers attached)", "InitFMOD: starting...",
@@ -159,17 +162,20 @@ std::vector<Row> Rows() {
         {"another create failure by its FMOD name",
          Stamped({"Log started", "RuskeltPlugin constructed (menu/pause handlers attached)", "InitFMOD: starting...",
                   "FMOD create failed r=38", "RuskeltPlugin destructed"}),
-         {"FMOD did not start: FMOD_ERR_MEMORY (38), FMOD ran out of memory"}, {}},
+         {"FMOD did not start: FMOD_ERR_MEMORY (38), FMOD ran out of memory"},
+         {}},
         {"no sound device (init r=28)",
          Stamped({"Log started", "RuskeltPlugin constructed (menu/pause handlers attached)", "InitFMOD: starting...",
                   "FMOD init result r=28", "RuskeltPlugin destructed"}),
          {"[!!] FMOD could not start the sound output: FMOD_ERR_INTERNAL (28)", "working sound device"},
          {"[ok] FMOD started"}},
-        {"a log cut short mid-line", truncated,
+        {"a log cut short mid-line",
+         truncated,
          {"the log ends inside this line: \"Gear change: model=411 ol\"",
           "[warning] The log ends in the middle of a line and without \"RuskeltPlugin destructed\""},
          {"shut-down: clean", "Lines not understood"}},
-        {"a foreign line", foreign,
+        {"a foreign line",
+         foreign,
          {"Lines not understood\n  line 4: [trainer] speed hack on", "1 foreign line, 0 unknown messages"},
          {"[problem]"}},
         {"the Windows-1252 letter and folder",
@@ -181,7 +187,8 @@ std::vector<Row> Rows() {
          {"[ok] No FMOD logo: no fmod.txd beside Ruskelt.asi, or one without a texture (optional).",
           "1. [warning] Model 411 has no sound folder", "make the folder C:\\Jogos\\S\xC3\xA3o Paulo\\rskt\\411",
           "2. [note] No FMOD logo in the menu", "FMOD's attribution artwork",
-          "open Ruskelt-Studio.html (beside Ruskelt.asi), make the file in its FMOD logo tab", "make-txd LOGO.png --out fmod.txd"},
+          "open Ruskelt-Studio.html (beside Ruskelt.asi), make the file in its FMOD logo tab",
+          "make-txd LOGO.png --out fmod.txd"},
          {"Lines not understood", "\xE3o", "[!!]", "[problem]"}},
         {"an older version's log (no executable check, no process-exit line)",
          Stamped(With(With({"Log started", "RuskeltPlugin constructed (menu/pause handlers attached)",
@@ -199,12 +206,13 @@ std::vector<Row> Rows() {
           "2. [warning] The game's own engine sound of model 522 was not seen being silenced"},
          {}},
         {"a hook refused, then a model without a folder: first things first",
-         Stamped({"Log started", "Ruskelt: supported game executable (0x53EC8B55)",
-                  "InstallEventHook: drawMenuBackground not hooked: site 0x0057C324 holds 0x90, not a call or jmp rel32",
-                  "RuskeltPlugin constructed (menu/pause handlers attached)", "InitFMOD: starting...",
-                  "FMOD init result r=0", "Created audio instance for player vehicle modelId=400",
-                  "LoadBankForModel: modelId=400 folder=C:\\G\\rskt\\400",
-                  "LoadBankForModel: folder not found C:\\G\\rskt\\400", "RuskeltPlugin destructed"}),
+         Stamped(
+             {"Log started", "Ruskelt: supported game executable (0x53EC8B55)",
+              "InstallEventHook: drawMenuBackground not hooked: site 0x0057C324 holds 0x90, not a call or jmp rel32",
+              "RuskeltPlugin constructed (menu/pause handlers attached)", "InitFMOD: starting...",
+              "FMOD init result r=0", "Created audio instance for player vehicle modelId=400",
+              "LoadBankForModel: modelId=400 folder=C:\\G\\rskt\\400",
+              "LoadBankForModel: folder not found C:\\G\\rskt\\400", "RuskeltPlugin destructed"}),
          {"[!!] Not hooked: drawMenuBackground not hooked", "1. [problem] Part of the game could not be hooked",
           "2. [warning] Model 400 has no sound folder"},
          {}},
@@ -218,18 +226,22 @@ std::vector<Row> Rows() {
           "[warning] One-shots could not be started 1 time"},
          {}},
         {"a folder the system refuses to read",
-         Stamped(With(kGoodStart, {"Created audio instance for player vehicle modelId=411",
-                                   "LoadBankForModel: modelId=411 folder=C:\\G\\rskt\\411",
-                                   "LoadBankForModel: modelId=411 folder=C:\\G\\rskt\\411",
-                                   "LoadBankForModel: modelId=411 folder=C:\\G\\rskt\\411", "RuskeltPlugin destructed"})),
-         {"411: sound folder could not be read", "1. [problem] The sound folder of model 411 (C:\\G\\rskt\\411) could "
+         Stamped(
+             With(kGoodStart, {"Created audio instance for player vehicle modelId=411",
+                               "LoadBankForModel: modelId=411 folder=C:\\G\\rskt\\411",
+                               "LoadBankForModel: modelId=411 folder=C:\\G\\rskt\\411",
+                               "LoadBankForModel: modelId=411 folder=C:\\G\\rskt\\411", "RuskeltPlugin destructed"})),
+         {"411: sound folder could not be read",
+          "1. [problem] The sound folder of model 411 (C:\\G\\rskt\\411) could "
           "not be read (tried 3 times)"},
          {"NOT seen silenced", "2. ["}},
         {"a folder refused on exactly two lookups",
-         Stamped(With(kGoodStart, {"Created audio instance for player vehicle modelId=411",
-                                   "LoadBankForModel: modelId=411 folder=C:\\G\\rskt\\411",
-                                   "LoadBankForModel: modelId=411 folder=C:\\G\\rskt\\411", "RuskeltPlugin destructed"})),
-         {"411: sound folder could not be read", "1. [problem] The sound folder of model 411 (C:\\G\\rskt\\411) could "
+         Stamped(
+             With(kGoodStart, {"Created audio instance for player vehicle modelId=411",
+                               "LoadBankForModel: modelId=411 folder=C:\\G\\rskt\\411",
+                               "LoadBankForModel: modelId=411 folder=C:\\G\\rskt\\411", "RuskeltPlugin destructed"})),
+         {"411: sound folder could not be read",
+          "1. [problem] The sound folder of model 411 (C:\\G\\rskt\\411) could "
           "not be read (tried 2 times)"},
          {"tried 1 time", "tried 3 times", "2. ["}},
         {"a game without fmod.txd: a note with the fix, nothing to fix",
@@ -246,38 +258,39 @@ std::vector<Row> Rows() {
           "(or, on Linux, with `ruskelt-sim make-txd LOGO.png --out fmod.txd`)"},
          {"[!!]", "[problem]", "[warning]", "fmod.txd could not be used"}},
         {"the simulator's line for a missing fmod.txd",
-         Stamped(With(With({"Log started", "RuskeltPlugin constructed (menu/pause handlers attached)",
-                            "InitFMOD: starting...", "FMOD init result r=0",
-                            "LoadFMODLogo: logo.txd nao encontrado em /g/fmod.txd"},
-                           kBank411),
-                      kCleanEnd)),
-         {"[ok] No FMOD logo: no fmod.txd beside Ruskelt.asi (optional).", "Nothing: ",
-          "1. [note] No FMOD logo in the menu: no fmod.txd beside Ruskelt.asi.", "make-txd"},
+         Stamped(With(
+             With({"Log started", "RuskeltPlugin constructed (menu/pause handlers attached)", "InitFMOD: starting...",
+                   "FMOD init result r=0", "LoadFMODLogo: logo.txd nao encontrado em /g/fmod.txd"},
+                  kBank411),
+             kCleanEnd)),
+         {"[ok] No FMOD logo: no fmod.txd beside Ruskelt.asi (optional).",
+          "Nothing: ", "1. [note] No FMOD logo in the menu: no fmod.txd beside Ruskelt.asi.", "make-txd"},
          {"[!!]", "[problem]", "[warning]"}},
         {"a logo that failed to load",
-         Stamped(With(With({"Log started", "RuskeltPlugin constructed (menu/pause handlers attached)",
-                            "InitFMOD: starting...", "FMOD init result r=0", "LoadFMODLogo: excecao ao carregar logo.txd"},
-                           kBank411),
-                      kCleanEnd)),
+         Stamped(
+             With(With({"Log started", "RuskeltPlugin constructed (menu/pause handlers attached)",
+                        "InitFMOD: starting...", "FMOD init result r=0", "LoadFMODLogo: excecao ao carregar logo.txd"},
+                       kBank411),
+                  kCleanEnd)),
          {"[!!] The fmod.txd beside Ruskelt.asi could not be loaded: no logo.",
-          "1. [warning] The fmod.txd beside Ruskelt.asi could not be loaded", "make it again in Ruskelt-Studio.html's FMOD logo tab"},
+          "1. [warning] The fmod.txd beside Ruskelt.asi could not be loaded",
+          "make it again in Ruskelt-Studio.html's FMOD logo tab"},
          {"[problem]", "Nothing: "}},
         {"a warning ranked before a problem: problems first",
-         Stamped(With(kGoodStart, {"Created audio instance for player vehicle modelId=400",
-                                   "LoadBankForModel: modelId=400 folder=C:\\G\\rskt\\400",
-                                   "LoadBankForModel: folder not found C:\\G\\rskt\\400",
-                                   "Created audio instance for player vehicle modelId=411",
-                                   "LoadBankForModel: modelId=411 folder=C:\\G\\rskt\\411",
-                                   "LoadWav: createSound failed C:\\G\\rskt\\411\\idle.wav r=19 -> fallback",
-                                   "LoadWav fallback failed C:\\G\\rskt\\411\\idle.wav r=19",
-                                   "LoadWav: createSound failed C:\\G\\rskt\\411\\wind.wav r=19 -> fallback",
-                                   "LoadWav fallback failed C:\\G\\rskt\\411\\wind.wav r=19",
-                                   "LoadWav: loaded C:\\G\\rskt\\411\\engine.wav loop=1",
-                                   "LoadBankForModel: finished modelId=411 sounds=1",
-                                   "MuteGameVehicleAudio: done model=411",
-                                   "EnsureLoopPlaying: missing 'idle' for model=411",
-                                   "Backfire missing for model=411 (folder=C:\\G\\rskt\\411)",
-                                   "RuskeltPlugin destructed"})),
+         Stamped(With(kGoodStart,
+                      {"Created audio instance for player vehicle modelId=400",
+                       "LoadBankForModel: modelId=400 folder=C:\\G\\rskt\\400",
+                       "LoadBankForModel: folder not found C:\\G\\rskt\\400",
+                       "Created audio instance for player vehicle modelId=411",
+                       "LoadBankForModel: modelId=411 folder=C:\\G\\rskt\\411",
+                       "LoadWav: createSound failed C:\\G\\rskt\\411\\idle.wav r=19 -> fallback",
+                       "LoadWav fallback failed C:\\G\\rskt\\411\\idle.wav r=19",
+                       "LoadWav: createSound failed C:\\G\\rskt\\411\\wind.wav r=19 -> fallback",
+                       "LoadWav fallback failed C:\\G\\rskt\\411\\wind.wav r=19",
+                       "LoadWav: loaded C:\\G\\rskt\\411\\engine.wav loop=1",
+                       "LoadBankForModel: finished modelId=411 sounds=1", "MuteGameVehicleAudio: done model=411",
+                       "EnsureLoopPlaying: missing 'idle' for model=411",
+                       "Backfire missing for model=411 (folder=C:\\G\\rskt\\411)", "RuskeltPlugin destructed"})),
          {"refused: idle.wav, wind.wav FMOD_ERR_FORMAT (19)",
           "model 411 wants its idle loop, but its idle.wav was refused",
           "1. [problem] The sounds idle.wav and wind.wav of model 411 were refused: FMOD_ERR_FORMAT (19)",
@@ -290,8 +303,7 @@ std::vector<Row> Rows() {
                                    "LoadBankForModel: folder not found C:\\G\\rskt\\400",
                                    "Created audio instance for player vehicle modelId=401",
                                    "LoadBankForModel: modelId=401 folder=C:\\G\\rskt\\401",
-                                   "LoadBankForModel: folder not found C:\\G\\rskt\\401",
-                                   "RuskeltPlugin destructed"})),
+                                   "LoadBankForModel: folder not found C:\\G\\rskt\\401", "RuskeltPlugin destructed"})),
          {"400: no sound folder; game's own sound kept", "entered once, no sound played",
           "1. [warning] Models 400 and 401 have no sound folder, so they kept the game's own sound.",
           "(C:\\G\\rskt\\400 and C:\\G\\rskt\\401)"},
@@ -319,13 +331,15 @@ TEST(LogDoctorTest, SaysWhatEachLogNeedsToSay) {
         std::size_t from = 0;
         for (const std::string& want : row.says) {
             const std::size_t at = text.find(want, from);
-            EXPECT_NE(at, std::string::npos) << "row '" << row.name << "': missing (or out of order) \"" << want
-                                             << "\" in:\n" << text;
+            EXPECT_NE(at, std::string::npos)
+                << "row '" << row.name << "': missing (or out of order) \"" << want << "\" in:\n"
+                << text;
             if (at != std::string::npos) from = at + want.size();
         }
         for (const std::string& unwanted : row.never)
             EXPECT_EQ(text.find(unwanted), std::string::npos)
-                << "row '" << row.name << "': must not say \"" << unwanted << "\" in:\n" << text;
+                << "row '" << row.name << "': must not say \"" << unwanted << "\" in:\n"
+                << text;
     }
 }
 
@@ -477,8 +491,9 @@ TEST(LogDoctorTest, ALogSavedAgainAsUtf8OrUtf16ReadsAsTheOriginal) {
         << "the game's Windows-1252 lines after an editor's UTF-8";
     logdoc::LogDoctor doctor("x");
     doctor.Feed("\xFF\xFE" + le);
-    EXPECT_NE(logdoc::FormatText(doctor.Finish()).find("Saved again as UTF-16 LE (by an editor; the game writes "
-                                                       "Windows-1252): read as the game wrote it."),
+    EXPECT_NE(logdoc::FormatText(doctor.Finish())
+                  .find("Saved again as UTF-16 LE (by an editor; the game writes "
+                        "Windows-1252): read as the game wrote it."),
               std::string::npos);
 }
 
@@ -488,8 +503,8 @@ TEST(LogDoctorTest, ChunkBoundariesChangeNothing) {
     // A line longer than what is kept, cut inside a UTF-8 letter, among them.
     std::string longName;
     for (int i = 0; i < 5000; ++i) longName += "\xC3\xA3";
-    const std::string log = Stamped(With(With(kGoodStart, kBank411), kCleanEnd)) +
-                            Stamped({"[trainer] " + longName}) + "Sun Dec 20 21:09:00 2026 : Gea";
+    const std::string log = Stamped(With(With(kGoodStart, kBank411), kCleanEnd)) + Stamped({"[trainer] " + longName}) +
+                            "Sun Dec 20 21:09:00 2026 : Gea";
     logdoc::LogDoctor whole("x");
     whole.Feed(log);
     const std::string expected = logdoc::FormatJson(whole.Finish());
@@ -569,11 +584,13 @@ TEST(LogDoctorTest, Cp1252BecomesUtf8) {
     EXPECT_EQ(logdoc::Cp1252ToUtf8("n\xE3o"), "n\xC3\xA3o");
     EXPECT_EQ(logdoc::Cp1252ToUtf8("\x80 \x93x\x94"), "\xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D");
     // No terminal escape gets through: a control is shown, escaped.
-    EXPECT_EQ(logdoc::Cp1252ToUtf8("a\x01" "b\x1B[31m"), "a\\x01b\\x1B[31m");
+    EXPECT_EQ(logdoc::Cp1252ToUtf8("a\x01"
+                                   "b\x1B[31m"),
+              "a\\x01b\\x1B[31m");
     EXPECT_EQ(logdoc::LogTextToUtf8("S\xC3\xA3o\x1B"), "S\xC3\xA3o\\x1B");  // UTF-8 kept, the control shown
     EXPECT_EQ(logdoc::LogTextToUtf8("S\xE3o \xC3\xA3"), "S\xC3\xA3o \xC3\x83\xC2\xA3");  // not UTF-8: Windows-1252
-    EXPECT_EQ(logdoc::LogTextToUtf8("\xC2\x81"), "\xEF\xBF\xBD");  // a hole, as Notepad writes it
-    EXPECT_EQ(logdoc::LogTextToUtf8("\xC0\xAF"), "\xC3\x80\xC2\xAF");  // an overlong form is no UTF-8
+    EXPECT_EQ(logdoc::LogTextToUtf8("\xC2\x81"), "\xEF\xBF\xBD");                        // a hole, as Notepad writes it
+    EXPECT_EQ(logdoc::LogTextToUtf8("\xC0\xAF"), "\xC3\x80\xC2\xAF");                    // an overlong form is no UTF-8
     EXPECT_EQ(logdoc::Utf8Prefix("a\xC3\xA3", 2), "a");
     EXPECT_EQ(logdoc::Cp1252ToUtf8("\x81"), "\xEF\xBF\xBD");
 }
@@ -589,11 +606,11 @@ TEST(LogVerbTest, ExitCodesAndOutputs) {
     }
     {
         // The sound name that once aborted --json: a Windows-1252 letter.
-        std::ofstream(dir / "letter.txt", std::ios::binary)
-            << Stamped(With(kGoodStart, {"Created audio instance for player vehicle modelId=411",
-                                         "LoadBankForModel: modelId=411 folder=C:\\G\\rskt\\411",
-                                         "LoadBankForModel: finished modelId=411 sounds=0",
-                                         "EnsureLoopPlaying: missing '\xE3' for model=411", "RuskeltPlugin destructed"}));
+        std::ofstream(dir / "letter.txt", std::ios::binary) << Stamped(
+            With(kGoodStart, {"Created audio instance for player vehicle modelId=411",
+                              "LoadBankForModel: modelId=411 folder=C:\\G\\rskt\\411",
+                              "LoadBankForModel: finished modelId=411 sounds=0",
+                              "EnsureLoopPlaying: missing '\xE3' for model=411", "RuskeltPlugin destructed"}));
     }
     ASSERT_EQ(Shell("mkfifo " + ShellQuote((dir / "fifo").string())), 0);
     const std::string sim = "timeout 20 " + ShellQuote(RUSKELT_SIM_EXE);
@@ -614,8 +631,7 @@ TEST(LogVerbTest, ExitCodesAndOutputs) {
         {"a page that cannot be written",
          "log " + ShellQuote((dir / "good.txt").string()) + " --html " + ShellQuote((dir / "no/such/x.html").string()),
          2, ""},
-        {"a name above 0x7F as JSON", "log --json " + ShellQuote((dir / "letter.txt").string()), 1,
-         "\"\xC3\xA3\": 1"},
+        {"a name above 0x7F as JSON", "log --json " + ShellQuote((dir / "letter.txt").string()), 1, "\"\xC3\xA3\": 1"},
         {"/dev/zero: refused, not read forever", "log /dev/zero", 2, "", "/dev/zero: is a device, not a regular file"},
         {"a FIFO: refused, not waited on", "log " + ShellQuote((dir / "fifo").string()), 2, "",
          "fifo: is a FIFO, not a regular file"},

@@ -27,8 +27,7 @@ TEST_F(AudioMutexTest, EachHolderWaitsWhileAnotherThreadHoldsTheMutex) {
         std::function<bool()> done;  // the holder's work is visible
     } rows[] = {
         {"LoadBankForModel", [] { LoadBankForModel(411); }, [] { return BankCache.count(411) == 1; }},
-        {"SetAllInstancesMuted",
-         [] { SetAllInstancesMuted(true); },
+        {"SetAllInstancesMuted", [] { SetAllInstancesMuted(true); },
          [] {
              const AudioInstance& instance = InstanceTable.begin()->second;
              return simaudio::InspectChannel(instance.loopChannel)->volume == 0.0f;

@@ -36,7 +36,8 @@ protected:
 
     std::vector<std::string> CallsFrom(std::size_t mark) const {
         std::vector<std::string> calls;
-        for (std::size_t i = mark; i < simaudio::Journal().size(); ++i) calls.push_back(Describe(simaudio::Journal()[i]));
+        for (std::size_t i = mark; i < simaudio::Journal().size(); ++i)
+            calls.push_back(Describe(simaudio::Journal()[i]));
         return calls;
     }
 
@@ -121,12 +122,14 @@ TEST_F(PlaybackTest, ARefusedPlayIsLoggedWithItsCode) {
     const std::size_t lines = rtest::LogLineCount();
     EXPECT_EQ(PlayLoop(vehicle_, sound_, 1.0f, 1.0f), nullptr);
     EXPECT_EQ(PlayOneShot(vehicle_, sound_, 1.0f, 1.0f), nullptr);
-    EXPECT_EQ(LogMessagesFrom(lines), (std::vector<std::string>{"PlayLoop failed r=2", "PlayOneShot playSound failed r=2"}));
+    EXPECT_EQ(LogMessagesFrom(lines),
+              (std::vector<std::string>{"PlayLoop failed r=2", "PlayOneShot playSound failed r=2"}));
     EXPECT_EQ(simaudio::LiveChannels(), 0);
 }
 
 TEST_F(PlaybackTest, AFailingSettingNeverLosesAStartedChannel) {
-    for (const char* call : {"ChannelControl::set3DAttributes", "ChannelControl::setVolume", "ChannelControl::setPitch"}) {
+    for (const char* call :
+         {"ChannelControl::set3DAttributes", "ChannelControl::setVolume", "ChannelControl::setPitch"}) {
         for (const simaudio::FaultAction action : {simaudio::FaultAction::Fail, simaudio::FaultAction::Throw}) {
             SCOPED_TRACE(std::string(call) + (action == simaudio::FaultAction::Throw ? " throws" : " fails"));
             simaudio::ClearFaults();

@@ -36,9 +36,9 @@ TEST_F(SoundBankTest, AMissingFolderIsLoggedOnceAndThenAnsweredFromTheCache) {
         EXPECT_EQ(LoadBankForModel(model), nullptr);
         EXPECT_EQ(LoadBankForModel(model), nullptr);
         EXPECT_EQ(LogMessagesFrom(lines),
-                  (std::vector<std::string>{
-                      "LoadBankForModel: modelId=" + std::to_string(model) + " folder=" + BankFolderText(model),
-                      "LoadBankForModel: folder not found " + BankFolderText(model)}));
+                  (std::vector<std::string>{"LoadBankForModel: modelId=" + std::to_string(model) +
+                                                " folder=" + BankFolderText(model),
+                                            "LoadBankForModel: folder not found " + BankFolderText(model)}));
         ASSERT_EQ(BankCache.count(model), 1u);
         EXPECT_EQ(BankCache.at(model), nullptr);
     }
@@ -98,9 +98,9 @@ TEST_F(SoundBankTest, EverySoundGetsTheLoopAndSpaceSettingsOfItsKind) {
     };
     // The wind is always a two-dimensional loop, although its first load made it 3D.
     const Case cases[] = {
-        {"idle", FMOD_LOOP_NORMAL | FMOD_3D, -1},   {"engine", FMOD_LOOP_NORMAL | FMOD_3D, -1},
-        {"wind", FMOD_LOOP_NORMAL | FMOD_2D, -1},   {"shiftup", FMOD_LOOP_OFF | FMOD_3D, 0},
-        {"shiftdn", FMOD_LOOP_OFF | FMOD_3D, 0},    {"backfire", FMOD_LOOP_OFF | FMOD_3D, 0},
+        {"idle", FMOD_LOOP_NORMAL | FMOD_3D, -1}, {"engine", FMOD_LOOP_NORMAL | FMOD_3D, -1},
+        {"wind", FMOD_LOOP_NORMAL | FMOD_2D, -1}, {"shiftup", FMOD_LOOP_OFF | FMOD_3D, 0},
+        {"shiftdn", FMOD_LOOP_OFF | FMOD_3D, 0},  {"backfire", FMOD_LOOP_OFF | FMOD_3D, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -133,8 +133,8 @@ TEST_F(SoundBankTest, AFileOnlyTheFallbackOpensLoadsTwoDimensional) {
     EXPECT_TRUE(messages[1].starts_with("LoadWav: createSound failed " + FilePath(411, "idle.wav") + " r="));
     EXPECT_TRUE(messages[1].ends_with(" -> fallback"));
     EXPECT_TRUE(messages[2].starts_with("LoadWav fallback failed " + FilePath(411, "idle.wav") + " r="));
-    EXPECT_EQ(messages[3], "LoadWav: createSound failed " + FilePath(411, "engine.wav") + " r=" +
-                               std::to_string(FMOD_ERR_FORMAT) + " -> fallback");
+    EXPECT_EQ(messages[3], "LoadWav: createSound failed " + FilePath(411, "engine.wav") +
+                               " r=" + std::to_string(FMOD_ERR_FORMAT) + " -> fallback");
     EXPECT_EQ(messages[4], "LoadWav: loaded " + FilePath(411, "engine.wav") + " loop=1");
     EXPECT_EQ(messages[5], "LoadWav: loaded " + FilePath(411, "shiftup.wav") + " loop=0");
     EXPECT_EQ(messages[6], "LoadBankForModel: finished modelId=411 sounds=2");
@@ -157,7 +157,8 @@ TEST_F(SoundBankTest, AFolderSeenBeforeTheAudioSystemExistsIsAskedForAgainLater)
     MakeBank(411, {"idle.wav"});
     for (int i = 0; i < 3; ++i) EXPECT_EQ(LoadBankForModel(411), nullptr);
     EXPECT_TRUE(BankCache.empty());
-    EXPECT_EQ(LogMessages(), std::vector<std::string>(3, "LoadBankForModel: modelId=411 folder=" + BankFolderText(411)));
+    EXPECT_EQ(LogMessages(),
+              std::vector<std::string>(3, "LoadBankForModel: modelId=411 folder=" + BankFolderText(411)));
     EXPECT_TRUE(simaudio::Journal().empty());
 
     StartAudio();

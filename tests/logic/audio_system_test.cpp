@@ -15,9 +15,7 @@ class AudioSystemTest : public rtest::PluginTest {
 protected:
     std::string TestWav() const { return SoundRoot + "\\test.wav"; }
     // The game's loader answers a missing fmod.txd with an empty dictionary.
-    static std::string LogoMissingLine() {
-        return "LoadFMODLogo: txd carregado mas texture n\xE3o encontrada";
-    }
+    static std::string LogoMissingLine() { return "LoadFMODLogo: txd carregado mas texture n\xE3o encontrada"; }
     static void FailNext(const char* call, FMOD_RESULT result) {
         simaudio::Fault fault;
         fault.call = call;
@@ -32,9 +30,9 @@ TEST_F(AudioSystemTest, StartUpCreatesInitialisesLoadsTheLogoAndPlaysTheTestSoun
     rtest::WriteWav(SoundRootDir() / "test.wav");
     InitFMOD();
     ASSERT_NE(GetAudioSystem(), nullptr);
-    EXPECT_EQ(LogMessages(), (std::vector<std::string>{"InitFMOD: starting...", "FMOD init result r=0",
-                                                       LogoMissingLine(), "LoadWav: loaded " + TestWav() + " loop=0",
-                                                       "Played test.wav"}));
+    EXPECT_EQ(LogMessages(),
+              (std::vector<std::string>{"InitFMOD: starting...", "FMOD init result r=0", LogoMissingLine(),
+                                        "LoadWav: loaded " + TestWav() + " loop=0", "Played test.wav"}));
     const auto& journal = simaudio::Journal();
     ASSERT_GE(journal.size(), 3u);
     EXPECT_EQ(journal[0].call, "FMOD_System_Create");
@@ -116,7 +114,8 @@ TEST_F(AudioSystemTest, AnInitThatThrowsReleasesTheSystemAndTheNextStartUpTriesA
     EXPECT_ANY_THROW(InitFMOD());
     EXPECT_EQ(GetAudioSystem(), nullptr);
     EXPECT_EQ(simaudio::LiveSystems(), 0);
-    EXPECT_EQ(rtest::JournalCalls(), (std::vector<std::string>{"FMOD_System_Create", "System::init", "System::release"}));
+    EXPECT_EQ(rtest::JournalCalls(),
+              (std::vector<std::string>{"FMOD_System_Create", "System::init", "System::release"}));
     // init never answered, so there is no result to log.
     EXPECT_EQ(LogMessages(), std::vector<std::string>{"InitFMOD: starting..."});
 

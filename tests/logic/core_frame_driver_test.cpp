@@ -157,7 +157,8 @@ TEST_F(FrameDriverTest, AnEnteredVehicleGetsItsInstanceAtOnceAndIsUpdatedFromThe
     EXPECT_EQ(created.lastGear, kNoGearSeen);  // not updated yet
     EXPECT_EQ(created.pitch, 1.0f);
     EXPECT_EQ(created.createdModelId, 411);
-    EXPECT_EQ(LogMessagesFrom(lines), std::vector<std::string>{"Created audio instance for player vehicle modelId=411"});
+    EXPECT_EQ(LogMessagesFrom(lines),
+              std::vector<std::string>{"Created audio instance for player vehicle modelId=411"});
 
     OnProcess();
     EXPECT_EQ(InstanceTable.at(car).lastGear, 2);
@@ -263,8 +264,7 @@ TEST_F(FrameDriverTest, VehicleEligibility) {
         {"condition negative", [](simhost::World& w, GameVehicle* v) { w.SetCondition(v, -1.0f); }, false},
         {"condition just above 0", [](simhost::World& w, GameVehicle* v) { w.SetCondition(v, 1e-6f); }, true},
         {"condition NaN",
-         [](simhost::World& w, GameVehicle* v) { w.SetCondition(v, std::numeric_limits<float>::quiet_NaN()); },
-         true},
+         [](simhost::World& w, GameVehicle* v) { w.SetCondition(v, std::numeric_limits<float>::quiet_NaN()); }, true},
         {"excluded", [](simhost::World& w, GameVehicle* v) { w.SetExcluded(v, true); }, false},
         {"not usable", [](simhost::World& w, GameVehicle* v) { w.SetUsable(v, false); }, false},
         {"removed", [](simhost::World& w, GameVehicle* v) { w.RemoveVehicle(v); }, false},

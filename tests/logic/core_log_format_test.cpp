@@ -151,17 +151,17 @@ TEST(LogFormat, IntegersStringsPointersAndTheRestMatchTheCLibrary) {
     std::vector<Row> rows;
     char a[1024];
     char b[1024];
-#define ROW(...)                                                  \
-    do {                                                          \
-        FormatLogMessageF(a, sizeof a, __VA_ARGS__);              \
-        std::snprintf(b, sizeof b, __VA_ARGS__);                  \
-        rows.push_back(Row{#__VA_ARGS__, a, b});                  \
+#define ROW(...)                                     \
+    do {                                             \
+        FormatLogMessageF(a, sizeof a, __VA_ARGS__); \
+        std::snprintf(b, sizeof b, __VA_ARGS__);     \
+        rows.push_back(Row{#__VA_ARGS__, a, b});     \
     } while (0)
     for (int v : {0, 1, -1, 7, 42, -42, 411, 65535, 2147483647, -2147483647 - 1}) {
         ROW("model=%d gear=%i", v, -v / 2);
         ROW("%u at t=%u", static_cast<unsigned>(v), 4294967295u);
-        ROW("0x%08X 0x%02X %X %x", static_cast<unsigned>(v), static_cast<unsigned>(v) & 0xFF,
-            static_cast<unsigned>(v), static_cast<unsigned>(v));
+        ROW("0x%08X 0x%02X %X %x", static_cast<unsigned>(v), static_cast<unsigned>(v) & 0xFF, static_cast<unsigned>(v),
+            static_cast<unsigned>(v));
         ROW("[%5d] [%-5d] [%+d] [% d] [%05d] [%.3d] [%*d] [%-*d]", v, v, v, v, v, v, 7, v, -7, v);
         ROW("%ld %lld %lu %llx %hd %hhu %zu", static_cast<long>(v), static_cast<long long>(v) * 3,
             static_cast<unsigned long>(v), static_cast<unsigned long long>(v), v, v, static_cast<std::size_t>(v));
@@ -181,8 +181,8 @@ TEST(LogFormat, IntegersStringsPointersAndTheRestMatchTheCLibrary) {
     ROW("%.2f %.2f %.2f %.2f", std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
         std::numeric_limits<double>::quiet_NaN(), -0.0);
     ROW("100%% done, %d%%", 5);
-    ROW("Backfire check model=%d prev=%.2f cur=%.2f delta=%.2f ratio=%.2f wheelspin=%.2f recentRel=%d", 411, 0.5,
-        0.125, -0.375, 1.005, 2.675, 1);
+    ROW("Backfire check model=%d prev=%.2f cur=%.2f delta=%.2f ratio=%.2f wheelspin=%.2f recentRel=%d", 411, 0.5, 0.125,
+        -0.375, 1.005, 2.675, 1);
     ROW("WIND: model=%d speed=%.2f speedF=%.3f target=%.3f fade=%.3f want=%.3f cur=%.3f accel=%d ch=%p", 411,
         static_cast<double>(33.335f), static_cast<double>(0.0625f), 0.0005, 1.0, 0.9995, -0.0, 1,
         static_cast<void*>(&dummy));
@@ -207,8 +207,8 @@ TEST(LogFormat, OutputIsCutAsVsnprintfCutsIt) {
         char ours[1024];
         char theirs[1024];
         std::memset(ours, 'x', sizeof ours);
-        const std::size_t n = FormatLogMessageF(ours, c.capacity, "value=%d f=%.3f p=%s end", -123456, 2.5,
-                                                long_text.c_str());
+        const std::size_t n =
+            FormatLogMessageF(ours, c.capacity, "value=%d f=%.3f p=%s end", -123456, 2.5, long_text.c_str());
         std::snprintf(theirs, c.capacity, "value=%d f=%.3f p=%s end", -123456, 2.5, long_text.c_str());
         EXPECT_STREQ(ours, theirs) << c.name;
         EXPECT_EQ(n, std::strlen(theirs)) << c.name;

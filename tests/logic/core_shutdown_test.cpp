@@ -54,9 +54,8 @@ TEST_F(ShutdownTest, SoundsGoFirstThenChannelsThenTheSystemAndNothingIsLeft) {
     InstanceTable[v2].windChannel = Channel(b->sounds.at("wind"));
     std::vector<int> stopOrder;
     for (auto& entry : InstanceTable) {
-        for (FMOD::Channel* channel : {entry.second.loopChannel, entry.second.spareChannel,
-                                       entry.second.overlayChannel, entry.second.shiftChannel,
-                                       entry.second.windChannel}) {
+        for (FMOD::Channel* channel : {entry.second.loopChannel, entry.second.spareChannel, entry.second.overlayChannel,
+                                       entry.second.shiftChannel, entry.second.windChannel}) {
             if (channel != nullptr) stopOrder.push_back(simaudio::ChannelId(channel));
         }
     }

@@ -46,7 +46,8 @@ TEST(BackfireTriggersTest, StrictThresholdsInPrecedenceOrder) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const BackfireTrigger t = EvaluateBackfireTriggers(row.wheelspin, row.delta, row.ratio, row.releasedAt, row.now);
+        const BackfireTrigger t =
+            EvaluateBackfireTriggers(row.wheelspin, row.delta, row.ratio, row.releasedAt, row.now);
         EXPECT_EQ(t.holds, row.holds);
         EXPECT_EQ(t.recentRelease, row.recent);
         if (row.holds) {

@@ -61,8 +61,8 @@ TEST_F(InstanceTest, AnIneligibleVehicleEndsWithEveryChannelSlotEmptyEachStopped
             inst.shiftChannel = StartOneShot("backfire");
         }
         std::set<int> held;
-        for (FMOD::Channel* c : {inst.loopChannel, inst.spareChannel, inst.overlayChannel, inst.shiftChannel,
-                                 inst.windChannel}) {
+        for (FMOD::Channel* c :
+             {inst.loopChannel, inst.spareChannel, inst.overlayChannel, inst.shiftChannel, inst.windChannel}) {
             if (c != nullptr) held.insert(simaudio::ChannelId(c));
         }
         ASSERT_EQ(held.size(), row.fillOneShots ? 5u : 2u);
@@ -71,8 +71,8 @@ TEST_F(InstanceTest, AnIneligibleVehicleEndsWithEveryChannelSlotEmptyEachStopped
         const std::size_t journal = JournalSize();
         UpdateAt(1020);
         UpdateAt(1040);
-        for (FMOD::Channel* c : {inst.loopChannel, inst.spareChannel, inst.overlayChannel, inst.shiftChannel,
-                                 inst.windChannel}) {
+        for (FMOD::Channel* c :
+             {inst.loopChannel, inst.spareChannel, inst.overlayChannel, inst.shiftChannel, inst.windChannel}) {
             EXPECT_EQ(c, nullptr);
         }
         EXPECT_EQ(inst.loopMode, 0);
@@ -131,7 +131,8 @@ TEST_F(InstanceTest, AChannelCallThatThrowsDoesNotStopTheUpdate) {
     Drive(2, 30.0f, 60.0f);
     Throttle(1.0f);
     UpdateAt(1000);
-    for (const char* call : {"ChannelControl::setPitch", "ChannelControl::setVolume", "ChannelControl::set3DAttributes"}) {
+    for (const char* call :
+         {"ChannelControl::setPitch", "ChannelControl::setVolume", "ChannelControl::set3DAttributes"}) {
         simaudio::Fault fault;
         fault.call = call;
         fault.action = simaudio::FaultAction::Throw;

@@ -24,11 +24,8 @@ TEST(WantedLoopTest, EngineWhenMovingOrUnderThrottleIdleOtherwise) {
         bool accel;
         const char* loop;
     } rows[] = {
-        {0.0f, false, "idle"},
-        {0.01f, false, "idle"},
-        {std::nextafter(0.01f, 1.0f), false, "engine"},  // coasting
-        {0.0f, true, "engine"},
-        {50.0f, true, "engine"},
+        {0.0f, false, "idle"},  {0.01f, false, "idle"},  {std::nextafter(0.01f, 1.0f), false, "engine"},  // coasting
+        {0.0f, true, "engine"}, {50.0f, true, "engine"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE("speed " + std::to_string(row.speed) + (row.accel ? " accel" : ""));

@@ -29,7 +29,7 @@ TEST(ShiftUpSpeedTest, ReadsEntryMaxOneGearWithinTheTableAndFallsBackToOne) {
     const struct {
         const char* name;
         int gear;
-        int entry;      // which entry holds `value`
+        int entry;  // which entry holds `value`
         float value;
         float expected;
     } rows[] = {

@@ -115,9 +115,8 @@ TEST_F(GearTest, AChangePlaysItsOverlayMovesThePitchAndStartsTheDrop) {
          "Gear change: model=411 old=2 new=3 drop=-0.234 startPitch=0.79"},
         {"1 to 0 uses gear index 1", 1, 0, 1.0f, "shiftdn", -0.18f, (1.0f - 0.6f) * 0.15f + 0.6f,
          "Gear change: model=411 old=1 new=0 drop=-0.180 startPitch=0.66"},
-        {"4 to 7 uses gear index 5 and logs the gear as read", 4, 7, 1.0f, "shiftup",
-         (1.0f * 0.6f + 1.0f) * -0.18f, (1.0f - 0.92f) * 0.15f + 0.92f,
-         "Gear change: model=411 old=4 new=7 drop=-0.288 startPitch=0.93"},
+        {"4 to 7 uses gear index 5 and logs the gear as read", 4, 7, 1.0f, "shiftup", (1.0f * 0.6f + 1.0f) * -0.18f,
+         (1.0f - 0.92f) * 0.15f + 0.92f, "Gear change: model=411 old=4 new=7 drop=-0.288 startPitch=0.93"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -139,9 +138,8 @@ TEST_F(GearTest, AChangePlaysItsOverlayMovesThePitchAndStartsTheDrop) {
         const uint32_t& stamp = std::string(row.overlay) == "shiftup" ? inst.lastShiftUpTime : inst.lastShiftDownTime;
         EXPECT_EQ(stamp, 5020u);
         const auto lines = Since(mark);
-        EXPECT_EQ(CountMessages(lines, std::string("PlayOverlayOnceIfReady: played '") + row.overlay +
-                                           "' for model=411"),
-                  1);
+        EXPECT_EQ(
+            CountMessages(lines, std::string("PlayOverlayOnceIfReady: played '") + row.overlay + "' for model=411"), 1);
         EXPECT_EQ(CountMessages(lines, row.line), 1);
         TearDown();
         SetUp();

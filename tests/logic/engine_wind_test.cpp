@@ -23,8 +23,8 @@ TEST(WindTargetTest, GrowsWithSpeedUpToSixtyAndIsLowerWithoutThrottle) {
         float factor;
         float target;
     } rows[] = {
-        {30.0f, true, 0.5f, 0.375f},  {30.0f, false, 0.5f, 0.225f}, {60.0f, true, 1.0f, 0.75f},
-        {90.0f, true, 1.0f, 0.75f},   {90.0f, false, 1.0f, 0.45f},  {0.0f, true, 0.0f, 0.0f},
+        {30.0f, true, 0.5f, 0.375f}, {30.0f, false, 0.5f, 0.225f}, {60.0f, true, 1.0f, 0.75f},
+        {90.0f, true, 1.0f, 0.75f},  {90.0f, false, 1.0f, 0.45f},  {0.0f, true, 0.0f, 0.0f},
         {-5.0f, true, 0.0f, 0.0f},
     };
     for (const auto& row : rows) {
@@ -41,9 +41,9 @@ TEST(WindFadeTest, RisesOver2500msFromTheStart) {
         uint32_t start;
         float fade;
     } rows[] = {
-        {5000, 5000, 0.0f}, {6250, 5000, 0.5f}, {7500, 5000, 1.0f}, {9000, 5000, 1.0f},
-        {4000, 5000, 0.0f},  // a clock behind the start
-        {1234, 0, 1.0f},     // no fade running
+        {5000, 5000, 0.0f}, {6250, 5000, 0.5f}, {7500, 5000, 1.0f},
+        {9000, 5000, 1.0f}, {4000, 5000, 0.0f},  // a clock behind the start
+        {1234, 0, 1.0f},                         // no fade running
     };
     for (const auto& row : rows) {
         SCOPED_TRACE("now " + std::to_string(row.now) + " start " + std::to_string(row.start));
@@ -58,8 +58,8 @@ TEST(WindRateLimitTest, AtMostAQuarterPerTimeStepUnit) {
         float step;
         float result;
     } rows[] = {
-        {0.0f, 1.0f, 1.0f, 0.25f}, {0.5f, 0.0f, 1.0f, 0.25f}, {0.0f, 1.0f, 2.0f, 0.5f},
-        {0.3f, 0.35f, 1.0f, 0.35f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.4f, 0.0f, -1.0f, 0.4f},
+        {0.0f, 1.0f, 1.0f, 0.25f},  {0.5f, 0.0f, 1.0f, 0.25f}, {0.0f, 1.0f, 2.0f, 0.5f},
+        {0.3f, 0.35f, 1.0f, 0.35f}, {0.0f, 1.0f, 0.0f, 0.0f},  {0.4f, 0.0f, -1.0f, 0.4f},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.current) + " toward " + std::to_string(row.wanted) + " at step " +
@@ -90,7 +90,8 @@ TEST_F(WindTest, AStartedChannelFadesInFromSilenceAtALimitedRate) {
     // Started silent, set silent again, then given the (still zero) wind volume.
     std::vector<std::string> volumes;
     for (const auto& entry : rtest::JournalEntries("ChannelControl::setVolume")) {
-        if (entry.objectId == simaudio::ChannelId(inst.windChannel)) volumes.push_back(rtest::JournalArg(entry, "volume"));
+        if (entry.objectId == simaudio::ChannelId(inst.windChannel))
+            volumes.push_back(rtest::JournalArg(entry, "volume"));
     }
     EXPECT_EQ(volumes, (std::vector<std::string>{"0", "0", "0"}));
     EXPECT_EQ(Since(mark).back(),
@@ -196,8 +197,10 @@ TEST_F(WindTest, AtRestEachUpdateStartsASilentChannelLogsItAndDropsIt) {
         const std::string channel = line.substr(line.find(" ch=") + 4);
         EXPECT_NE(channel, PointerText(nullptr));
         channels.insert(channel);
-        EXPECT_EQ(line, "WIND: model=411 speed=0.00 speedF=0.000 target=0.000 fade=0.000 want=0.000 cur=0.000 "
-                        "accel=0 ch=" + channel);
+        EXPECT_EQ(line,
+                  "WIND: model=411 speed=0.00 speedF=0.000 target=0.000 fade=0.000 want=0.000 cur=0.000 "
+                  "accel=0 ch=" +
+                      channel);
     }
     EXPECT_EQ(channels.size(), 3u);  // a new channel each time
     EXPECT_EQ(PlaysOf("wind"), 3);
@@ -217,8 +220,10 @@ TEST_F(WindTest, WhenNoChannelCanStartTheLineShowsNoneAndTheFadeIsNotStarted) {
     UpdateAt(1020);
     EXPECT_EQ(inst.windChannel, nullptr);
     EXPECT_EQ(inst.windFadeStart, 0u);
-    EXPECT_EQ(Since(mark).back(), "WIND: model=411 speed=30.00 speedF=0.500 target=0.375 fade=1.000 want=0.375 "
-                                  "cur=0.250 accel=1 ch=" + PointerText(nullptr));
+    EXPECT_EQ(Since(mark).back(),
+              "WIND: model=411 speed=30.00 speedF=0.500 target=0.375 fade=1.000 want=0.375 "
+              "cur=0.250 accel=1 ch=" +
+                  PointerText(nullptr));
 }
 
 TEST_F(WindTest, ABankWithoutWindHasNoWindLayerAtAll) {

@@ -38,9 +38,9 @@ TEST_F(MuteGameAudioTest, WritesTheMembersAndStopsExactlyTheOccupiedSlotsInOrder
 
     MuteGameVehicleAudio(car);
 
-    EXPECT_EQ(LogMessages(), (std::vector<std::string>{
-                                 "MuteGameVehicleAudio: model=411 engineState=-3 accelBank=7 decelBank=12",
-                                 "MuteGameVehicleAudio: done model=411"}));
+    EXPECT_EQ(LogMessages(),
+              (std::vector<std::string>{"MuteGameVehicleAudio: model=411 engineState=-3 accelBank=7 decelBank=12",
+                                        "MuteGameVehicleAudio: done model=411"}));
     EXPECT_EQ(audio.engineState, 5);
     EXPECT_EQ(audio.engineFlag, 1);
     EXPECT_EQ(audio.accelBank, -1);

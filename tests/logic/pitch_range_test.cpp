@@ -18,8 +18,10 @@ TEST(PitchRange, TheQuotedRangeIsTheSoundModels) {
             const float ratio = static_cast<float>(step) / 1000.0f;
             const PitchTargets t = ComputePitchTargets(gear, ratio);
             // The smoothed pitch moves toward a target and stays inside the floor and ceiling.
-            const double low = std::clamp(static_cast<double>(std::min(t.engine, t.idle)), double{kPitchFloor}, double{kPitchCeiling});
-            const double high = std::clamp(static_cast<double>(std::max(t.engine, t.idle)), double{kPitchFloor}, double{kPitchCeiling});
+            const double low =
+                std::clamp(static_cast<double>(std::min(t.engine, t.idle)), double{kPitchFloor}, double{kPitchCeiling});
+            const double high =
+                std::clamp(static_cast<double>(std::max(t.engine, t.idle)), double{kPitchFloor}, double{kPitchCeiling});
             highest = std::max(highest, high);
             lowest = std::min(lowest, low);
             dip = std::min(dip, low + GearChangeDrop(gear));  // the drop is added to the channel only

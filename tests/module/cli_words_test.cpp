@@ -39,7 +39,8 @@ protected:
         for (const std::string& a : args) command += " " + rtest::ShellQuote(a);
         const bool own = stdoutTo.empty();
         if (own) stdoutTo = (dir_ / "stdout").string();
-        command += " </dev/null >" + rtest::ShellQuote(stdoutTo) + " 2>" + rtest::ShellQuote((dir_ / "stderr").string());
+        command +=
+            " </dev/null >" + rtest::ShellQuote(stdoutTo) + " 2>" + rtest::ShellQuote((dir_ / "stderr").string());
         Ran r;
         r.exit = rtest::Shell(command);
         r.out = own ? rtest::ReadFile(stdoutTo) : "";
@@ -67,13 +68,20 @@ TEST_F(CliWords, EachWrongWordSaysWhatItGotAndWhatExists) {
         {{"render", "--help"}, 0, "", "Usage: ruskelt-sim render [OPTIONS] drive"},
         {{"-v"}, 0, "", "ruskelt-sim "},
         {{"render", drive, "--pack", "p", "--out", "a.wav", "--fps", "abc"}, 2, "--fps: 'abc' is not a number", ""},
-        {{"render", drive, "--pack", "p", "--out", "a.wav", "--fps", "5000"}, 2, "--fps: 5000 is out of range (1 to 1000)", ""},
+        {{"render", drive, "--pack", "p", "--out", "a.wav", "--fps", "5000"},
+         2,
+         "--fps: 5000 is out of range (1 to 1000)",
+         ""},
         {{"render", drive, "--pack", "p", "--out", "a.wav", "--model", "4x1"}, 2, "--model: '4x1' is not a number", ""},
         {{"make-demo-pack", "p", "--model", "-3"}, 2, "--model: -3 is out of range (0 to 65535)", ""},
-        {{"render", drive, "--pack", "p", "--out", "a.wav", "--out=b.wav"}, 2,
-         "ruskelt-sim render: --out is given 2 times (a.wav, b.wav): give it once", ""},
-        {{"log", "a.txt", "--html", "a.html", "--html", "b.html"}, 2,
-         "ruskelt-sim log: --html is given 2 times (a.html, b.html): give it once", ""},
+        {{"render", drive, "--pack", "p", "--out", "a.wav", "--out=b.wav"},
+         2,
+         "ruskelt-sim render: --out is given 2 times (a.wav, b.wav): give it once",
+         ""},
+        {{"log", "a.txt", "--html", "a.html", "--html", "b.html"},
+         2,
+         "ruskelt-sim log: --html is given 2 times (a.html, b.html): give it once",
+         ""},
     };
     for (const Case& c : cases) {
         std::string name;
@@ -105,15 +113,25 @@ TEST_F(CliWords, AnOutputThatCannotBeWrittenOrWouldOverwriteAnInputExits2) {
         std::string err;
     };
     const Case cases[] = {
-        {"check to a full disk", {"check", "--json", pack}, "/dev/full",
+        {"check to a full disk",
+         {"check", "--json", pack},
+         "/dev/full",
          "ruskelt-sim: check: cannot write to the standard output: No space left on device"},
-        {"log --json to a full disk", {"log", "--json", log.string()}, "/dev/full",
+        {"log --json to a full disk",
+         {"log", "--json", log.string()},
+         "/dev/full",
          "ruskelt-sim: cannot write to the standard output: No space left on device"},
-        {"log text to a full disk", {"log", log.string()}, "/dev/full",
+        {"log text to a full disk",
+         {"log", log.string()},
+         "/dev/full",
          "ruskelt-sim: cannot write to the standard output: No space left on device"},
-        {"the page over the log", {"log", log.string(), "--html", log.string()}, "",
+        {"the page over the log",
+         {"log", log.string(), "--html", log.string()},
+         "",
          "ruskelt-sim: log refused: " + log.string() + " is the input " + log.string() + ": refused to write over it"},
-        {"the page into no folder", {"log", log.string(), "--html", (dir_ / "none" / "log.html").string()}, "",
+        {"the page into no folder",
+         {"log", log.string(), "--html", (dir_ / "none" / "log.html").string()},
+         "",
          "ruskelt-sim: log refused: cannot write " + (dir_ / "none" / "log.html").string() +
              ": No such file or directory"},
     };

@@ -44,8 +44,9 @@ std::vector<std::string> LogLines(const fs::path& path) {
 // "<asctime stamp> : <message>" with the message returned, or "" when the
 // stamp is not of the asctime form.
 std::string MessageOf(const std::string& line) {
-    static const std::regex stamped(R"(^(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"
-                                    R"([ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4} : (.*)$)");
+    static const std::regex stamped(
+        R"(^(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"
+        R"([ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4} : (.*)$)");
     std::smatch m;
     return std::regex_match(line, m, stamped) ? m[3].str() : std::string();
 }
@@ -55,8 +56,9 @@ protected:
     void SetUp() override {
         simhost::ResetWorld();
         simaudio::ResetEngine();
-        dir_ = fs::path(::testing::TempDir()) / ("ruskelt_module_" + std::to_string(::getpid()) + "_" + std::string(
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir_ = fs::path(::testing::TempDir()) /
+               ("ruskelt_module_" + std::to_string(::getpid()) + "_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
     }
     // Kept after a failure, to look at.
@@ -97,7 +99,8 @@ TEST_F(ModuleLoadTest, HandlersAreAttachedAtLoadAndClearedAtUnload) {
     EXPECT_TRUE(world.Faults().empty());
 
     ASSERT_TRUE(module->Unload()) << module->UnloadProblem();
-    for (Events::HostEvent* e : {&Events::onStartup, &Events::onFrame, &Events::onPauseAllSounds, &Events::onMenuFrame}) {
+    for (Events::HostEvent* e :
+         {&Events::onStartup, &Events::onFrame, &Events::onPauseAllSounds, &Events::onMenuFrame}) {
         EXPECT_TRUE(e->before.Empty());
         EXPECT_TRUE(e->after.Empty());
     }

@@ -42,7 +42,8 @@ class SimCliTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::path(::testing::TempDir()) /
-               ("ruskelt_cli_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("ruskelt_cli_" + std::to_string(::getpid()) + "_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -91,8 +92,8 @@ TEST_F(SimCliTest, BasicExampleRunsAndWritesTheSameTraceEveryTime) {
     EXPECT_EQ(frames, 30);
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(unloads, 1);
-    EXPECT_EQ(draws, 1);   // the logo on menu page 3
-    EXPECT_EQ(stops, 3);   // the three game sounds of the car
+    EXPECT_EQ(draws, 1);  // the logo on menu page 3
+    EXPECT_EQ(stops, 3);  // the three game sounds of the car
 
     // Same game folder, same scenario: the same trace bytes and the same log
     // messages (only the time stamps may differ).
@@ -106,7 +107,8 @@ TEST_F(SimCliTest, BasicExampleRunsAndWritesTheSameTraceEveryTime) {
 
 TEST_F(SimCliTest, MalformedScenarioIsRefusedWithItsLineBeforeAnythingRuns) {
     const fs::path scenario = dir_ / "bad.toml";
-    std::ofstream(scenario) << "[[vehicles]]\nname = \"car\"\nmodelId = 411\n\n[[steps]]\nplayer = \"van\"\nframes = 3\n";
+    std::ofstream(scenario)
+        << "[[vehicles]]\nname = \"car\"\nmodelId = 411\n\n[[steps]]\nplayer = \"van\"\nframes = 3\n";
     const Outcome o = Run({"run", scenario.string(), "--game-dir", (dir_ / "game").string()});
     EXPECT_EQ(o.exitCode, 2);
     EXPECT_NE(o.err.find(scenario.string() + ":6:"), std::string::npos) << o.err;
@@ -132,7 +134,8 @@ TEST_F(SimCliTest, RefusesAMissingPluginAndAGameFolderThatCannotBeMade) {
     // The trace is never written over the scenario it runs.
     const fs::path copy = dir_ / "frames.toml";
     rtest::WriteFile(copy, "[[steps]]\nframes = 1\n");
-    const Outcome overInput = Run({"run", copy.string(), "--game-dir", (dir_ / "game").string(), "--trace", copy.string()});
+    const Outcome overInput =
+        Run({"run", copy.string(), "--game-dir", (dir_ / "game").string(), "--trace", copy.string()});
     EXPECT_EQ(overInput.exitCode, 2);
     EXPECT_EQ(overInput.err, "ruskelt-sim: the trace " + copy.string() + " is the input " + copy.string() +
                                  ": refused to write over it\n");
@@ -144,7 +147,8 @@ TEST_F(SimCliTest, RefusesAMissingPluginAndAGameFolderThatCannotBeMade) {
     rtest::WriteFile(dir_ / "fifo.toml", "pack = \"fifo-pack\"\n[[steps]]\nframes = 1\n");
     const Outcome fifo = Run({"run", (dir_ / "fifo.toml").string(), "--game-dir", (dir_ / "game").string()});
     EXPECT_EQ(fifo.exitCode, 2);
-    EXPECT_NE(fifo.err.find("the pack's rskt/411/idle.wav is a FIFO, not a regular file"), std::string::npos) << fifo.err;
+    EXPECT_NE(fifo.err.find("the pack's rskt/411/idle.wav is a FIFO, not a regular file"), std::string::npos)
+        << fifo.err;
 }
 
 TEST_F(SimCliTest, PluginFaultsAndAModuleThatStaysLoadedExitWithOne) {
@@ -158,8 +162,9 @@ TEST_F(SimCliTest, PluginFaultsAndAModuleThatStaysLoadedExitWithOne) {
         << o.err;
     EXPECT_NE(o.err.find("stayed loaded after dlclose"), std::string::npos) << o.err;
     const std::string trace = ReadFile(dir_ / "t.jsonl");
-    EXPECT_NE(trace.find("{\"kind\":\"fault\",\"what\":\"exception escaped a after handler of frame: faulty plugin frame\"}"),
-              std::string::npos)
+    EXPECT_NE(
+        trace.find("{\"kind\":\"fault\",\"what\":\"exception escaped a after handler of frame: faulty plugin frame\"}"),
+        std::string::npos)
         << trace;
 }
 
@@ -168,11 +173,12 @@ TEST_F(SimCliTest, PluginFaultsAndAModuleThatStaysLoadedExitWithOne) {
 // system and the test sound (left to the system) stay alive.
 TEST_F(SimCliTest, AudioLeftAliveAfterTheUnloadIsAPluginFault) {
     const fs::path scenario = dir_ / "leak.toml";
-    std::ofstream(scenario) << "pack = " << "\"" << RUSKELT_SOURCE_DIR << "/examples/basic-pack\"\n"
+    std::ofstream(scenario) << "pack = "
+                            << "\"" << RUSKELT_SOURCE_DIR << "/examples/basic-pack\"\n"
                             << "[[faults]]\ncall = \"System::release\"\nanswer = \"error\"\nresult = 28\n"
                             << "[[steps]]\nevent = \"startup\"\n[[steps]]\nframes = 2\n";
-    const Outcome o = Run({"run", scenario.string(), "--game-dir", (dir_ / "game").string(), "--trace",
-                           (dir_ / "t.jsonl").string()});
+    const Outcome o =
+        Run({"run", scenario.string(), "--game-dir", (dir_ / "game").string(), "--trace", (dir_ / "t.jsonl").string()});
     EXPECT_EQ(o.exitCode, 1);
     const std::string what = "after the unload the audio engine still holds 1 system(s), 1 sound(s) and 0 channel(s)";
     EXPECT_NE(o.err.find("ruskelt-sim: plugin fault: " + what), std::string::npos) << o.err;
@@ -229,7 +235,11 @@ TEST_F(SimCliTest, UsageErrorsExit2AndVersionPrints) {
         std::string out, err;
     };
     const std::vector<Case> cases = {
-        {"no verb", {}, 2, "", "ruskelt-sim: no command given; the commands are run, render, make-demo-pack, check, log"},
+        {"no verb",
+         {},
+         2,
+         "",
+         "ruskelt-sim: no command given; the commands are run, render, make-demo-pack, check, log"},
         {"an unknown verb", {"fly"}, 2, "", "ruskelt-sim: unknown command 'fly'; the commands are run, render"},
         {"an unknown option", {"run", kBasic, "--game-dir", (dir_ / "g").string(), "--fast"}, 2, "", "--fast"},
         {"a missing argument", {"run"}, 2, "", "scenario is required"},

@@ -32,8 +32,8 @@ TEST(ReportAnalysis, SpectrogramShowsAToneAtItsFrequencyAndLevel) {
         double hz;
         double amplitude;
     };
-    const Case cases[] = {{"Low100HzFullScale", 100.0, 1.0}, {"Mid1kHzMinus20dB", 1000.0, 0.1},
-                          {"High8kHzMinus6dB", 8000.0, 0.5}};
+    const Case cases[] = {
+        {"Low100HzFullScale", 100.0, 1.0}, {"Mid1kHzMinus20dB", 1000.0, 0.1}, {"High8kHzMinus6dB", 8000.0, 0.5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Spectrogram s = SpectrogramOf(StereoSine(c.hz, c.amplitude, 48000), 48000, 50, 160);
@@ -106,9 +106,11 @@ TelemetryRow Row(double seconds, const char* loop, std::optional<double> pitch, 
 
 TEST(ReportAnalysis, PitchRangesCountOnlyAudibleFramesOfEachLoop) {
     const std::vector<TelemetryRow> rows{
-        Row(0.1, "idle", 0.9, 0.5),   Row(0.2, "idle", 1.1, 0.5),
-        Row(0.3, "idle", 3.0, 0.0),    // silent: not counted
-        Row(0.4, "engine", 0.6, 1.0), Row(0.5, "engine", 2.5, 1.0),
+        Row(0.1, "idle", 0.9, 0.5),
+        Row(0.2, "idle", 1.1, 0.5),
+        Row(0.3, "idle", 3.0, 0.0),  // silent: not counted
+        Row(0.4, "engine", 0.6, 1.0),
+        Row(0.5, "engine", 2.5, 1.0),
         Row(0.6, "engine", 9.0, 1.0, true),  // paused: not counted
         Row(0.7, "", std::nullopt, std::nullopt),
     };
@@ -160,12 +162,13 @@ TEST(ReportAnalysis, FrameRateComparisonNamesWhatDiffersAndTheLargestPitchGap) {
     // That gap is the shift landing a frame apart: expected, and said so.
     EXPECT_TRUE(cmp.largestAtGearChange);
     EXPECT_TRUE(cmp.pitchAgrees);
-    EXPECT_EQ(cmp.verdict,
-              "The frame rates agree: the loop pitch differs by at most 0.000× between them once a shift in time "
-              "of up to one frame and one step of the 10 ms grid (50 ms at 30 fps) is allowed (the limit is 0.020×). The largest difference, 1.000× at " +
-                  TwoDigits(cmp.largestPitchAt) +
-                  " s, is a change such as a gear change landing one frame apart at different rates: that is "
-                  "expected.");
+    EXPECT_EQ(
+        cmp.verdict,
+        "The frame rates agree: the loop pitch differs by at most 0.000× between them once a shift in time "
+        "of up to one frame and one step of the 10 ms grid (50 ms at 30 fps) is allowed (the limit is 0.020×). The largest difference, 1.000× at " +
+            TwoDigits(cmp.largestPitchAt) +
+            " s, is a change such as a gear change landing one frame apart at different rates: that is "
+            "expected.");
 }
 
 // A pitch that follows the frame rate (not a change a frame apart) is named
@@ -180,8 +183,9 @@ TEST(ReportAnalysis, FrameRateVerdictJudgesPitchAwayFromGearChangesByTheLimit) {
         {0.05, false,
          "The loop pitch depends on the frame rate: it differs by 0.050× at 0.00 s between 30 and 60 fps, more than a "
          "shift in time of up to one frame and one step of the 10 ms grid (50 ms at 30 fps) explains (the limit is 0.020×)."},
-        {0.01, true, "The frame rates agree: the loop pitch differs by at most 0.010× between them once a shift in "
-                     "time of up to one frame and one step of the 10 ms grid (50 ms at 30 fps) is allowed (the limit is 0.020×)."},
+        {0.01, true,
+         "The frame rates agree: the loop pitch differs by at most 0.010× between them once a shift in "
+         "time of up to one frame and one step of the 10 ms grid (50 ms at 30 fps) is allowed (the limit is 0.020×)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);

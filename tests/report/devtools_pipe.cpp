@@ -105,7 +105,8 @@ std::optional<json> DevToolsBrowser::Read(std::chrono::steady_clock::time_point 
             pending_.erase(0, end + 1);
             return message;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         pollfd p{fromBrowser_, POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -157,8 +158,7 @@ json DevToolsBrowser::WaitEvent(const std::string& method, std::chrono::millisec
 
 void DevToolsBrowser::OpenPage() {
     const json target = Call("Target.createTarget", {{"url", "about:blank"}}, true);
-    const json attached =
-        Call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}}, true);
+    const json attached = Call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}}, true);
     sessionId_ = attached["sessionId"];
 }
 

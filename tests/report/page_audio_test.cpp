@@ -22,8 +22,14 @@ TEST(PageAudio, Base64MatchesTheStandardsExamples) {
     const struct {
         std::string bytes;
         const char* digits;
-    } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-                 {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe\0"s, "//4A"}};
+    } cases[] = {{"", ""},
+                 {"f", "Zg=="},
+                 {"fo", "Zm8="},
+                 {"foo", "Zm9v"},
+                 {"foob", "Zm9vYg=="},
+                 {"fooba", "Zm9vYmE="},
+                 {"foobar", "Zm9vYmFy"},
+                 {"\xff\xfe\0"s, "//4A"}};
     for (const auto& c : cases) EXPECT_EQ(simreport::Base64(c.bytes), c.digits) << "bytes \"" << c.bytes << "\"";
 }
 
@@ -40,7 +46,8 @@ TEST(PageAudio, IsTheBase64OfTheWavAPcm16RenderWrites) {
     for (const std::size_t frames : lengths) {
         SCOPED_TRACE("frames " + std::to_string(frames));
         std::vector<float> stereo(frames * 2);
-        for (std::size_t i = 0; i < stereo.size(); ++i) stereo[i] = 1.3f * static_cast<float>(std::sin(0.37 * static_cast<double>(i)));
+        for (std::size_t i = 0; i < stereo.size(); ++i)
+            stereo[i] = 1.3f * static_cast<float>(std::sin(0.37 * static_cast<double>(i)));
         const std::filesystem::path wav = dir / "expected.wav";
         {
             simdrive::StereoWavWriter writer(wav, 48000, true);

@@ -46,14 +46,16 @@ TEST_F(ReportInBrowser, LoadsCleanPlaysWithAMovingCursorAndSeeksOnClick) {
     ASSERT_EQ(Shell(sim + " make-demo-pack " + rtest::ShellQuote((dir_ / "a").string()) + " > /dev/null"), 0);
     ASSERT_EQ(Shell(sim + " make-demo-pack " + rtest::ShellQuote((dir_ / "b").string()) + " > /dev/null"), 0);
     // Pack B shows the logo: its fmod.txd made as an author makes one.
-    ASSERT_EQ(Shell(sim + " make-txd " + rtest::ShellQuote(std::string(RUSKELT_SOURCE_DIR) + "/examples/placeholder-logo.png") +
-                    " --out " + rtest::ShellQuote((dir_ / "b" / "fmod.txd").string()) + " > /dev/null"),
+    ASSERT_EQ(Shell(sim + " make-txd " +
+                    rtest::ShellQuote(std::string(RUSKELT_SOURCE_DIR) + "/examples/placeholder-logo.png") + " --out " +
+                    rtest::ShellQuote((dir_ / "b" / "fmod.txd").string()) + " > /dev/null"),
               0);
     const fs::path html = dir_ / "report.html";
-    ASSERT_EQ(Shell(sim + " render " + rtest::ShellQuote(std::string(RUSKELT_SOURCE_DIR) + "/examples/drives/demo.toml") +
-                  " --pack " + rtest::ShellQuote((dir_ / "a").string()) + " --out " +
-                  rtest::ShellQuote((dir_ / "demo.wav").string()) + " --report " + rtest::ShellQuote(html.string()) +
-                  " --compare " + rtest::ShellQuote((dir_ / "b").string()) + " > /dev/null"),
+    ASSERT_EQ(Shell(sim + " render " +
+                    rtest::ShellQuote(std::string(RUSKELT_SOURCE_DIR) + "/examples/drives/demo.toml") + " --pack " +
+                    rtest::ShellQuote((dir_ / "a").string()) + " --out " +
+                    rtest::ShellQuote((dir_ / "demo.wav").string()) + " --report " + rtest::ShellQuote(html.string()) +
+                    " --compare " + rtest::ShellQuote((dir_ / "b").string()) + " > /dev/null"),
               0);
     ASSERT_TRUE(fs::is_regular_file(html));
 
@@ -102,8 +104,9 @@ TEST_F(ReportInBrowser, LoadsCleanPlaysWithAMovingCursorAndSeeksOnClick) {
     };
     for (const Expect& e : expects) {
         SCOPED_TRACE(e.name);
-        const json boxes = browser.Eval(std::string("[...document.querySelectorAll('") + e.selector +
-                                        "')].map(x => { const r = x.getBoundingClientRect(); return [r.width, r.height]; })");
+        const json boxes =
+            browser.Eval(std::string("[...document.querySelectorAll('") + e.selector +
+                         "')].map(x => { const r = x.getBoundingClientRect(); return [r.width, r.height]; })");
         ASSERT_GE(static_cast<int>(boxes.size()), e.atLeast) << boxes.dump();
         for (const json& b : boxes) {
             EXPECT_GE(b[0].get<double>(), e.minWidth) << boxes.dump();
@@ -130,13 +133,15 @@ TEST_F(ReportInBrowser, LoadsCleanPlaysWithAMovingCursorAndSeeksOnClick) {
         await new Promise(ok => setTimeout(ok, 1200));
         a.pause();
         await new Promise(ok => requestAnimationFrame(() => requestAnimationFrame(ok)));
-        return a.currentTime; })())", std::chrono::seconds(30));
+        return a.currentTime; })())",
+                                     std::chrono::seconds(30));
     const json after = browser.Eval(cursors);
     EXPECT_GT(played.get<double>(), 0.5) << "the audio did not play";
     ASSERT_EQ(before.size(), 3u);
     ASSERT_EQ(after.size(), 3u);
     EXPECT_GT(after[0].get<double>(), before[0].get<double>() + 10) << "A's cursor " << before.dump() << after.dump();
-    EXPECT_GT(after[2].get<double>(), before[2].get<double>() + 10) << "frame-rate cursor " << before.dump() << after.dump();
+    EXPECT_GT(after[2].get<double>(), before[2].get<double>() + 10)
+        << "frame-rate cursor " << before.dump() << after.dump();
     EXPECT_EQ(after[1].get<double>(), before[1].get<double>()) << "B's cursor moved";
 
     // A click half-way across B's speed chart seeks player B to mid-drive.
@@ -172,11 +177,17 @@ TEST_F(ReportInBrowser, LoadsCleanPlaysWithAMovingCursorAndSeeksOnClick) {
     ASSERT_GT(png->size(), 10000u);
     std::ofstream(artefacts / "report.png", std::ios::binary) << *png;
     // The pack check's section alone (its findings and the logo line).
-    const json sectionBox = browser.Eval(R"((() => { const r = document.getElementById('findings').getBoundingClientRect();
+    const json sectionBox =
+        browser.Eval(R"((() => { const r = document.getElementById('findings').getBoundingClientRect();
         return [r.left + scrollX, r.top + scrollY, r.width, r.height]; })())");
-    const json section = browser.Call("Page.captureScreenshot",
-                                      {{"format", "png"}, {"captureBeyondViewport", true},
-                                       {"clip", {{"x", sectionBox[0]}, {"y", sectionBox[1]}, {"width", sectionBox[2]}, {"height", sectionBox[3]}, {"scale", 1}}}});
+    const json section = browser.Call("Page.captureScreenshot", {{"format", "png"},
+                                                                 {"captureBeyondViewport", true},
+                                                                 {"clip",
+                                                                  {{"x", sectionBox[0]},
+                                                                   {"y", sectionBox[1]},
+                                                                   {"width", sectionBox[2]},
+                                                                   {"height", sectionBox[3]},
+                                                                   {"scale", 1}}}});
     if (const auto sectionPng = rtest::DecodeBase64(section["data"].get<std::string>()))
         std::ofstream(artefacts / "report-findings.png", std::ios::binary) << *sectionPng;
 
@@ -204,17 +215,18 @@ TEST_F(ReportInBrowser, HostileNamesLeaveThePageWholeAndAudioBesideItPlays) {
     rtest::WriteFile(drive, rtest::ReadFile(fs::path(RUSKELT_SOURCE_DIR) / "examples" / "drives" / "demo.toml"));
     const fs::path html = folder / ("report" + hostile + ".html");
     const fs::path wav = folder / ("demo" + hostile + ".wav");
-    ASSERT_EQ(Shell(sim + " render " + rtest::ShellQuote(drive.string()) + " --pack " + rtest::ShellQuote(packA.string()) +
-                    " --out " + rtest::ShellQuote(wav.string()) + " --report " + rtest::ShellQuote(html.string()) +
-                    " --report-audio beside --compare " + rtest::ShellQuote(packB.string()) + " > /dev/null"),
+    ASSERT_EQ(Shell(sim + " render " + rtest::ShellQuote(drive.string()) + " --pack " +
+                    rtest::ShellQuote(packA.string()) + " --out " + rtest::ShellQuote(wav.string()) + " --report " +
+                    rtest::ShellQuote(html.string()) + " --report-audio beside --compare " +
+                    rtest::ShellQuote(packB.string()) + " > /dev/null"),
               0);
     const std::string page = rtest::ReadFile(html);
     EXPECT_EQ(page.find("<!--<script>"), std::string::npos) << "escaped in the data";
     EXPECT_EQ(page.find("id=\"audio-"), std::string::npos) << "no audio inside the page";
     EXPECT_LT(page.size(), 2000000u);
 
-    rtest::DevToolsBrowser browser(*chromium, dir_ / "profile", fs::path(RUSKELT_BINARY_DIR) / "test-artefacts" /
-                                                                     "report-hostile-chromium.log");
+    rtest::DevToolsBrowser browser(*chromium, dir_ / "profile",
+                                   fs::path(RUSKELT_BINARY_DIR) / "test-artefacts" / "report-hostile-chromium.log");
     browser.OpenPage();
     browser.Call("Runtime.enable");
     browser.Call("Log.enable");

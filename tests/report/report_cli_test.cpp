@@ -6,19 +6,19 @@
 
 #include <sys/wait.h>
 
-#include <cmath>
-#include <cstdlib>
+#include <fcntl.h>
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <string>
 #include <sstream>
+#include <string>
 #include <thread>
-#include <chrono>
 #include <vector>
-#include <csignal>
-#include <fcntl.h>
 
 #include "drive/wav_file.h"
 #include "support/file_io.h"
@@ -40,8 +40,9 @@ protected:
         base_ = fs::path(::testing::TempDir()) / ("ruskelt-report-cli-" + std::to_string(::getpid()));
         fs::remove_all(base_);
         fs::create_directories(base_);
-        ASSERT_EQ(std::system((ShellQuote(RUSKELT_SIM_EXE) + " make-demo-pack " + ShellQuote((base_ / "pack").string()) +
-                               " > /dev/null").c_str()),
+        ASSERT_EQ(std::system((ShellQuote(RUSKELT_SIM_EXE) + " make-demo-pack " +
+                               ShellQuote((base_ / "pack").string()) + " > /dev/null")
+                                  .c_str()),
                   0);
     }
     static void TearDownTestSuite() { fs::remove_all(base_); }
@@ -49,8 +50,8 @@ protected:
     static Ran Render(const std::string& extra) {
         const fs::path err = base_ / "stderr.txt";
         const std::string cmd = ShellQuote(RUSKELT_SIM_EXE) + " render " +
-                                ShellQuote(std::string(RUSKELT_SOURCE_DIR) + "/examples/drives/demo.toml") + " --pack " +
-                                ShellQuote((base_ / "pack").string()) + " --out " +
+                                ShellQuote(std::string(RUSKELT_SOURCE_DIR) + "/examples/drives/demo.toml") +
+                                " --pack " + ShellQuote((base_ / "pack").string()) + " --out " +
                                 ShellQuote((base_ / "demo.wav").string()) + " " + extra + " > /dev/null 2> " +
                                 ShellQuote(err.string());
         const int status = std::system(cmd.c_str());
@@ -110,7 +111,8 @@ TEST_F(ReportCli, ACompareReportIsTheSameEveryRunButForTheLogsTimeStamps) {
     // that its log (which names that folder) reads the same every run.
     const auto page = [&](const char* name) {
         const fs::path html = base_ / name;
-        const Ran r = Render("--report " + ShellQuote(html.string()) + " --compare " + ShellQuote((base_ / "pack").string()));
+        const Ran r =
+            Render("--report " + ShellQuote(html.string()) + " --compare " + ShellQuote((base_ / "pack").string()));
         EXPECT_EQ(r.exit, 0) << r.err;
         static const std::regex stamp("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4} : ");
         return std::regex_replace(rtest::ReadFile(html), stamp, "T : ");
@@ -119,7 +121,8 @@ TEST_F(ReportCli, ACompareReportIsTheSameEveryRunButForTheLogsTimeStamps) {
     const std::string second = page("second.html");
     ASSERT_GT(first.size(), 100000u);
     EXPECT_TRUE(first == second) << "the two pages differ from byte "
-                                 << std::mismatch(first.begin(), first.end(), second.begin(), second.end()).first - first.begin();
+                                 << std::mismatch(first.begin(), first.end(), second.begin(), second.end()).first -
+                                        first.begin();
     EXPECT_TRUE(fs::exists(base_ / "demo-game-B" / "Ruskelt_log.txt"));
 }
 
@@ -134,12 +137,13 @@ TEST_F(ReportCli, MisuseIsRefusedBeforeAnythingRuns) {
     };
     const Case cases[] = {
         {"CompareWithoutReport", "--compare " + ShellQuote((base_ / "pack").string()), "--compare needs --report"},
-        {"CompareWithNoRskt", "--report " + ShellQuote((base_ / "r.html").string()) + " --compare " +
-                                  ShellQuote((base_ / "not-a-pack").string()),
+        {"CompareWithNoRskt",
+         "--report " + ShellQuote((base_ / "r.html").string()) + " --compare " +
+             ShellQuote((base_ / "not-a-pack").string()),
          "has no \"rskt\" folder"},
-        {"CompareGameFolderTaken", "--game-dir " + ShellQuote((base_ / "taken").string()) + " --report " +
-                                       ShellQuote((base_ / "r.html").string()) + " --compare " +
-                                       ShellQuote((base_ / "pack").string()),
+        {"CompareGameFolderTaken",
+         "--game-dir " + ShellQuote((base_ / "taken").string()) + " --report " +
+             ShellQuote((base_ / "r.html").string()) + " --compare " + ShellQuote((base_ / "pack").string()),
          "was not made by a render"},
         {"ReportInAMissingFolder", "--report " + ShellQuote((base_ / "nowhere" / "r.html").string()), "no folder"},
         {"ReportIsTheWav", "--report " + ShellQuote((base_ / "demo.wav").string()), "would be the same file"},
@@ -168,8 +172,9 @@ TEST_F(ReportCli, MisuseIsRefusedBeforeAnythingRuns) {
 // with it: killed while they run, a report leaves none behind.
 TEST_F(ReportCli, ChildProcessesDoNotOutliveAKilledReport) {
     const fs::path drive = base_ / "hour.toml";
-    rtest::WriteFile(drive, "[vehicle]\nmodel_id = 411\nshift_up = [22, 38]\nacceleration = 20\nbraking = 45\n"
-                            "top_speed = 100\n[[segment]]\nduration = 3600\nthrottle = 0.5\n");
+    rtest::WriteFile(drive,
+                     "[vehicle]\nmodel_id = 411\nshift_up = [22, 38]\nacceleration = 20\nbraking = 45\n"
+                     "top_speed = 100\n[[segment]]\nduration = 3600\nthrottle = 0.5\n");
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -184,7 +189,8 @@ TEST_F(ReportCli, ChildProcessesDoNotOutliveAKilledReport) {
     }
     const auto children = [pid] {
         std::vector<pid_t> list;
-        std::istringstream in(rtest::ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+        std::istringstream in(
+            rtest::ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
         for (pid_t c = 0; in >> c;) list.push_back(c);
         return list;
     };
@@ -217,8 +223,9 @@ TEST_F(ReportCli, ChildProcessesDoNotOutliveAKilledReport) {
 // names the way to a small one, which plays the WAV beside it.
 TEST_F(ReportCli, ALargePageIsAnnouncedAndTheAudioCanStayBesideIt) {
     const fs::path drive = base_ / "long.toml";
-    rtest::WriteFile(drive, "[vehicle]\nmodel_id = 411\nshift_up = [22, 38]\nacceleration = 20\nbraking = 45\n"
-                            "top_speed = 100\n[[segment]]\nduration = 240\nthrottle = 0.5\n");
+    rtest::WriteFile(drive,
+                     "[vehicle]\nmodel_id = 411\nshift_up = [22, 38]\nacceleration = 20\nbraking = 45\n"
+                     "top_speed = 100\n[[segment]]\nduration = 240\nthrottle = 0.5\n");
     const auto run = [&](const std::string& extra) {
         const fs::path err = base_ / "stderr.txt";
         const std::string cmd = ShellQuote(RUSKELT_SIM_EXE) + " render " + ShellQuote(drive.string()) + " --pack " +

@@ -40,7 +40,8 @@ protected:
 
     fs::path dir_;
     const simdrive::DriveFile drive_ = simdrive::ParseDriveText(
-        "[vehicle]\nmodel_id = 411\nshift_up = [22, 38]\nacceleration = 20\nbraking = 45\ntop_speed = 100\n[[segment]]\nduration = 1\nthrottle = 1\n", "short.toml");
+        "[vehicle]\nmodel_id = 411\nshift_up = [22, 38]\nacceleration = 20\nbraking = 45\ntop_speed = 100\n[[segment]]\nduration = 1\nthrottle = 1\n",
+        "short.toml");
     simdrive::RenderOptions render_;
     simreport::ReportOptions report_;
 };
@@ -69,7 +70,8 @@ TEST_F(ReportFailure, AChildPastItsTimeIsStoppedAndTheReportSaysSo) {
         simreport::RenderWithReport(drive_, render_, report_);
         FAIL() << "the report did not fail";
     } catch (const simdrive::RenderFailure& e) {
-        EXPECT_NE(std::string(e.what()).find("the pack check of " + (dir_ / "pack").string() + " took longer than 1e-09 s: stopped"),
+        EXPECT_NE(std::string(e.what()).find("the pack check of " + (dir_ / "pack").string() +
+                                             " took longer than 1e-09 s: stopped"),
                   std::string::npos)
             << e.what();
     }

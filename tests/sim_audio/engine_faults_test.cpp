@@ -90,7 +90,8 @@ TEST_F(FaultTest, ThrowLeavesTheCallWithAnExceptionAndNoChange) {
 }
 
 TEST_F(FaultTest, MadeUpAnswersForIsPlayingAndGetVolume) {
-    simaudio::InjectFault({.call = "ChannelControl::isPlaying", .action = FaultAction::ReportNotPlaying, .objectId = 1});
+    simaudio::InjectFault(
+        {.call = "ChannelControl::isPlaying", .action = FaultAction::ReportNotPlaying, .objectId = 1});
     simaudio::InjectFault({.call = "ChannelControl::getVolume", .action = FaultAction::ReportVolume, .volume = 0.6f});
     bool playing = true;
     EXPECT_EQ(a_->isPlaying(&playing), FMOD_OK);
@@ -108,7 +109,8 @@ TEST_F(FaultTest, MadeUpAnswersForIsPlayingAndGetVolume) {
 
 TEST_F(FaultTest, FirstFiringFaultDecidesAndAllCount) {
     simaudio::InjectFault({.call = "System::update", .result = FMOD_ERR_MEMORY, .when = FaultWhen::Nth, .n = 2});
-    simaudio::InjectFault({.call = "System::update", .result = FMOD_ERR_BADCOMMAND, .when = FaultWhen::FromNth, .n = 2});
+    simaudio::InjectFault(
+        {.call = "System::update", .result = FMOD_ERR_BADCOMMAND, .when = FaultWhen::FromNth, .n = 2});
     EXPECT_EQ(system_->update(), FMOD_OK);
     EXPECT_EQ(system_->update(), FMOD_ERR_MEMORY);
     EXPECT_EQ(system_->update(), FMOD_ERR_BADCOMMAND);

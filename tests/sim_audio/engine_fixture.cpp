@@ -2,8 +2,8 @@
 
 #include <sndfile.h>
 
-#include <atomic>
 #include <unistd.h>
+#include <atomic>
 
 namespace enginetest {
 
@@ -23,7 +23,8 @@ void WriteWav(const fs::path& path, int channels, int rate, const std::vector<fl
 
 std::vector<float> Ramp(int frames) {
     std::vector<float> samples(static_cast<size_t>(frames));
-    for (int i = 0; i < frames; ++i) samples[static_cast<size_t>(i)] = static_cast<float>(i) / static_cast<float>(frames);
+    for (int i = 0; i < frames; ++i)
+        samples[static_cast<size_t>(i)] = static_cast<float>(i) / static_cast<float>(frames);
     return samples;
 }
 

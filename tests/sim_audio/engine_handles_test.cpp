@@ -137,10 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
     Deaths, DeadChannelTest,
     ::testing::Values(
         Death{"OneShotEnded", [](EngineTest& t, FMOD::System*, FMOD::Sound*, FMOD::Channel*) { t.Update(960); }, true},
-        Death{"Stopped", [](EngineTest&, FMOD::System*, FMOD::Sound*, FMOD::Channel* c) { ASSERT_EQ(c->stop(), FMOD_OK); },
-              false},
+        Death{"Stopped",
+              [](EngineTest&, FMOD::System*, FMOD::Sound*, FMOD::Channel* c) { ASSERT_EQ(c->stop(), FMOD_OK); }, false},
         Death{"SoundReleased",
-              [](EngineTest&, FMOD::System*, FMOD::Sound* s, FMOD::Channel*) { ASSERT_EQ(s->release(), FMOD_OK); }, false},
+              [](EngineTest&, FMOD::System*, FMOD::Sound* s, FMOD::Channel*) { ASSERT_EQ(s->release(), FMOD_OK); },
+              false},
         Death{"SystemClosed",
               [](EngineTest&, FMOD::System* sys, FMOD::Sound*, FMOD::Channel*) { ASSERT_EQ(sys->close(), FMOD_OK); },
               false},
@@ -158,8 +159,8 @@ TEST_F(HandleTest, HandlesAre32BitNeverNullAndKindChecked) {
     FMOD::System* system = NewSystem();
     FMOD::Sound* sound = Load(MonoWav("a.wav", Ramp(100)), FMOD_2D);
     FMOD::Channel* channel = Play(sound, true);
-    for (const void* handle : {static_cast<const void*>(system), static_cast<const void*>(sound),
-                               static_cast<const void*>(channel)}) {
+    for (const void* handle :
+         {static_cast<const void*>(system), static_cast<const void*>(sound), static_cast<const void*>(channel)}) {
         const auto value = reinterpret_cast<uintptr_t>(handle);
         EXPECT_NE(value, 0u);
         EXPECT_LE(value, 0xFFFFFFFFu);

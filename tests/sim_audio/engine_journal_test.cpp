@@ -136,7 +136,8 @@ TEST_F(JournalTest, TakingEmptiesTheJournalAndLateReadsShowTheCallsValues) {
     ASSERT_EQ(taken.size(), 8u);
     EXPECT_EQ(simaudio::JournalSize(), 0u);
     EXPECT_TRUE(simaudio::Journal().empty());
-    EXPECT_EQ(Describe(taken[4]), "5 ChannelControl::set3DAttributes channel#1 (pos=1.5,-2,0.100000001 vel=null) r=0 -> ");
+    EXPECT_EQ(Describe(taken[4]),
+              "5 ChannelControl::set3DAttributes channel#1 (pos=1.5,-2,0.100000001 vel=null) r=0 -> ");
     EXPECT_EQ(taken[5].args.at(0).value, given);
     EXPECT_EQ(taken[6].args.at(0).value, "0.5");
     EXPECT_EQ(simaudio::LastCallSeq(), 8u);

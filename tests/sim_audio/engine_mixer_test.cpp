@@ -60,7 +60,7 @@ TEST_F(MixerTest, RolloffIsInverseDistanceBetweenMinAndMax) {
         float gain;
     };
     const Case cases[] = {
-        {"InsideMin", 0.5f, 1.0f}, {"AtMin", 2.0f, 1.0f},       {"TwiceMin", 4.0f, 0.5f},
+        {"InsideMin", 0.5f, 1.0f}, {"AtMin", 2.0f, 1.0f},      {"TwiceMin", 4.0f, 0.5f},
         {"AtMax", 20.0f, 0.1f},    {"BeyondMax", 55.0f, 0.1f},
     };
     for (const Case& c : cases) {

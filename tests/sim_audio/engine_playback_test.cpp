@@ -3,8 +3,8 @@
 // after n + 1 passes, a paused channel waits with its settings.
 #include <cmath>
 #include <functional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "engine_fixture.h"
 
@@ -88,15 +88,20 @@ TEST_F(PlaybackTest, SettingsReachTheNextBlockAndThePlacementWaitsForUpdate) {
          [](const simaudio::ChannelState& s) { return s.position == 960.0 + 1920.0; }},
         {"Pause", [](FMOD::System*, FMOD::Channel* c) { ASSERT_EQ(c->setPaused(true), FMOD_OK); }, true,
          [](const simaudio::ChannelState& s) { return s.position == 960.0; }},
-        {"Position", [](FMOD::System*, FMOD::Channel* c) {
+        {"Position",
+         [](FMOD::System*, FMOD::Channel* c) {
              const FMOD_VECTOR west{-10, 0, 0};
              ASSERT_EQ(c->set3DAttributes(&west, nullptr), FMOD_OK);
-         }, false, [](const simaudio::ChannelState& s) { return s.pan < -0.99f; }},
-        {"MinMaxDistance", [](FMOD::System*, FMOD::Channel* c) { ASSERT_EQ(c->set3DMinMaxDistance(1.0f, 2.0f), FMOD_OK); },
-         false, [](const simaudio::ChannelState& s) { return std::abs(s.distanceGain - 0.5f) < 1e-6; }},
-        {"Listener", [&](FMOD::System* sys, FMOD::Channel*) {
+         },
+         false, [](const simaudio::ChannelState& s) { return s.pan < -0.99f; }},
+        {"MinMaxDistance",
+         [](FMOD::System*, FMOD::Channel* c) { ASSERT_EQ(c->set3DMinMaxDistance(1.0f, 2.0f), FMOD_OK); }, false,
+         [](const simaudio::ChannelState& s) { return std::abs(s.distanceGain - 0.5f) < 1e-6; }},
+        {"Listener",
+         [&](FMOD::System* sys, FMOD::Channel*) {
              ASSERT_EQ(sys->set3DListenerAttributes(0, &origin, nullptr, &camUp, &south), FMOD_OK);
-         }, false, [](const simaudio::ChannelState& s) { return s.pan < -0.99f; }},
+         },
+         false, [](const simaudio::ChannelState& s) { return s.pan < -0.99f; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,25 +238,48 @@ TEST_F(PlaybackTest, SettingsRefuseValuesThatWouldPoisonTheMix) {
     };
     const Case cases[] = {
         {"VolumeNaN", true, [](FMOD::System*, FMOD::Channel* c) { return c->setVolume(NAN); }, FMOD_ERR_INVALID_FLOAT},
-        {"VolumeInfinite", true, [](FMOD::System*, FMOD::Channel* c) { return c->setVolume(INFINITY); }, FMOD_ERR_INVALID_FLOAT},
-        {"VolumeMinusInfinite", true, [](FMOD::System*, FMOD::Channel* c) { return c->setVolume(-INFINITY); }, FMOD_ERR_INVALID_FLOAT},
+        {"VolumeInfinite", true, [](FMOD::System*, FMOD::Channel* c) { return c->setVolume(INFINITY); },
+         FMOD_ERR_INVALID_FLOAT},
+        {"VolumeMinusInfinite", true, [](FMOD::System*, FMOD::Channel* c) { return c->setVolume(-INFINITY); },
+         FMOD_ERR_INVALID_FLOAT},
         {"PitchNaN", true, [](FMOD::System*, FMOD::Channel* c) { return c->setPitch(NAN); }, FMOD_ERR_INVALID_FLOAT},
-        {"PitchInfinite", true, [](FMOD::System*, FMOD::Channel* c) { return c->setPitch(INFINITY); }, FMOD_ERR_INVALID_FLOAT},
-        {"PitchNegative", true, [](FMOD::System*, FMOD::Channel* c) { return c->setPitch(-1.0f); }, FMOD_ERR_INVALID_PARAM},
-        {"PositionNaN", true, [&](FMOD::System*, FMOD::Channel* c) { return c->set3DAttributes(&nan, nullptr); }, FMOD_ERR_INVALID_FLOAT},
-        {"VelocityInfinite", true, [&](FMOD::System*, FMOD::Channel* c) { return c->set3DAttributes(&ok, &inf); }, FMOD_ERR_INVALID_FLOAT},
-        {"MinDistanceNaN", true, [](FMOD::System*, FMOD::Channel* c) { return c->set3DMinMaxDistance(NAN, 1.0f); }, FMOD_ERR_INVALID_FLOAT},
-        {"MaxDistanceInfinite", true, [](FMOD::System*, FMOD::Channel* c) { return c->set3DMinMaxDistance(1.0f, INFINITY); }, FMOD_ERR_INVALID_FLOAT},
-        {"MaxBelowMin", true, [](FMOD::System*, FMOD::Channel* c) { return c->set3DMinMaxDistance(5.0f, 1.0f); }, FMOD_ERR_INVALID_PARAM},
-        {"MinNegative", true, [](FMOD::System*, FMOD::Channel* c) { return c->set3DMinMaxDistance(-1.0f, 1.0f); }, FMOD_ERR_INVALID_PARAM},
-        {"ListenerPositionNaN", true, [&](FMOD::System* s, FMOD::Channel*) { return s->set3DListenerAttributes(0, &nan, nullptr, nullptr, nullptr); }, FMOD_ERR_INVALID_FLOAT},
-        {"ListenerUpInfinite", true, [&](FMOD::System* s, FMOD::Channel*) { return s->set3DListenerAttributes(0, &ok, &ok, &ok, &inf); }, FMOD_ERR_INVALID_FLOAT},
-        {"VolumeOutputNull", true, [](FMOD::System*, FMOD::Channel* c) { return c->getVolume(nullptr); }, FMOD_ERR_INVALID_PARAM},
-        {"PlayingOutputNull", true, [](FMOD::System*, FMOD::Channel* c) { return c->isPlaying(nullptr); }, FMOD_ERR_INVALID_PARAM},
-        {"PositionOn2D", false, [&](FMOD::System*, FMOD::Channel* c) { return c->set3DAttributes(&ok, &ok); }, FMOD_ERR_NEEDS3D},
-        {"NullPositionOn2D", false, [](FMOD::System*, FMOD::Channel* c) { return c->set3DAttributes(nullptr, nullptr); }, FMOD_ERR_NEEDS3D},
-        {"NaNPositionOn2D", false, [&](FMOD::System*, FMOD::Channel* c) { return c->set3DAttributes(&nan, nullptr); }, FMOD_ERR_NEEDS3D},
-        {"DistancesOn2D", false, [](FMOD::System*, FMOD::Channel* c) { return c->set3DMinMaxDistance(2.0f, 20.0f); }, FMOD_ERR_NEEDS3D},
+        {"PitchInfinite", true, [](FMOD::System*, FMOD::Channel* c) { return c->setPitch(INFINITY); },
+         FMOD_ERR_INVALID_FLOAT},
+        {"PitchNegative", true, [](FMOD::System*, FMOD::Channel* c) { return c->setPitch(-1.0f); },
+         FMOD_ERR_INVALID_PARAM},
+        {"PositionNaN", true, [&](FMOD::System*, FMOD::Channel* c) { return c->set3DAttributes(&nan, nullptr); },
+         FMOD_ERR_INVALID_FLOAT},
+        {"VelocityInfinite", true, [&](FMOD::System*, FMOD::Channel* c) { return c->set3DAttributes(&ok, &inf); },
+         FMOD_ERR_INVALID_FLOAT},
+        {"MinDistanceNaN", true, [](FMOD::System*, FMOD::Channel* c) { return c->set3DMinMaxDistance(NAN, 1.0f); },
+         FMOD_ERR_INVALID_FLOAT},
+        {"MaxDistanceInfinite", true,
+         [](FMOD::System*, FMOD::Channel* c) { return c->set3DMinMaxDistance(1.0f, INFINITY); },
+         FMOD_ERR_INVALID_FLOAT},
+        {"MaxBelowMin", true, [](FMOD::System*, FMOD::Channel* c) { return c->set3DMinMaxDistance(5.0f, 1.0f); },
+         FMOD_ERR_INVALID_PARAM},
+        {"MinNegative", true, [](FMOD::System*, FMOD::Channel* c) { return c->set3DMinMaxDistance(-1.0f, 1.0f); },
+         FMOD_ERR_INVALID_PARAM},
+        {"ListenerPositionNaN", true,
+         [&](FMOD::System* s, FMOD::Channel*) {
+             return s->set3DListenerAttributes(0, &nan, nullptr, nullptr, nullptr);
+         },
+         FMOD_ERR_INVALID_FLOAT},
+        {"ListenerUpInfinite", true,
+         [&](FMOD::System* s, FMOD::Channel*) { return s->set3DListenerAttributes(0, &ok, &ok, &ok, &inf); },
+         FMOD_ERR_INVALID_FLOAT},
+        {"VolumeOutputNull", true, [](FMOD::System*, FMOD::Channel* c) { return c->getVolume(nullptr); },
+         FMOD_ERR_INVALID_PARAM},
+        {"PlayingOutputNull", true, [](FMOD::System*, FMOD::Channel* c) { return c->isPlaying(nullptr); },
+         FMOD_ERR_INVALID_PARAM},
+        {"PositionOn2D", false, [&](FMOD::System*, FMOD::Channel* c) { return c->set3DAttributes(&ok, &ok); },
+         FMOD_ERR_NEEDS3D},
+        {"NullPositionOn2D", false,
+         [](FMOD::System*, FMOD::Channel* c) { return c->set3DAttributes(nullptr, nullptr); }, FMOD_ERR_NEEDS3D},
+        {"NaNPositionOn2D", false, [&](FMOD::System*, FMOD::Channel* c) { return c->set3DAttributes(&nan, nullptr); },
+         FMOD_ERR_NEEDS3D},
+        {"DistancesOn2D", false, [](FMOD::System*, FMOD::Channel* c) { return c->set3DMinMaxDistance(2.0f, 20.0f); },
+         FMOD_ERR_NEEDS3D},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

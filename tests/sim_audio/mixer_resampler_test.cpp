@@ -89,7 +89,7 @@ struct ReferenceVoice {
 
 struct Case {
     const char* name;
-    int frames;          // length of the sound
+    int frames;  // length of the sound
     int rate;
     double pitch;
     bool loop;
@@ -140,23 +140,22 @@ TEST_P(ResamplerTest, MatchesTheReference) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boundaries, ResamplerTest,
-    ::testing::Values(Case{"PitchOne", 100, 48000, 1.0, true, -1, 0.0, 1000},
-                      Case{"PitchBelowOne", 100, 48000, 0.37, true, -1, 0.0, 1000},
-                      Case{"PitchAboveOne", 100, 48000, 2.71, true, -1, 0.0, 1000},
-                      Case{"RateNotOutputRate", 1000, 22050, 1.13, true, -1, 0.0, 5000},
-                      Case{"LastSampleBeforeLoopPoint", 50, 48000, 0.25, true, -1, 49.0, 40},
-                      Case{"HalfwayIntoLastSample", 50, 48000, 0.1, true, -1, 49.5, 40},
-                      Case{"OneSampleLoop", 1, 48000, 0.3, true, -1, 0.0, 50},
-                      Case{"OneSampleOneShot", 1, 48000, 0.3, false, 0, 0.0, 50},
-                      Case{"OneShotEndsMidBlock", 100, 48000, 1.5, false, 0, 0.0, 200},
-                      Case{"OneShotEndsOnTheLastFrame", 100, 48000, 1.0, false, 0, 0.0, 100},
-                      Case{"OneShotInterpolatesToSilence", 10, 48000, 0.25, false, 0, 8.0, 20},
-                      Case{"LoopCountTwo", 30, 48000, 1.7, true, 2, 0.0, 100},
-                      Case{"StepLongerThanTheSound", 3, 48000, 4.5, true, -1, 0.0, 64},
-                      Case{"PitchZeroHolds", 10, 48000, 0.0, true, -1, 3.25, 20}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Boundaries, ResamplerTest,
+                         ::testing::Values(Case{"PitchOne", 100, 48000, 1.0, true, -1, 0.0, 1000},
+                                           Case{"PitchBelowOne", 100, 48000, 0.37, true, -1, 0.0, 1000},
+                                           Case{"PitchAboveOne", 100, 48000, 2.71, true, -1, 0.0, 1000},
+                                           Case{"RateNotOutputRate", 1000, 22050, 1.13, true, -1, 0.0, 5000},
+                                           Case{"LastSampleBeforeLoopPoint", 50, 48000, 0.25, true, -1, 49.0, 40},
+                                           Case{"HalfwayIntoLastSample", 50, 48000, 0.1, true, -1, 49.5, 40},
+                                           Case{"OneSampleLoop", 1, 48000, 0.3, true, -1, 0.0, 50},
+                                           Case{"OneSampleOneShot", 1, 48000, 0.3, false, 0, 0.0, 50},
+                                           Case{"OneShotEndsMidBlock", 100, 48000, 1.5, false, 0, 0.0, 200},
+                                           Case{"OneShotEndsOnTheLastFrame", 100, 48000, 1.0, false, 0, 0.0, 100},
+                                           Case{"OneShotInterpolatesToSilence", 10, 48000, 0.25, false, 0, 8.0, 20},
+                                           Case{"LoopCountTwo", 30, 48000, 1.7, true, 2, 0.0, 100},
+                                           Case{"StepLongerThanTheSound", 3, 48000, 4.5, true, -1, 0.0, 64},
+                                           Case{"PitchZeroHolds", 10, 48000, 0.0, true, -1, 3.25, 20}),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Ten minutes at 48 kHz in 20 ms updates, a new pitch every update, on a 2 s
 // loop: the exact position must not drift from the reference.
@@ -197,7 +196,8 @@ TEST(ResamplerLongRunTest, TenMinutesOfPitchChangesDoNotDrift) {
 TEST(ResamplerLoopTest, WholePeriodLoopWrapsWithoutAClick) {
     constexpr int kLength = 480;  // ten periods of 1 kHz at 48 kHz
     std::vector<float> samples(kLength);
-    for (int i = 0; i < kLength; ++i) samples[static_cast<size_t>(i)] = static_cast<float>(std::sin(2 * M_PI * i / 48.0));
+    for (int i = 0; i < kLength; ++i)
+        samples[static_cast<size_t>(i)] = static_cast<float>(std::sin(2 * M_PI * i / 48.0));
     Voice voice;
     voice.data = MonoSound(samples, 48000);
     voice.gainLeft = voice.gainRight = 1.0f;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -62,19 +62,29 @@ TEST(NonFiniteSamples, AreDroppedToZeroAndCountedAtDecode) {
     const double big = 1e300;  // finite as a double, infinite as a float
     const std::vector<Case> cases = {
         {"mono float, every kind", 1, 32, {0.5, kNaN, kInf, -kInf, -0.25}, {0.5f, 0, 0, 0, -0.25f}, 3},
-        {"mono float, long run (vector path and tail)", 1, 32,
-         {kNaN, 1, kNaN, 1, kNaN, 1, kNaN, 1, 0.5}, {0, 1, 0, 1, 0, 1, 0, 1, 0.5f}, 4},
-        {"stereo float, one side", 2, 32,
+        {"mono float, long run (vector path and tail)",
+         1,
+         32,
+         {kNaN, 1, kNaN, 1, kNaN, 1, kNaN, 1, 0.5},
+         {0, 1, 0, 1, 0, 1, 0, 1, 0.5f},
+         4},
+        {"stereo float, one side",
+         2,
+         32,
          {1, kNaN, kInf, 0.5, 0.25, 0.25, -1, -1, 0.5, 0.5},
-         {0.5f, 0.25f, 0.25f, -1, 0.5f}, 2},
+         {0.5f, 0.25f, 0.25f, -1, 0.5f},
+         2},
         {"six channels, one in the fold only", 6, 32, {1, 1, 1, kNaN, 1, 1}, {5.0f / 6.0f}, 1},
         {"double beyond float's range", 2, 64, {big, 0.5, -big, -0.5}, {0.25f, -0.25f}, 2},
         {"double NaN", 1, 64, {std::nan(""), 0.75}, {0, 0.75f}, 1},
         {"all finite", 1, 32, {0.1, -0.1}, {0.1f, -0.1f}, 0},
         // Finite samples whose float sum overflows: the fold is still their mean.
-        {"stereo, two huge samples", 2, 32,
+        {"stereo, two huge samples",
+         2,
+         32,
          {3e38, 3e38, -3e38, -3e38, 3e38, 1, 1, 1, 3e38, 3e38, 1, 1, 1, 1, 1, 1},
-         {3e38f, -3e38f, 1.5e38f, 1, 3e38f, 1, 1, 1}, 0},
+         {3e38f, -3e38f, 1.5e38f, 1, 3e38f, 1, 1, 1},
+         0},
         {"six channels, huge", 6, 32, {3e38, 3e38, 3e38, 3e38, 3e38, 3e38}, {3e38f}, 0},
     };
     for (const Case& c : cases) {

@@ -57,7 +57,7 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 class SoundFile : public enginetest::EngineTest {};
 
 TEST_F(SoundFile, ReadFromDiskAsDecodedFromMemory) {
-    const Bytes mono = FloatSamples(100000);     // 400 KB: beyond the loader's head
+    const Bytes mono = FloatSamples(100000);  // 400 KB: beyond the loader's head
     const Bytes stereo = FloatSamples(2 * 60001);
     Bytes pcm16;
     for (int i = 0; i < 70000; ++i) rtest::Put16(pcm16, static_cast<uint32_t>(i * 37));

@@ -8,13 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -168,8 +168,8 @@ TEST_F(Files, AnOutputAppearsWholeOnCommitAndAFailureLeavesTheOldFile) {
 
     OutputFile nowhere(dir_ / "no-such-folder" / "x.txt");
     EXPECT_FALSE(nowhere.ok());
-    EXPECT_EQ(nowhere.reason(), "cannot write " + (dir_ / "no-such-folder" / "x.txt").string() +
-                                    ": No such file or directory");
+    EXPECT_EQ(nowhere.reason(),
+              "cannot write " + (dir_ / "no-such-folder" / "x.txt").string() + ": No such file or directory");
     EXPECT_FALSE(nowhere.Commit());
 }
 
@@ -203,12 +203,9 @@ TEST_F(Files, AnOutputThatIsAnInputIsRefused) {
         bool refused;
     };
     const Case cases[] = {
-        {log, true},
-        {dir_ / "sub" / ".." / "log.txt", true},
-        {dir_ / "hard", true},
-        {dir_ / "soft", true},
-        {other, false},
-        {dir_ / "new.html", false},
+        {log, true},           {dir_ / "sub" / ".." / "log.txt", true},
+        {dir_ / "hard", true}, {dir_ / "soft", true},
+        {other, false},        {dir_ / "new.html", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output.string());

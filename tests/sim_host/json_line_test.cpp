@@ -32,7 +32,8 @@ TEST(JsonLine, EscapesStrings) {
         {"other control bytes", std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\x7f\""},  // DEL needs no escape
         {"NUL inside", std::string("a\0b", 3), "\"a\\u0000b\""},
         {"slash kept", "a/b", "\"a/b\""},
-        {"valid UTF-8 kept", "n\xC3\xA3o \xE2\x82\xAC \xF0\x9F\x9A\x97", "\"n\xC3\xA3o \xE2\x82\xAC \xF0\x9F\x9A\x97\""},
+        {"valid UTF-8 kept", "n\xC3\xA3o \xE2\x82\xAC \xF0\x9F\x9A\x97",
+         "\"n\xC3\xA3o \xE2\x82\xAC \xF0\x9F\x9A\x97\""},
         {"Windows-1252 byte as Latin-1", "n\xE3o", "\"n\xC3\xA3o\""},  // U+00E3 in UTF-8
         {"lone continuation byte", "\x80", "\"\xC2\x80\""},
         {"truncated sequence", "\xE2\x82", "\"\xC3\xA2\xC2\x82\""},

@@ -166,8 +166,8 @@ TEST(Scenario, RefusesMalformedScenariosWithTheLine) {
          "unknown call \"System::getVersion\""},
         {"fault on the wrong kind", "[[faults]]\ncall = \"Sound::release\"\non = \"channel\"\nanswer = \"throw\"\n", 3,
          "Sound::release is made on a sound, not on \"channel\""},
-        {"fault with an id on no object", "[[faults]]\ncall = \"FMOD_System_Create\"\nid = 1\nanswer = \"throw\"\n",
-         3, "takes no id"},
+        {"fault with an id on no object", "[[faults]]\ncall = \"FMOD_System_Create\"\nid = 1\nanswer = \"throw\"\n", 3,
+         "takes no id"},
         {"fault path on another call",
          "[[faults]]\ncall = \"System::playSound\"\npath = \"idle\"\nanswer = \"throw\"\n", 3,
          "path matches System::createSound only"},
@@ -176,15 +176,13 @@ TEST(Scenario, RefusesMalformedScenariosWithTheLine) {
         {"fault without an answer", "[[faults]]\ncall = \"System::update\"\n", 1, "a fault needs an answer"},
         {"unknown answer", "[[faults]]\ncall = \"System::update\"\nanswer = \"crash\"\n", 3,
          "unknown answer \"crash\""},
-        {"error without a result", "[[faults]]\ncall = \"System::update\"\nanswer = \"error\"\n", 1,
-         "needs a result"},
+        {"error without a result", "[[faults]]\ncall = \"System::update\"\nanswer = \"error\"\n", 1, "needs a result"},
         {"error with result 0", "[[faults]]\ncall = \"System::update\"\nanswer = \"error\"\nresult = 0\n", 4,
          "result = 0 is out of range"},
         {"result with a throw", "[[faults]]\ncall = \"System::update\"\nanswer = \"throw\"\nresult = 28\n", 4,
          "result goes with answer = \"error\" only"},
-        {"null from a call without an object",
-         "[[faults]]\ncall = \"ChannelControl::setVolume\"\nanswer = \"null\"\n", 3,
-         "needs a call that hands back an object"},
+        {"null from a call without an object", "[[faults]]\ncall = \"ChannelControl::setVolume\"\nanswer = \"null\"\n",
+         3, "needs a call that hands back an object"},
         {"unknown fault key", "[[faults]]\ncall = \"System::update\"\nanswer = \"throw\"\nwhen = 2\n", 4,
          "unknown key \"when\" in a fault"},
     };
@@ -195,8 +193,9 @@ TEST(Scenario, RefusesMalformedScenariosWithTheLine) {
     all.push_back({"4097 vehicles", fleet, 3 * 4096 + 1, "a scenario holds at most 4096 vehicles; this one has 4097"});
     // Input quoted in a message: a short excerpt, escaped, with its length.
     const std::string huge(1 << 20, 'n');
-    all.push_back({"a 1 MiB unknown key", huge + " = 1\n", 1,
-                   "unknown key \"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn...\" (1048576 bytes) in the scenario"});
+    all.push_back(
+        {"a 1 MiB unknown key", huge + " = 1\n", 1,
+         "unknown key \"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn...\" (1048576 bytes) in the scenario"});
     all.push_back({"a 1 MiB vehicle name", kCar + "[[steps]]\nplayer = \"" + huge + "\"\nframes = 1\n", 5,
                    "unknown vehicle \"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn...\" (1048576 bytes)"});
     all.push_back({"a vehicle name with ESC", kCar + "[[steps]]\nplayer = \"\\u001b]0;x\\u0007\"\nframes = 1\n", 5,
@@ -234,8 +233,8 @@ TEST(Scenario, FaultTablesBecomeEngineFaults) {
         {"an error on every call", "call = \"System::update\"\nanswer = \"error\"\nresult = 28\n", "System::update",
          FaultAction::Fail, FMOD_ERR_INTERNAL, 0, "", 1, 0},
         {"a null object, once, from the second call",
-         "call = \"System::playSound\"\non = \"system\"\nfrom = 2\ncount = 1\nanswer = \"null\"\n",
-         "System::playSound", FaultAction::Fail, FMOD_OK, 0, "", 2, 1},
+         "call = \"System::playSound\"\non = \"system\"\nfrom = 2\ncount = 1\nanswer = \"null\"\n", "System::playSound",
+         FaultAction::Fail, FMOD_OK, 0, "", 2, 1},
         {"an exception on one channel", "call = \"ChannelControl::stop\"\nid = 3\nanswer = \"throw\"\n",
          "ChannelControl::stop", FaultAction::Throw, FMOD_ERR_INTERNAL, 3, "", 1, 0},
         {"a sound file by its path",
@@ -277,7 +276,8 @@ repeat = 2
 event = "menu_frame"
 [[steps]]
 event = "unload"
-)", "frames.toml");
+)",
+                                              "frames.toml");
     simhost::ResetWorld();
     simhost::World& w = simhost::TheWorld();
     simhost::BuildWorld(w, s);
@@ -287,8 +287,8 @@ event = "unload"
         simhost::ApplyStep(w, step);
         EXPECT_EQ(simhost::PerformStep(w, step), step.event != simhost::StepEvent::Unload) << "line " << step.line;
     }
-    EXPECT_EQ(raised, (std::vector<std::string>{"menu_frame", "menu_frame", "menu_frame", "frame", "frame",
-                                                "menu_frame"}));
+    EXPECT_EQ(raised,
+              (std::vector<std::string>{"menu_frame", "menu_frame", "menu_frame", "frame", "frame", "menu_frame"}));
     EXPECT_EQ(w.gameTimeMs, 40u);
     EXPECT_EQ(w.RenderedFrames(), 3u);
     w.SetAfterEvent(nullptr);

@@ -51,7 +51,8 @@ TEST(Trace, MergesAudioCallsAndHostEffectsInCallOrder) {
     GameVehicle* car = world.AddVehicle(desc);
     world.PutGameSound(car, 4);
 
-    const fs::path path = fs::path(::testing::TempDir()) / ("ruskelt_trace_test_" + std::to_string(::getpid()) + ".jsonl");
+    const fs::path path =
+        fs::path(::testing::TempDir()) / ("ruskelt_trace_test_" + std::to_string(::getpid()) + ".jsonl");
     {
         simhost::TraceWriter trace(path);
         trace.Attach(world);

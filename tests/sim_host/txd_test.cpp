@@ -96,18 +96,18 @@ std::string Padded(const std::string& s, std::size_t n) { return s + std::string
 // A Texture Native (0x15) of one 8888 level; `bgra` in memory order.
 std::string WitnessTexture(const std::string& name, unsigned w, unsigned h, const std::string& bgra, unsigned flags) {
     std::string st;
-    U32(st, 9);                   // platform: Direct3D 9
-    U32(st, 0x3302);              // filter linear (2), U and V clamped (3)
-    st += Padded(name, 32);       // name
-    st += Padded("", 32);         // mask name
-    U32(st, 0x0500);              // raster format 8888
-    U32(st, 21);                  // D3DFMT_A8R8G8B8
+    U32(st, 9);              // platform: Direct3D 9
+    U32(st, 0x3302);         // filter linear (2), U and V clamped (3)
+    st += Padded(name, 32);  // name
+    st += Padded("", 32);    // mask name
+    U32(st, 0x0500);         // raster format 8888
+    U32(st, 21);             // D3DFMT_A8R8G8B8
     U16(st, w);
     U16(st, h);
-    U8(st, 32);                   // depth
-    U8(st, 1);                    // one mip level
-    U8(st, 4);                    // raster type: texture
-    U8(st, flags);                // bit 0: has alpha
+    U8(st, 32);     // depth
+    U8(st, 1);      // one mip level
+    U8(st, 4);      // raster type: texture
+    U8(st, flags);  // bit 0: has alpha
     EXPECT_EQ(st.size(), 88u);
     U32(st, static_cast<std::uint32_t>(bgra.size()));
     st += bgra;
@@ -124,7 +124,8 @@ std::string WitnessDictionary(const std::vector<std::string>& textures) {
 
 // A 2 x 2 image, one pixel half transparent.
 simhost::TxdImage SmallImage() {
-    return {"fmod", 2, 2, {0x10, 0x20, 0x30, 0xFF, 0x40, 0x50, 0x60, 0xFF, 0x70, 0x80, 0x90, 0x80, 0xA0, 0xB0, 0xC0, 0xFF}};
+    return {
+        "fmod", 2, 2, {0x10, 0x20, 0x30, 0xFF, 0x40, 0x50, 0x60, 0xFF, 0x70, 0x80, 0x90, 0x80, 0xA0, 0xB0, 0xC0, 0xFF}};
 }
 const std::string kSmallBgra = std::string("\x30\x20\x10\xFF\x60\x50\x40\xFF\x90\x80\x70\x80\xC0\xB0\xA0\xFF", 16);
 std::string SmallWitness() { return WitnessDictionary({WitnessTexture("fmod", 2, 2, kSmallBgra, 1)}); }
@@ -164,8 +165,8 @@ TEST(TxdBinary, ReaderFindsTheTexturesOfWrittenAndWitnessFiles) {
     EXPECT_EQ(written.textures[0].height, 64);
     EXPECT_TRUE(written.notes.empty());
 
-    const std::string two = WitnessDictionary(
-        {WitnessTexture("logo", 1, 1, std::string("\1\2\3\4", 4), 1), WitnessTexture(std::string(31, 'n'), 1, 2, std::string(8, '\0'), 1)});
+    const std::string two = WitnessDictionary({WitnessTexture("logo", 1, 1, std::string("\1\2\3\4", 4), 1),
+                                               WitnessTexture(std::string(31, 'n'), 1, 2, std::string(8, '\0'), 1)});
     const auto read = simhost::ReadTxdBytes(two);
     ASSERT_TRUE(read.Usable()) << read.reason;
     ASSERT_EQ(read.textures.size(), 2u);
@@ -229,12 +230,23 @@ TEST(TxdBinary, BrokenFilesAreRefusedWithTheirReason) {
         {"count 2 with one texture", [](std::string& b) { Put16(b, 24, 2); }, P::WrongSection, "texture 2"},
         {"Direct3D 8 texture", [](std::string& b) { Put32(b, 52, 8); }, P::WrongPlatform, "platform 8"},
         {"PS2 texture", [](std::string& b) { Put32(b, 52, 0x00325350); }, P::WrongPlatform, "platform 3298128"},
-        {"dictionary larger than its sections", [](std::string& b) { Put32(b, 4, 176); b.append(4, '\0'); },
+        {"dictionary larger than its sections",
+         [](std::string& b) {
+             Put32(b, 4, 176);
+             b.append(4, '\0');
+         },
          P::SizesDoNotNest, "holds 176 bytes"},
         {"texture one byte short", [](std::string& b) { Put32(b, 32, 131); }, P::SizesDoNotNest, "do not nest"},
-        {"texture struct larger than header and pixels", [](std::string& b) { Put32(b, 44, 112); b.insert(160, 4, '\0'); Put32(b, 32, 136); Put32(b, 4, 176); },
+        {"texture struct larger than header and pixels",
+         [](std::string& b) {
+             Put32(b, 44, 112);
+             b.insert(160, 4, '\0');
+             Put32(b, 32, 136);
+             Put32(b, 4, 176);
+         },
          P::SizesDoNotNest, "more than its header and pixels"},
-        {"texture struct smaller than its header", [](std::string& b) { Put32(b, 44, 40); }, P::SizesDoNotNest, "88-byte"},
+        {"texture struct smaller than its header", [](std::string& b) { Put32(b, 44, 40); }, P::SizesDoNotNest,
+         "88-byte"},
         {"dictionary struct of 8 bytes", [](std::string& b) { Put32(b, 16, 8); }, P::SizesDoNotNest, "4"},
         {"level size not width x height x 4", [](std::string& b) { Put32(b, 140, 12); }, P::BadRaster, "take 16 bytes"},
         {"zero width", [](std::string& b) { Put16(b, 132, 0); }, P::BadRaster, "0 x 2"},
@@ -255,8 +267,8 @@ TEST(TxdBinary, BrokenFilesAreRefusedWithTheirReason) {
 // Every cut and every single-byte change of a two-texture file reads
 // without running past the bytes (ASan builds watch), and what reads is whole.
 TEST(TxdBinary, EveryCutAndByteChangeReadsSafely) {
-    const std::string two = WitnessDictionary(
-        {WitnessTexture("a", 1, 1, std::string("\1\2\3\4", 4), 1), WitnessTexture("b", 2, 1, std::string(8, '\x7F'), 1)});
+    const std::string two = WitnessDictionary({WitnessTexture("a", 1, 1, std::string("\1\2\3\4", 4), 1),
+                                               WitnessTexture("b", 2, 1, std::string(8, '\x7F'), 1)});
     for (std::size_t n = 0; n < two.size(); ++n) {
         const std::string cut = two.substr(0, n);
         EXPECT_FALSE(simhost::ReadTxdBytes(std::string_view(cut)).Usable()) << "cut at " << n;

@@ -153,12 +153,12 @@ TEST_F(WorldEventsTest, ARenderedFrameRaisesTheMenuWhileAPageIsShownAndTheFrameO
 TEST_F(WorldEventsTest, PausedFramesTakeTheirShareOfTheCarriedFraction) {
     World& world = simhost::TheWorld();
     world.frameTimeStep = 0.075f;  // 1.5 ms
-    world.RenderFrame();            // 1 ms, 0.5 carried
+    world.RenderFrame();           // 1 ms, 0.5 carried
     world.userPaused = 1;
-    world.RenderFrame();            // 2 ms pass while paused
+    world.RenderFrame();  // 2 ms pass while paused
     world.userPaused = 0;
-    world.RenderFrame();            // 1 ms, 0.5 carried
-    world.RaiseFrame();             // raised on its own: 2 ms
+    world.RenderFrame();  // 1 ms, 0.5 carried
+    world.RaiseFrame();   // raised on its own: 2 ms
     EXPECT_EQ(world.gameTimeMs, 4u);
     EXPECT_EQ(world.FrameCount(), 3u);
     EXPECT_EQ(world.RenderedFrames(), 3u);
@@ -284,11 +284,11 @@ TEST_F(WorldEventsTest, StopCallsAndAudioRecordWritesAreRecordedInOrder) {
     for (const auto& w : world.AudioRecordWrites()) {
         writes.push_back(w.member + " " + std::to_string(w.before) + "->" + std::to_string(w.after));
     }
-    EXPECT_EQ(writes, (std::vector<std::string>{
-                          "engineFlag 0->1", "engineState 0->5", "accelBank 0->-1", "decelBank 12->-1",
-                          "extraBank 0->-1", "soundSlots[1] " + std::to_string(world.SoundId(s1)) + "->0",
-                          "soundSlots[3] " + std::to_string(world.SoundId(s3)) + "->0",
-                          "extraSoundSlot " + std::to_string(world.SoundId(extra)) + "->0"}));
+    EXPECT_EQ(writes,
+              (std::vector<std::string>{"engineFlag 0->1", "engineState 0->5", "accelBank 0->-1", "decelBank 12->-1",
+                                        "extraBank 0->-1", "soundSlots[1] " + std::to_string(world.SoundId(s1)) + "->0",
+                                        "soundSlots[3] " + std::to_string(world.SoundId(s3)) + "->0",
+                                        "extraSoundSlot " + std::to_string(world.SoundId(extra)) + "->0"}));
     EXPECT_TRUE(world.Faults().empty());
 
     // A second frame changes nothing more.

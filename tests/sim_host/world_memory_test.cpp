@@ -62,9 +62,15 @@ TEST_F(WorldMemoryTest, EveryMemberLiesAtTheGameOffset) {
     const std::vector<MemberCase> cases = {
         {"modelId", [](World& w, GameVehicle* v) { w.SetModelId(v, 0x1A2B); }, MemberCase::Base::Vehicle, 0x22,
          Encoded<uint16_t>(0x1A2B)},
-        {"velocity", [](World& w, GameVehicle* v) { w.SetVelocity(v, {1.5f, -2.25f, 3.0f}); },
+        {"velocity",
+         [](World& w, GameVehicle* v) {
+             w.SetVelocity(v, {1.5f, -2.25f, 3.0f});
+         },
          MemberCase::Base::Vehicle, 0x44, Floats({1.5f, -2.25f, 3.0f})},
-        {"position (matrix row)", [](World& w, GameVehicle* v) { w.SetPosition(v, {10.0f, 20.0f, -5.0f}); },
+        {"position (matrix row)",
+         [](World& w, GameVehicle* v) {
+             w.SetPosition(v, {10.0f, 20.0f, -5.0f});
+         },
          MemberCase::Base::Matrix, 0x30, Floats({10.0f, 20.0f, -5.0f})},
         {"gearShiftUpSpeed[0]", [](World& w, GameVehicle* v) { w.SetGearShiftUpSpeed(v, 0, 0.11f); },
          MemberCase::Base::Handling, 0x2C + 4, Floats({0.11f})},
@@ -74,11 +80,17 @@ TEST_F(WorldMemoryTest, EveryMemberLiesAtTheGameOffset) {
          MemberCase::Base::Handling, 0x2C + 5 * 12 + 4, Floats({1.99f})},
         {"transmissionSpeed", [](World& w, GameVehicle* v) { w.SetTransmissionSpeed(v, 0.625f); },
          MemberCase::Base::Handling, 0x90, Floats({0.625f})},
-        {"excludedFlag", [](World& w, GameVehicle* v) { w.SetExcluded(v, true); }, MemberCase::Base::Vehicle, 0x42B,
+        {"excludedFlag",
+         [](World& w, GameVehicle* v) { w.SetExcluded(v, true); },
+         MemberCase::Base::Vehicle,
+         0x42B,
          {0x40}},
         {"throttle", [](World& w, GameVehicle* v) { w.SetThrottle(v, -0.5f); }, MemberCase::Base::Vehicle, 0x49C,
          Floats({-0.5f})},
-        {"currentGear", [](World& w, GameVehicle* v) { w.SetCurrentGear(v, 4); }, MemberCase::Base::Vehicle, 0x4B4,
+        {"currentGear",
+         [](World& w, GameVehicle* v) { w.SetCurrentGear(v, 4); },
+         MemberCase::Base::Vehicle,
+         0x4B4,
          {4}},
         {"wheelspin", [](World& w, GameVehicle* v) { w.SetWheelspin(v, 0.875f); }, MemberCase::Base::Vehicle, 0x4BC,
          Floats({0.875f})},
@@ -105,7 +117,8 @@ TEST_F(WorldMemoryTest, GameSoundsLieInTheAudioRecordSlots) {
     for (int slot = 0; slot < simhost::kAudioSlotCount; ++slot) {
         SCOPED_TRACE("slot " + std::to_string(slot));
         GameSound* sound = world.PutGameSound(v, slot);
-        const std::size_t offset = slot == simhost::kExtraSoundSlot ? 0x298 : 0x220 + 8 * static_cast<std::size_t>(slot);
+        const std::size_t offset =
+            slot == simhost::kExtraSoundSlot ? 0x298 : 0x220 + 8 * static_cast<std::size_t>(slot);
         EXPECT_EQ(PointerAt(v, offset), sound);
     }
     // The three positions between the twelve slots and the extra one stay untouched.

@@ -53,7 +53,8 @@ TEST_F(LogoCheck, AReadableDictionaryGivesTheTextureAndItsSize) {
     EXPECT_EQ(report.logo->width, 128);
     EXPECT_EQ(report.logo->height, 64);
     const std::string text = simcheck::FormatReport(report, dir_.string());
-    EXPECT_NE(text.find("Logo\n  fmod.txd  the texture \"fmod\", 128 x 64 pixels: shown on menu page 3\n"), std::string::npos)
+    EXPECT_NE(text.find("Logo\n  fmod.txd  the texture \"fmod\", 128 x 64 pixels: shown on menu page 3\n"),
+              std::string::npos)
         << text;
     const auto json = nlohmann::json::parse(simcheck::FormatJson(report, dir_.string()));
     EXPECT_EQ(json["logo"]["texture"], "fmod");
@@ -62,9 +63,10 @@ TEST_F(LogoCheck, AReadableDictionaryGivesTheTextureAndItsSize) {
     // Another name and size: still shown (the game takes the first texture), and said so.
     WriteTxd(simhost::WriteTxdBinary(Image("logo", 256, 256)));
     const std::string other = simcheck::FormatReport(Check(), dir_.string());
-    EXPECT_NE(other.find("\"logo\", 256 x 256 pixels: shown on menu page 3, scaled to 128 x 64 (the game takes the first "
-                         "texture whatever its name"),
-              std::string::npos)
+    EXPECT_NE(
+        other.find("\"logo\", 256 x 256 pixels: shown on menu page 3, scaled to 128 x 64 (the game takes the first "
+                   "texture whatever its name"),
+        std::string::npos)
         << other;
 
     // A name is the file's own bytes: a terminal control in it is shown, not obeyed.

@@ -62,7 +62,8 @@ protected:
 
 TEST_F(MakeTxd, WritesTheImageAsTheGamesDictionary) {
     // 3 x 2, one pixel transparent.
-    const std::vector<std::uint8_t> rgba = {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 0, 10, 11, 12, 255, 13, 14, 15, 255, 16, 17, 18, 128};
+    const std::vector<std::uint8_t> rgba = {1,  2,  3,  255, 4,  5,  6,  255, 7,  8,  9,  0,
+                                            10, 11, 12, 255, 13, 14, 15, 255, 16, 17, 18, 128};
     rtest::WriteFile(dir_ / "logo.png", Png(3, 2, PNG_FORMAT_RGBA, rgba));
     const SimRun r = Sim(At("logo.png") + " --out " + At("fmod.txd"));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -79,7 +80,8 @@ TEST_F(MakeTxd, WritesTheImageAsTheGamesDictionary) {
     // The one level's pixels follow its size at byte 144, in the order B, G, R, A.
     ASSERT_EQ(txd.size(), 144u + 24 + 24);
     std::vector<std::uint8_t> bgra;
-    for (std::size_t i = 0; i < rgba.size(); i += 4) bgra.insert(bgra.end(), {rgba[i + 2], rgba[i + 1], rgba[i], rgba[i + 3]});
+    for (std::size_t i = 0; i < rgba.size(); i += 4)
+        bgra.insert(bgra.end(), {rgba[i + 2], rgba[i + 1], rgba[i], rgba[i + 3]});
     EXPECT_EQ(std::vector<std::uint8_t>(txd.begin() + 144, txd.begin() + 168), bgra);
     EXPECT_EQ(static_cast<std::uint8_t>(txd[139]), 1);  // has alpha
 }
@@ -118,7 +120,9 @@ TEST_F(MakeTxd, Takes16BitSamplesAsSrgbUnlessTheFileStatesAGamma) {
         {"no colour space", rtest::Png16NoColourSpace(2, 1, rgba), {128, 128, 128, 128, 0, 1, 32, 255}},
         // The simplified writer states a linear gamma (and takes linear samples premultiplied: the first
         // pixel is white): converted to sRGB, not read as sRGB.
-        {"linear gamma", rtest::SimplifiedPng(2, 1, PNG_FORMAT_LINEAR_RGB_ALPHA, rgba.data()), {255, 255, 255, 128, 0, 20, 99, 255}},
+        {"linear gamma",
+         rtest::SimplifiedPng(2, 1, PNG_FORMAT_LINEAR_RGB_ALPHA, rgba.data()),
+         {255, 255, 255, 128, 0, 20, 99, 255}},
     };
     for (const auto& c : cases) {
         rtest::WriteFile(dir_ / "deep.png", c.png);
@@ -148,7 +152,8 @@ TEST_F(MakeTxd, RefusesWhatItCannotMakeAndLeavesTheOldFile) {
         {"a folder", At("folder.png") + " --out " + At("fmod.txd"), "not a regular file"},
         {"not a PNG", At("notpng.png") + " --out " + At("fmod.txd"), "is not a PNG image"},
         {"cut short", At("cut.png") + " --out " + At("fmod.txd"), "cannot be decoded"},
-        {"larger than 4096", At("huge.png") + " --out " + At("fmod.txd"), "4097 x 1 pixels, larger than make-txd takes"},
+        {"larger than 4096", At("huge.png") + " --out " + At("fmod.txd"),
+         "4097 x 1 pixels, larger than make-txd takes"},
         {"output over the input", At("good.png") + " --out " + At("good.png"), "is the input"},
         {"output folder missing", At("good.png") + " --out " + At("no/fmod.txd"), "cannot write"},
     };

@@ -22,7 +22,8 @@ StudioPage::StudioPage(const fs::path& chromium, const fs::path& dir, const std:
                   {{"width", 1500}, {"height", 1000}, {"deviceScaleFactor", 1}, {"mobile", false}});
     browser_.Call("Page.navigate", {{"url", url_}});
     browser_.WaitEvent("Page.loadEventFired", std::chrono::seconds(60));
-    if (!WaitFor("typeof window.RuskeltStudio === 'object'", 10)) throw std::runtime_error("the page has no RuskeltStudio");
+    if (!WaitFor("typeof window.RuskeltStudio === 'object'", 10))
+        throw std::runtime_error("the page has no RuskeltStudio");
 }
 
 void StudioPage::SetInputFiles(const std::string& elementId, const std::vector<std::string>& paths) {

@@ -54,9 +54,8 @@ protected:
                 << rtest::StudioHtml() << " is missing: build the web preset (cmake --build --preset web)";
             GTEST_SKIP() << rtest::StudioHtml() << " is not built (cmake --preset web && cmake --build --preset web)";
         }
-        dir_ = fs::path(::testing::TempDir()) /
-               ("ruskelt-studio-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::path(::testing::TempDir()) / ("ruskelt-studio-" + std::to_string(::getpid()) + "-" +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         fs::create_directories(fs::path(RUSKELT_BINARY_DIR) / "test-artefacts");
@@ -137,23 +136,27 @@ TEST_F(StudioInBrowser, DrivesTheDemoPackPausesWithEscAndResumes) {
     const json rest = Telemetry();
 
     // The on-screen throttle pedal, pressed near its top with the mouse.
-    const json pedal = page_->Eval("(() => { const r = document.getElementById('pedal-throttle').getBoundingClientRect();"
-                                   " return {x: r.left + r.width / 2, y: r.top + 8}; })()");
-    page_->Browser().Call("Input.dispatchMouseEvent", {{"type", "mousePressed"}, {"x", pedal["x"]}, {"y", pedal["y"]},
-                                                        {"button", "left"}, {"clickCount", 1}});
+    const json pedal = page_->Eval(
+        "(() => { const r = document.getElementById('pedal-throttle').getBoundingClientRect();"
+        " return {x: r.left + r.width / 2, y: r.top + 8}; })()");
+    page_->Browser().Call(
+        "Input.dispatchMouseEvent",
+        {{"type", "mousePressed"}, {"x", pedal["x"]}, {"y", pedal["y"]}, {"button", "left"}, {"clickCount", 1}});
     Sleep(0.2);
     EXPECT_GT(Telemetry()["throttle"].get<double>(), 0.9);
-    page_->Browser().Call("Input.dispatchMouseEvent", {{"type", "mouseReleased"}, {"x", pedal["x"]}, {"y", pedal["y"]},
-                                                        {"button", "left"}, {"clickCount", 1}});
+    page_->Browser().Call(
+        "Input.dispatchMouseEvent",
+        {{"type", "mouseReleased"}, {"x", pedal["x"]}, {"y", pedal["y"]}, {"button", "left"}, {"clickCount", 1}});
     Sleep(0.2);
     EXPECT_EQ(Telemetry()["throttle"].get<double>(), 0.0);
     Sleep(0.5);
 
     // A gamepad (the standard mapping): the right trigger half down, as the
     // Gamepad API reports it.
-    page_->Eval("window.__pad = {buttons: Array.from({length: 17}, () => ({value: 0, pressed: false}))};"
-                " window.__pad.buttons[7] = {value: 0.5, pressed: true};"
-                " navigator.getGamepads = () => [window.__pad]; 1");
+    page_->Eval(
+        "window.__pad = {buttons: Array.from({length: 17}, () => ({value: 0, pressed: false}))};"
+        " window.__pad.buttons[7] = {value: 0.5, pressed: true};"
+        " navigator.getGamepads = () => [window.__pad]; 1");
     Sleep(0.2);
     EXPECT_NEAR(Telemetry()["throttle"].get<double>(), 0.5, 1e-6);
     page_->Eval("window.__pad.buttons[7] = {value: 0, pressed: false}; 1");
@@ -298,8 +301,9 @@ TEST_F(StudioInBrowser, AnotherModelIsAGameRestartWithThatCar) {
     page_->KeyDown("w");
     Sleep(1.5);
     page_->KeyUp("w");
-    page_->Eval("(() => { const s = document.getElementById('model-select'); s.value = '412';"
-                " s.dispatchEvent(new Event('change')); })()");
+    page_->Eval(
+        "(() => { const s = document.getElementById('model-select'); s.value = '412';"
+        " s.dispatchEvent(new Event('change')); })()");
     ASSERT_TRUE(page_->WaitFor("RuskeltStudio.telemetry().restarts === 1", 5)) << Telemetry().dump();
     Sleep(0.3);
     EXPECT_GT(Telemetry()["speed"].get<double>(), 5.0) << "the drive did not carry on";
@@ -319,8 +323,9 @@ TEST_F(StudioInBrowser, RendersTheDemoDriveAsTheNativeRenderDoes) {
 
     // As a user does: the Render tab, the bundled demo drive, 60 fps, Render.
     page_->Click("#tabs [data-tab=render]");
-    page_->Eval("(() => { const s = document.getElementById('render-example'); s.value = 'demo.toml';"
-                " s.dispatchEvent(new Event('change')); document.getElementById('render-fps').value = '60'; })()");
+    page_->Eval(
+        "(() => { const s = document.getElementById('render-example'); s.value = 'demo.toml';"
+        " s.dispatchEvent(new Event('change')); document.getElementById('render-fps').value = '60'; })()");
     page_->Click("#render-go");
     ASSERT_TRUE(page_->WaitFor("document.querySelector('#render-result a[download]')", 60))
         << page_->Eval("document.getElementById('render-state').textContent");
@@ -376,13 +381,16 @@ TEST_F(StudioInBrowser, ChecksTheTestPacksAsTheNativeCheckDoes) {
     for (const fs::path& pack : {demo, examples / "basic-pack", examples / "full-pack"}) {
         SCOPED_TRACE(pack.string());
         PickFolder(pack);
-        const json native = json::parse(Capture(kSim + " check " + ShellQuote(pack.string()) + " --json", dir_ / "check.json"));
+        const json native =
+            json::parse(Capture(kSim + " check " + ShellQuote(pack.string()) + " --json", dir_ / "check.json"));
         const json inPage = page_->Eval("RuskeltStudio.check()");
         json expected = json::array();
         for (const json& f : native["findings"]) {
             if (notInPage.count(f["code"].get<std::string>()) == 0) expected.push_back(f);
         }
-        EXPECT_EQ(inPage["findings"], expected) << "page:\n" << inPage["findings"].dump(1) << "\nnative:\n" << expected.dump(1);
+        EXPECT_EQ(inPage["findings"], expected) << "page:\n"
+                                                << inPage["findings"].dump(1) << "\nnative:\n"
+                                                << expected.dump(1);
         EXPECT_EQ(inPage["models"], native["models"]);
         // The page shows every finding, and names those it cannot make.
         ASSERT_TRUE(page_->WaitFor("!document.getElementById('check-state').textContent.startsWith('checking')", 20));

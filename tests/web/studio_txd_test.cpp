@@ -30,15 +30,16 @@ std::string Base64(const std::string& bytes) {
     std::string out;
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
+        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
         out += {k[v >> 18], k[(v >> 12) & 63], k[(v >> 6) & 63], k[v & 63]};
     }
     if (i + 1 == bytes.size()) {
         const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
         out += {k[v >> 18], k[(v >> 12) & 63], '=', '='};
     } else if (i + 2 == bytes.size()) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        const unsigned v =
+            (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
         out += {k[v >> 18], k[(v >> 12) & 63], k[(v >> 6) & 63], '='};
     }
     return out;
@@ -96,7 +97,8 @@ TEST_F(StudioTxd, MakesTheBytesMakeTxdMakesFromTheSamePng) {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 64; ++x) {
             const auto b = [](int v) { return static_cast<std::uint8_t>(v & 255); };
-            rgba.insert(rgba.end(), {b(x * 37 + y * 11), b(x * 5 + y * 90), b(x * 200 + y), b((x + y) % 3 ? x * 4 + y * 16 : 255)});
+            rgba.insert(rgba.end(),
+                        {b(x * 37 + y * 11), b(x * 5 + y * 90), b(x * 200 + y), b((x + y) % 3 ? x * 4 + y * 16 : 255)});
             ga.insert(ga.end(), {b(x * 4 + y), b(x * 3 + y * 7)});
         }
     rtest::WriteFile(dir_ / "alpha.png", rtest::SimplifiedPng(64, 16, PNG_FORMAT_RGBA, rgba.data()));
@@ -107,8 +109,9 @@ TEST_F(StudioTxd, MakesTheBytesMakeTxdMakesFromTheSamePng) {
         SCOPED_TRACE(png);
         const Native native = MakeTxd(png);
         ASSERT_EQ(native.status, 0) << native.err;
-        const json made = page_->Eval("RuskeltStudio.makeTxd(Uint8Array.from(atob('" + Base64(rtest::ReadFile(dir_ / png)) +
-                                      "'), (c) => c.charCodeAt(0))).then((t) => btoa(String.fromCharCode.apply(null, t)))");
+        const json made =
+            page_->Eval("RuskeltStudio.makeTxd(Uint8Array.from(atob('" + Base64(rtest::ReadFile(dir_ / png)) +
+                        "'), (c) => c.charCodeAt(0))).then((t) => btoa(String.fromCharCode.apply(null, t)))");
         const std::optional<std::string> bytes = rtest::DecodeBase64(made.get<std::string>());
         ASSERT_TRUE(bytes.has_value()) << made;
         ASSERT_EQ(bytes->size(), native.txd.size());
@@ -134,14 +137,15 @@ TEST_F(StudioTxd, MakesTheBytesMakeTxdMakesFromTheSamePng) {
 TEST_F(StudioTxd, SaysWhereTheBrowsersDecodingCannotEqualLibpngs) {
     std::vector<std::uint16_t> deep;
     for (int i = 0; i < 64 * 16; ++i)
-        deep.insert(deep.end(), {static_cast<std::uint16_t>(i * 61), static_cast<std::uint16_t>(i * 977),
-                                 static_cast<std::uint16_t>(65535 - i * 13), static_cast<std::uint16_t>(i % 3 ? i * 50 : 65535)});
+        deep.insert(deep.end(),
+                    {static_cast<std::uint16_t>(i * 61), static_cast<std::uint16_t>(i * 977),
+                     static_cast<std::uint16_t>(65535 - i * 13), static_cast<std::uint16_t>(i % 3 ? i * 50 : 65535)});
     rtest::WriteFile(dir_ / "deep.png", rtest::Png16NoColourSpace(64, 16, deep));
     rtest::WriteFile(dir_ / "linear.png", rtest::SimplifiedPng(64, 16, PNG_FORMAT_LINEAR_RGB_ALPHA, deep.data()));
     const struct {
         const char* png;
-        int maxStep;        // the largest difference from make-txd's bytes, -1 for any
-        const char* note;   // what the page tells the player
+        int maxStep;       // the largest difference from make-txd's bytes, -1 for any
+        const char* note;  // what the page tells the player
     } cases[] = {
         // The browser keeps a sample's high byte, libpng rounds it to the nearest.
         {"deep.png", 1, "16 bits a colour"},
@@ -154,33 +158,40 @@ TEST_F(StudioTxd, SaysWhereTheBrowsersDecodingCannotEqualLibpngs) {
         const Native native = MakeTxd(c.png);
         ASSERT_EQ(native.status, 0) << native.err;
         if (c.maxStep >= 0) {
-            const json made = page_->Eval("RuskeltStudio.makeTxd(Uint8Array.from(atob('" + Base64(rtest::ReadFile(dir_ / c.png)) +
-                                          "'), (c) => c.charCodeAt(0))).then((t) => btoa(String.fromCharCode.apply(null, t)))");
+            const json made =
+                page_->Eval("RuskeltStudio.makeTxd(Uint8Array.from(atob('" + Base64(rtest::ReadFile(dir_ / c.png)) +
+                            "'), (c) => c.charCodeAt(0))).then((t) => btoa(String.fromCharCode.apply(null, t)))");
             const std::string bytes = rtest::DecodeBase64(made.get<std::string>()).value_or("");
             ASSERT_EQ(bytes.size(), native.txd.size());
             int worst = 0;
             for (std::size_t i = 0; i < bytes.size(); ++i)
-                worst = std::max(worst, std::abs(static_cast<std::uint8_t>(bytes[i]) - static_cast<std::uint8_t>(native.txd[i])));
+                worst = std::max(
+                    worst, std::abs(static_cast<std::uint8_t>(bytes[i]) - static_cast<std::uint8_t>(native.txd[i])));
             EXPECT_LE(worst, c.maxStep);
         }
         page_->Eval("document.getElementById('txd-result').innerHTML = ''");
         page_->SetInputFiles("txd-file", {(dir_ / c.png).string()});
         ASSERT_TRUE(page_->WaitFor("document.getElementById('txd-download')", 20));
-        const std::string notes = page_->Eval("[...document.querySelectorAll('.txd-note')].map((n) => n.textContent).join('\\n')").get<std::string>();
+        const std::string notes =
+            page_->Eval("[...document.querySelectorAll('.txd-note')].map((n) => n.textContent).join('\\n')")
+                .get<std::string>();
         EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
     }
 
     // A browser without WebGL: the 2D canvas's premultiplied pixels, and the page says so.
     std::vector<std::uint8_t> rgba;
-    for (int i = 0; i < 64; ++i) rgba.insert(rgba.end(), {static_cast<std::uint8_t>(i * 4), 7, 200, static_cast<std::uint8_t>(i + 1)});
+    for (int i = 0; i < 64; ++i)
+        rgba.insert(rgba.end(), {static_cast<std::uint8_t>(i * 4), 7, 200, static_cast<std::uint8_t>(i + 1)});
     rtest::WriteFile(dir_ / "faint.png", rtest::SimplifiedPng(8, 8, PNG_FORMAT_RGBA, rgba.data()));
-    page_->Eval("(() => { const get = HTMLCanvasElement.prototype.getContext;"
-                " HTMLCanvasElement.prototype.getContext = function (k, o) { return k === 'webgl' ? null : get.call(this, k, o); }; })()");
+    page_->Eval(
+        "(() => { const get = HTMLCanvasElement.prototype.getContext;"
+        " HTMLCanvasElement.prototype.getContext = function (k, o) { return k === 'webgl' ? null : get.call(this, k, o); }; })()");
     page_->Eval("document.getElementById('txd-result').innerHTML = ''");
     page_->SetInputFiles("txd-file", {(dir_ / "faint.png").string()});
     ASSERT_TRUE(page_->WaitFor("document.getElementById('txd-download')", 20));
-    EXPECT_NE(page_->Eval("document.getElementById('txd-result').textContent").get<std::string>().find("through a 2D canvas"),
-              std::string::npos);
+    EXPECT_NE(
+        page_->Eval("document.getElementById('txd-result').textContent").get<std::string>().find("through a 2D canvas"),
+        std::string::npos);
 }
 
 TEST_F(StudioTxd, RefusesWhatMakeTxdRefusesWithItsReason) {
@@ -211,14 +222,17 @@ TEST_F(StudioTxd, RefusesWhatMakeTxdRefusesWithItsReason) {
         const char* image;
         const char* says;
     } pixels[] = {
-        {"{width: 2, height: 2, rgba: new Uint8Array(15)}", "logo: 15 bytes of pixels for 2 x 2 pixels, which take 16 (4 a pixel: R, G, B, A)"},
+        {"{width: 2, height: 2, rgba: new Uint8Array(15)}",
+         "logo: 15 bytes of pixels for 2 x 2 pixels, which take 16 (4 a pixel: R, G, B, A)"},
         {"{width: 1.5, height: 2, rgba: new Uint8Array(12)}", "logo: the width and height are whole numbers of pixels"},
         {"{width: 0, height: 2}", "logo is 0 x 2 pixels: an image has at least one pixel on each side"},
-        {"{width: 2 ** 32 + 2, height: 2}", "logo is 4294967298 x 2 pixels, larger than make-txd takes (4096 on a side)"},
+        {"{width: 2 ** 32 + 2, height: 2}",
+         "logo is 4294967298 x 2 pixels, larger than make-txd takes (4096 on a side)"},
     };
     for (const auto& c : pixels) {
-        const json said = page_->Eval(std::string("RuskeltCore.load().then((core) => core.makeTxd(Object.assign({name: 'logo'}, ") +
-                                      c.image + "))).then(() => 'made', (e) => e.message)");
+        const json said =
+            page_->Eval(std::string("RuskeltCore.load().then((core) => core.makeTxd(Object.assign({name: 'logo'}, ") +
+                        c.image + "))).then(() => 'made', (e) => e.message)");
         EXPECT_EQ(said.get<std::string>().rfind(c.says, 0), 0u) << c.image << ": " << said;
     }
 }

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -44,10 +44,10 @@ fs::path CoreJs() {
 
 // Time stamps ("Sat Jan  2 18:47:30 2027 : ") and the game folder masked.
 std::string MaskLog(const std::string& log, const std::string& gameDir) {
-    std::string out = std::regex_replace(log, std::regex("^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]{2} [0-9:]{8} [0-9]{4} : ",
-                                                         std::regex::multiline),
-                                         "T : ");
-    for (std::size_t at = 0; (at = out.find(gameDir, at)) != std::string::npos;) out.replace(at, gameDir.size(), "/game");
+    std::string out = std::regex_replace(
+        log, std::regex("^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]{2} [0-9:]{8} [0-9]{4} : ", std::regex::multiline), "T : ");
+    for (std::size_t at = 0; (at = out.find(gameDir, at)) != std::string::npos;)
+        out.replace(at, gameDir.size(), "/game");
     return out;
 }
 
@@ -140,9 +140,9 @@ TEST_F(WebCore, DemoRenderIsTheNativeRender) {
         const std::string tag = "-" + std::to_string(fps);
         // Native: the command's WAV, and the same render in process for its journal.
         const std::string sim = rtest::ShellQuote(RUSKELT_SIM_EXE);
-        ASSERT_EQ(rtest::Shell(sim + " render " + rtest::ShellQuote(drivePath.string()) + " --fps " + std::to_string(fps) + " --pack " +
-                               rtest::ShellQuote(pack.string()) + " --out " + rtest::ShellQuote((dir_ / ("native" + tag + ".wav")).string()) +
-                               " > /dev/null"),
+        ASSERT_EQ(rtest::Shell(sim + " render " + rtest::ShellQuote(drivePath.string()) + " --fps " +
+                               std::to_string(fps) + " --pack " + rtest::ShellQuote(pack.string()) + " --out " +
+                               rtest::ShellQuote((dir_ / ("native" + tag + ".wav")).string()) + " > /dev/null"),
                   0);
         std::vector<simaudio::JournalEntry> journal;
         simdrive::RenderOptions options;
@@ -155,11 +155,13 @@ TEST_F(WebCore, DemoRenderIsTheNativeRender) {
         const std::string nativeWav = rtest::ReadFile(dir_ / ("native" + tag + ".wav"));
         const std::string gameDir = native.gameDir.string();
 
-        const json page = Eval("(async () => { const files = await core.demoPack(); core.loadPack(files);"
-                               " const r = await core.render(" + json(rtest::ReadFile(drivePath)).dump() +
-                                   ", {fps: " + std::to_string(fps) + ", name: 'demo.toml', journal: true});"
-                               " return {error: r.error || '', wav: r.wav ? b64(r.wav) : '', journal: r.journal || '', log: r.log}; })()",
-                               120);
+        const json page = Eval(
+            "(async () => { const files = await core.demoPack(); core.loadPack(files);"
+            " const r = await core.render(" +
+                json(rtest::ReadFile(drivePath)).dump() + ", {fps: " + std::to_string(fps) +
+                ", name: 'demo.toml', journal: true});"
+                " return {error: r.error || '', wav: r.wav ? b64(r.wav) : '', journal: r.journal || '', log: r.log}; })()",
+            120);
         ASSERT_EQ(page["error"], "");
         const std::optional<std::string> wav = rtest::DecodeBase64(page["wav"].get<std::string>());
         ASSERT_TRUE(wav.has_value());
@@ -167,7 +169,8 @@ TEST_F(WebCore, DemoRenderIsTheNativeRender) {
         // The plugin's calls, in order and with their arguments (paths in the
         // page's game folder).
         std::string nativeJournal = ruskeltweb::JournalText(journal);
-        for (std::size_t at = 0; (at = nativeJournal.find(gameDir, at)) != std::string::npos;) nativeJournal.replace(at, gameDir.size(), "/game");
+        for (std::size_t at = 0; (at = nativeJournal.find(gameDir, at)) != std::string::npos;)
+            nativeJournal.replace(at, gameDir.size(), "/game");
         EXPECT_EQ(page["journal"].get<std::string>(), nativeJournal);
         // The log as the command left it (the page's text is its Windows-1252 bytes as Latin-1, here in UTF-8).
         const std::string cliGame = (dir_ / ("native" + tag + "-game")).string();
@@ -198,7 +201,8 @@ TEST_F(WebCore, DoctorReadsTheTestLogsAsTheNativeCommand) {
     for (const auto& e : fs::directory_iterator(fs::path(RUSKELT_SOURCE_DIR) / "tests/golden")) {
         if (e.path().extension() == ".log") logs.push_back(e.path());
     }
-    for (const auto& e : fs::directory_iterator(fs::path(RUSKELT_SOURCE_DIR) / "fuzz/log_seeds")) logs.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(fs::path(RUSKELT_SOURCE_DIR) / "fuzz/log_seeds"))
+        logs.push_back(e.path());
     std::sort(logs.begin(), logs.end());
     ASSERT_FALSE(logs.empty());
     for (const fs::path& log : logs) {
@@ -206,8 +210,10 @@ TEST_F(WebCore, DoctorReadsTheTestLogsAsTheNativeCommand) {
         json native = json::parse(logdoc::FormatJson(logdoc::ReadLogFile(log)));
         const json page = Eval("(async () => { const s = atob(\"" + Base64(rtest::ReadFile(log)) +
                                "\"); const b = Uint8Array.from(s, c => c.charCodeAt(0));"
-                               " const d = await core.doctor(b, {name: " + json(log.filename().string()).dump() + "});"
-              " return {json: d.json, html: d.html.length}; })()");
+                               " const d = await core.doctor(b, {name: " +
+                               json(log.filename().string()).dump() +
+                               "});"
+                               " return {json: d.json, html: d.html.length}; })()");
         json pageJson = page["json"];
         EXPECT_EQ(pageJson["source"], log.filename().string());
         native.erase("source");
@@ -246,31 +252,42 @@ TEST_F(WebCore, CheckFindsWhatTheNativeCommandFinds) {
         std::function<void(const fs::path&)> make;
     };
     const Pack packs[] = {
-        {"examples/basic-pack", [](const fs::path& p) { fs::copy(fs::path(RUSKELT_SOURCE_DIR) / "examples/basic-pack", p, fs::copy_options::recursive); }},
-        {"examples/full-pack", [](const fs::path& p) { fs::copy(fs::path(RUSKELT_SOURCE_DIR) / "examples/full-pack", p, fs::copy_options::recursive); }},
+        {"examples/basic-pack",
+         [](const fs::path& p) {
+             fs::copy(fs::path(RUSKELT_SOURCE_DIR) / "examples/basic-pack", p, fs::copy_options::recursive);
+         }},
+        {"examples/full-pack",
+         [](const fs::path& p) {
+             fs::copy(fs::path(RUSKELT_SOURCE_DIR) / "examples/full-pack", p, fs::copy_options::recursive);
+         }},
         {"demo pack", [](const fs::path& p) { simdrive::WriteDemoPack(p, 411); }},
         {"clean fixture", [](const fs::path& p) { checktest::WriteCleanPack(p); }},
-        {"quiet loop", [&](const fs::path& p) {
+        {"quiet loop",
+         [&](const fs::path& p) {
              checktest::WriteCleanPack(p);
              checktest::WriteSound(p / "rskt/411/engine.wav", scaled(checktest::CleanSound("engine.wav"), 0.002));
          }},
-        {"quiet one-shot", [&](const fs::path& p) {
+        {"quiet one-shot",
+         [&](const fs::path& p) {
              checktest::WriteCleanPack(p);
              checktest::WriteSound(p / "rskt/411/shiftup.wav", scaled(checktest::CleanSound("shiftup.wav"), 0.02));
          }},
-        {"loud one-shot", [&](const fs::path& p) {
+        {"loud one-shot",
+         [&](const fs::path& p) {
              checktest::WriteCleanPack(p);
              checktest::WriteSound(p / "rskt/411/idle.wav", scaled(checktest::CleanSound("idle.wav"), 0.05));
              checktest::WriteSound(p / "rskt/411/engine.wav", scaled(checktest::CleanSound("engine.wav"), 0.05));
          }},
-        {"pumping loop", [&](const fs::path& p) {
+        {"pumping loop",
+         [&](const fs::path& p) {
              checktest::WriteCleanPack(p);
              // Five seconds loud, five 14 dB down.
              Sound s = checktest::Harmonic(110.0, 6, 10.0, 0.8);
              for (std::size_t i = s.samples.size() / 2; i < s.samples.size(); ++i) s.samples[i] *= 0.2f;
              checktest::WriteSound(p / "rskt/411/idle.wav", s);
          }},
-        {"clipped loop, float samples", [&](const fs::path& p) {
+        {"clipped loop, float samples",
+         [&](const fs::path& p) {
              checktest::WriteCleanPack(p);
              Sound s = scaled(checktest::CleanSound("engine.wav"), 3.0);
              for (float& v : s.samples) v = std::clamp(v, -1.0f, 1.0f);
@@ -306,7 +323,8 @@ TEST_F(WebCore, CheckFindsWhatTheNativeCommandFinds) {
             if (limited(f)) limitedSeen.insert(f["code"].get<std::string>());
             else expected.push_back(key(f));
         }
-        const json page = Eval("(async () => { core.loadPack(" + PackFilesJs(dir) + "); return await core.check(); })()");
+        const json page =
+            Eval("(async () => { core.loadPack(" + PackFilesJs(dir) + "); return await core.check(); })()");
         json got = json::array();
         for (const json& f : page["findings"]) got.push_back(key(f));
         EXPECT_EQ(got, expected);

@@ -18,10 +18,6 @@ void WriteWhole(const char* name, int flags, const char* bytes, std::size_t size
 
 }  // namespace
 
-void LogFileReplace(const char* name, const char* bytes, std::size_t size) {
-    WriteWhole(name, O_TRUNC, bytes, size);
-}
+void LogFileReplace(const char* name, const char* bytes, std::size_t size) { WriteWhole(name, O_TRUNC, bytes, size); }
 
-void LogFileAppend(const char* name, const char* bytes, std::size_t size) {
-    WriteWhole(name, O_APPEND, bytes, size);
-}
+void LogFileAppend(const char* name, const char* bytes, std::size_t size) { WriteWhole(name, O_APPEND, bytes, size); }

@@ -18,10 +18,10 @@ public:
 
     enum class Result {
         Installed,
-        NotReadable,      // the site's bytes are not mapped or not readable
-        WrongInstruction, // the first byte is not the expected opcode
-        ProtectFailed,    // the page could not be made writable
-        AlreadyInstalled, // this object already holds a patch
+        NotReadable,       // the site's bytes are not mapped or not readable
+        WrongInstruction,  // the first byte is not the expected opcode
+        ProtectFailed,     // the page could not be made writable
+        AlreadyInstalled,  // this object already holds a patch
     };
 
     constexpr CallSitePatch() = default;

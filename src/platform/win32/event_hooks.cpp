@@ -213,8 +213,7 @@ bool InstallAt(Events::HostEvent& event, GameAddresses::HookSite site) {
     const CallSitePatch::Result result =
         patch.Install(site.address, site.opcode, reinterpret_cast<const void*>(kTrampolines[index]));
     switch (result) {
-        case CallSitePatch::Result::Installed:
-            return true;
+        case CallSitePatch::Result::Installed: return true;
         case CallSitePatch::Result::NotReadable:
             Log("InstallEventHook: %s not hooked: site 0x%08X is not readable", name, where);
             break;
@@ -226,8 +225,7 @@ bool InstallAt(Events::HostEvent& event, GameAddresses::HookSite site) {
         case CallSitePatch::Result::ProtectFailed:
             Log("InstallEventHook: %s not hooked: site 0x%08X could not be made writable", name, where);
             break;
-        case CallSitePatch::Result::AlreadyInstalled:
-            break;
+        case CallSitePatch::Result::AlreadyInstalled: break;
     }
     hookCallees[index] = previousCallee;
     hookedEvents[index] = previousEvent;

@@ -61,8 +61,7 @@ FMOD_RESULT System::init(int maxChannels, FMOD_INITFLAGS flags, void* extraDrive
 
 // The plugin only ever hands createSound a file name (no mode that reads
 // memory), so the name is always a path.
-FMOD_RESULT System::createSound(const char* nameOrData, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo,
-                                Sound** sound) {
+FMOD_RESULT System::createSound(const char* nameOrData, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo, Sound** sound) {
     if (nameOrData == nullptr || PlainAscii(nameOrData)) {
         return Api().System_CreateSound(Handle<FMOD_SYSTEM>(this), nameOrData, mode, exinfo,
                                         reinterpret_cast<FMOD_SOUND**>(sound));
@@ -88,14 +87,10 @@ FMOD_RESULT System::close() { return Api().System_Close(Handle<FMOD_SYSTEM>(this
 FMOD_RESULT System::release() { return Api().System_Release(Handle<FMOD_SYSTEM>(this)); }
 
 FMOD_RESULT Sound::setMode(FMOD_MODE mode) { return Api().Sound_SetMode(Handle<FMOD_SOUND>(this), mode); }
-FMOD_RESULT Sound::setLoopCount(int loopCount) {
-    return Api().Sound_SetLoopCount(Handle<FMOD_SOUND>(this), loopCount);
-}
+FMOD_RESULT Sound::setLoopCount(int loopCount) { return Api().Sound_SetLoopCount(Handle<FMOD_SOUND>(this), loopCount); }
 FMOD_RESULT Sound::release() { return Api().Sound_Release(Handle<FMOD_SOUND>(this)); }
 
-FMOD_RESULT ChannelControl::setMode(FMOD_MODE mode) {
-    return Api().Channel_SetMode(Handle<FMOD_CHANNEL>(this), mode);
-}
+FMOD_RESULT ChannelControl::setMode(FMOD_MODE mode) { return Api().Channel_SetMode(Handle<FMOD_CHANNEL>(this), mode); }
 FMOD_RESULT ChannelControl::set3DAttributes(const FMOD_VECTOR* pos, const FMOD_VECTOR* vel) {
     return Api().Channel_Set3DAttributes(Handle<FMOD_CHANNEL>(this), pos, vel);
 }

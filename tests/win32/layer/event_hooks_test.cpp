@@ -193,14 +193,13 @@ TEST_P(ShapeTest, CalleeSeesTheGamesRegistersAndTheGameGetsItsResults) {
     EXPECT_EQ(order, (std::vector<std::string>{"before calls=0", "after calls=1"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Conventions, ShapeTest,
-    ::testing::Values(ShapeCase{"cdecl_caller_pops", Shape::Cdecl, false, 2},
-                      ShapeCase{"stdcall_callee_pops", Shape::Stdcall, true, 2},
-                      ShapeCase{"thiscall_ecx_and_ret4", Shape::Thiscall, true, 1},
-                      ShapeCase{"tail_jump_site", Shape::TailJump, true, 2},
-                      ShapeCase{"float_in_st0", Shape::FloatReturn, false, 1}),
-    [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Conventions, ShapeTest,
+                         ::testing::Values(ShapeCase{"cdecl_caller_pops", Shape::Cdecl, false, 2},
+                                           ShapeCase{"stdcall_callee_pops", Shape::Stdcall, true, 2},
+                                           ShapeCase{"thiscall_ecx_and_ret4", Shape::Thiscall, true, 1},
+                                           ShapeCase{"tail_jump_site", Shape::TailJump, true, 2},
+                                           ShapeCase{"float_in_st0", Shape::FloatReturn, false, 1}),
+                         [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HookTest, NestedHookedCallsEachRunTheirListsAndReturnToTheirCaller) {
     const ShapeCase s{"reentrant", Shape::Reentrant, true, 1};
