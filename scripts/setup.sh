@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libtomlplusplus-dev libcli11-dev libsndfile1-dev
   nlohmann-json3-dev libebur128-dev libfftw3-dev libkissfft-dev libpng-dev
@@ -14,7 +14,7 @@ packages=(
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   clang libclang-rt-14-dev
   zip
-  emscripten node-acorn libkissfft-dev
+  emscripten node-acorn
 )
 # wine32 is an i386 package: the i386 architecture must be enabled for it.
 wine_packages=(wine wine32:i386)

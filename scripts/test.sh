@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the Linux tests through CTest, the
-# browser build with its tests in headless Chromium, the 32-bit Windows cross
-# build, and a bounded fuzzing run.
+# Checks the sources' layout, builds everything and runs every test: the
+# Linux tests through CTest, the browser build with its tests in headless
+# Chromium, the 32-bit Windows cross build, and a bounded fuzzing run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 jobs="$(nproc)"
 
 bash scripts/setup.sh
+
+echo "== Layout of the C++ sources (clang-format)" >&2
+bash scripts/check-format.sh
 
 echo "== Linux build and tests" >&2
 bash scripts/build.sh
