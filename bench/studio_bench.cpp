@@ -232,6 +232,14 @@ int main(int argc, char** argv) {
                     : i % 20 < 12 ? "RuskeltStudio.throttle(0.3)"
                     : i % 20 < 15 ? "RuskeltStudio.throttle(0), RuskeltStudio.brake(0.6)"
                                   : "RuskeltStudio.brake(0), RuskeltStudio.throttle(0.7)");
+            // The growth over a long drive, to tell what keeps memory from what is garbage.
+            if (driveSeconds >= 60 && (i + 1) % 30 == 0) {
+                const json t = br.Eval("RuskeltStudio.telemetry()");
+                std::printf("memory_while_driving s=%d renderer_pss_mb=%.0f engine_mb=%.0f late_blocks=%d\n", i + 1,
+                            RendererPssMb(pids), t.value("engineMemory", 0.0) / 1048576.0,
+                            t["lateBlocks"].get<int>() - w0["lateBlocks"].get<int>());
+                std::fflush(stdout);
+            }
         }
         const double wall = Seconds(std::chrono::steady_clock::now() - t0);
         const double cpu = ThreadCpu(pids, "Realtime AudioW") - cpu0;

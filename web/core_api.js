@@ -338,7 +338,8 @@ var RuskeltCore = (function () {
         this.marks.push({frame: t.frame, seconds: t.seconds, kind, menuPage: t.menuPage});
       }
       this.last = t;
-      this.readLog();
+      // The log is read when it is taken (and before an unload), not per frame:
+      // a stat and a read each frame are garbage the audio thread must collect.
       return n;
     }
 
@@ -375,6 +376,11 @@ var RuskeltCore = (function () {
         this.lateLog.push({frame: this.last.frame, ms: took});
       }
       this.settling = false;
+    }
+
+    // The last game frame's number: what telemetry() says, without making an object per block.
+    frameNumber() {
+      return this.M ? this.last.frame || 0 : 0;
     }
 
     telemetry() {

@@ -330,9 +330,14 @@
   // state.log, and Save writes it): the text arrives every few tens of
   // milliseconds, and is put in once per animation frame.
   const logBox = $('plugin-log');
-  const kLogBoxChars = 256 * 1024;
+  // Each change lays the box's whole text out again, and the old layout is
+  // garbage outside the JS heap: over a long drive that was most of the page's
+  // memory growth. So the box holds less, and takes new text 4 times a second.
+  const kLogBoxChars = 64 * 1024;
+  const kLogBoxEveryMs = 250;
   let logPending = [];
   let logBoxChars = 0;
+  let logShownAt = 0;
   function appendLog(text, note) {
     state.log += text;
     if (note) logPending.push({ text: note, note: true });
@@ -340,6 +345,9 @@
   }
   function showLog() {
     if (logPending.length === 0) return;
+    const now = performance.now();
+    if (now - logShownAt < kLogBoxEveryMs) return;
+    logShownAt = now;
     const atEnd = logBox.scrollTop + logBox.clientHeight >= logBox.scrollHeight - 4;
     const frag = document.createDocumentFragment();
     for (const p of logPending) {
@@ -628,9 +636,10 @@
     const late = $('late-blocks');
     late.textContent = `late blocks: ${state.late}`;
     late.classList.toggle('bad', state.late > 0);
-    if (!t) return;
+    if (!t || (t === readoutShown.t && state.restarts === readoutShown.restarts)) return;
+    readoutShown = { t, restarts: state.restarts };
     const f = (v, d = 2) => (v === null || v === undefined ? '–' : v.toFixed(d));
-    $('readout').innerHTML = [
+    const rows = [
       ['speed', f(t.speed, 1), `${f(t.speed * 0.5 * 3.6, 0)} km/h`],
       ['gear', String(t.gear), t.volume === null || t.volume === undefined ? 'no loop' : ''],
       ['throttle', f(t.throttle), `brake ${f(t.brake)}`],
@@ -638,8 +647,31 @@
       ['loop volume', f(t.volume), `wind ${f(t.wind)}`],
       ['output', `${f(t.output, 1)}`, 'dBFS'],
       ['restarts', String(state.restarts), 'of the plugin'],
-    ].map(([k, v, s]) => `<div><small>${k}</small><b>${esc(v)}</b><small>${esc(s)}</small></div>`).join('');
+    ];
+    // The cells are made once and their text changed in place: new elements
+    // every animation frame are garbage outside the JS heap, which grows the
+    // page's memory over a long drive until a late collection.
+    if (readoutCells.length === 0) {
+      const box = $('readout');
+      for (const [k] of rows) {
+        const div = document.createElement('div');
+        const label = document.createElement('small'), value = document.createElement('b'), note = document.createElement('small');
+        label.textContent = k;
+        value.appendChild(document.createTextNode(''));
+        note.appendChild(document.createTextNode(''));
+        div.append(label, value, note);
+        box.appendChild(div);
+        readoutCells.push([value.firstChild, note.firstChild]);
+      }
+    }
+    rows.forEach(([, v, n], i) => {
+      const [value, note] = readoutCells[i];
+      if (value.data !== v) value.data = v;
+      if (note.data !== n) note.data = n;
+    });
   }
+  const readoutCells = [];
+  let readoutShown = {};
   function frame() {
     pollPads();
     charts.draw();

@@ -9,6 +9,8 @@
 const kBlocksPerReport = 16;  // a report about every 43 ms at 48 kHz
 const kLevelHistory = 750;    // blocks of output level kept for the tests (2 s)
 
+const db = (x) => (x > 1e-6 ? 20 * Math.log10(x) : -120);
+
 class RuskeltLiveProcessor extends AudioWorkletProcessor {
   constructor() {
     super();
@@ -108,18 +110,17 @@ class RuskeltLiveProcessor extends AudioWorkletProcessor {
     }
     this.sumSinceFrame += sum;
     this.countSinceFrame += 2 * left.length;
-    if (this.live && !this.busy) {
+    // Objects only once per game frame (its row), none per block: the
+    // worklet's garbage collection runs on the audio thread.
+    if (this.live && !this.busy && this.live.frameNumber() !== this.lastFrame) {
       const t = this.live.telemetry();
-      if (t.frame !== this.lastFrame) {
-        this.lastFrame = t.frame;
-        const db = (x) => (x > 1e-6 ? 20 * Math.log10(x) : -120);
-        this.rows.push({
-          t: t.seconds, audio: currentTime + left.length / sampleRate, speed: t.speed, gear: t.gear, throttle: t.throttle, brake: t.brake,
-          pitch: t.pitch, volume: t.volume, wind: t.wind, paused: t.paused, menuPage: t.menuPage,
-          pauseMenu: t.menuPage === 42, output: this.frameLevel(),
-          layers: { idle: db(t.levels.idle), engine: db(t.levels.engine), wind: db(t.levels.wind), oneShots: db(t.levels.oneShots) },
-        });
-      }
+      this.lastFrame = t.frame;
+      this.rows.push({
+        t: t.seconds, audio: currentTime + left.length / sampleRate, speed: t.speed, gear: t.gear, throttle: t.throttle, brake: t.brake,
+        pitch: t.pitch, volume: t.volume, wind: t.wind, paused: t.paused, menuPage: t.menuPage,
+        pauseMenu: t.menuPage === 42, output: this.frameLevel(),
+        layers: { idle: db(t.levels.idle), engine: db(t.levels.engine), wind: db(t.levels.wind), oneShots: db(t.levels.oneShots) },
+      });
     }
     const rms = Math.sqrt(sum / (2 * left.length));
     this.levels[this.levelAt] = rms > 1e-6 ? 20 * Math.log10(rms) : -120;
