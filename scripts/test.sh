@@ -21,7 +21,9 @@ ctest --preset linux -j "$jobs" -E "$browser_tests"
 echo "== Browser build (web preset) and its tests against the native commands" >&2
 cmake --preset web >/dev/null
 cmake --build --preset web -j "$jobs"
-RUSKELT_REQUIRE_WEB=1 ctest --preset linux -R "$browser_tests" -j "$jobs"
+# One at a time: several live pages at once share the cores with each other's
+# audio threads, and on a two-core machine one came late.
+RUSKELT_REQUIRE_WEB=1 ctest --preset linux -R "$browser_tests" -j 1
 
 echo "== Sanitizers: the example scenarios and the demo render (asan preset)" >&2
 bash scripts/test-asan.sh
