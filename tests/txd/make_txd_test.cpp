@@ -21,17 +21,7 @@ namespace {
 
 // A PNG of `pixels` in libpng's `format` (PNG_FORMAT_RGBA, _GRAY, ...).
 std::string Png(int w, int h, std::uint32_t format, const std::vector<std::uint8_t>& pixels) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(w);
-    image.height = static_cast<png_uint_32>(h);
-    image.format = format;
-    png_alloc_size_t size = 0;
-    EXPECT_TRUE(png_image_write_get_memory_size(image, size, 0, pixels.data(), 0, nullptr)) << image.message;
-    std::string out(size, '\0');
-    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr)) << image.message;
-    out.resize(size);
-    return out;
+    return rtest::SimplifiedPng(w, h, format, pixels.data());
 }
 
 struct SimRun {
