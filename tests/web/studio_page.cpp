@@ -1,6 +1,7 @@
 #include "web/studio_page.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -10,6 +11,15 @@ using nlohmann::json;
 namespace rtest {
 
 fs::path StudioHtml() { return fs::path(RUSKELT_STUDIO_HTML); }
+
+std::optional<std::string> StudioUnavailable(bool& fail) {
+    fail = false;
+    if (!FindChromium()) return "chromium is not installed (scripts/setup.sh installs it)";
+    if (fs::is_regular_file(StudioHtml())) return std::nullopt;
+    fail = std::getenv("RUSKELT_REQUIRE_WEB") != nullptr;
+    if (fail) return StudioHtml().string() + " is missing: build the web preset (cmake --build --preset web)";
+    return StudioHtml().string() + " is not built (cmake --preset web && cmake --build --preset web)";
+}
 
 StudioPage::StudioPage(const fs::path& chromium, const fs::path& dir, const std::string& logName)
     : browser_(chromium, dir / "profile", fs::path(RUSKELT_BINARY_DIR) / "test-artefacts" / logName) {

@@ -16,6 +16,11 @@ namespace rtest {
 // build/web/Ruskelt-Studio.html (the web preset's page).
 std::filesystem::path StudioHtml();
 
+// Why the page cannot be tested here, or nothing. `fail` is set when a
+// missing page must fail the test rather than skip it: scripts/test.sh builds
+// the page, then runs the page's tests with RUSKELT_REQUIRE_WEB set.
+std::optional<std::string> StudioUnavailable(bool& fail);
+
 class StudioPage {
 public:
     // Starts chromium and opens the page from file://; `dir` is a scratch folder.

@@ -46,14 +46,12 @@ enum class Update {
 class StudioInBrowser : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::optional<fs::path> chromium = rtest::FindChromium();
-        if (!chromium) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
-        if (!fs::is_regular_file(rtest::StudioHtml())) {
-            // scripts/test.sh builds the page, then runs these with RUSKELT_REQUIRE_WEB set.
-            ASSERT_EQ(std::getenv("RUSKELT_REQUIRE_WEB"), nullptr)
-                << rtest::StudioHtml() << " is missing: build the web preset (cmake --build --preset web)";
-            GTEST_SKIP() << rtest::StudioHtml() << " is not built (cmake --preset web && cmake --build --preset web)";
+        bool fail = false;
+        if (const std::optional<std::string> why = rtest::StudioUnavailable(fail)) {
+            if (fail) FAIL() << *why;
+            GTEST_SKIP() << *why;
         }
+        const std::optional<fs::path> chromium = rtest::FindChromium();
         dir_ = fs::path(::testing::TempDir()) / ("ruskelt-studio-" + std::to_string(::getpid()) + "-" +
                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);

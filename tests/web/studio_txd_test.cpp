@@ -48,13 +48,12 @@ std::string Base64(const std::string& bytes) {
 class StudioTxd : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::optional<fs::path> chromium = rtest::FindChromium();
-        if (!chromium) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
-        if (!fs::is_regular_file(rtest::StudioHtml())) {
-            ASSERT_EQ(std::getenv("RUSKELT_REQUIRE_WEB"), nullptr)
-                << rtest::StudioHtml() << " is missing: build the web preset (cmake --build --preset web)";
-            GTEST_SKIP() << rtest::StudioHtml() << " is not built (cmake --preset web && cmake --build --preset web)";
+        bool fail = false;
+        if (const std::optional<std::string> why = rtest::StudioUnavailable(fail)) {
+            if (fail) FAIL() << *why;
+            GTEST_SKIP() << *why;
         }
+        const std::optional<fs::path> chromium = rtest::FindChromium();
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         dir_ = fs::path(::testing::TempDir()) / ("ruskelt-studio-txd-" + std::to_string(::getpid()) + "-" + name);
         fs::remove_all(dir_);
