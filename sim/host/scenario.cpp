@@ -22,6 +22,9 @@ namespace {
 
 using Keys = std::vector<std::string_view>;
 
+// A path is quoted at more length than a key or a name, so that most show whole.
+constexpr std::size_t kMaxQuotedPath = 240;
+
 const Keys kSettingKeys = {"player",          "pad",        "padAccelerate", "userPaused",  "codePaused",
                            "currentMenuPage", "gameTimeMs", "frameTimeStep", "screenWidth", "screenHeight",
                            "camera"};
@@ -143,7 +146,8 @@ public:
             if (folder.empty()) r_.Fail(*pack, "pack must name a folder");
             const fs::path path = (file_.parent_path() / folder).lexically_normal();
             std::error_code ec;
-            if (!fs::is_directory(path, ec)) r_.Fail(*pack, "pack folder not found: " + path.string());
+            if (!fs::is_directory(path, ec))
+                r_.Fail(*pack, "pack folder not found: " + QuoteExcerpt(path.string(), '"', kMaxQuotedPath));
             scenario.pack = path;
         }
 

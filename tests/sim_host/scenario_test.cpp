@@ -200,6 +200,11 @@ TEST(Scenario, RefusesMalformedScenariosWithTheLine) {
                    "unknown vehicle \"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn...\" (1048576 bytes)"});
     all.push_back({"a vehicle name with ESC", kCar + "[[steps]]\nplayer = \"\\u001b]0;x\\u0007\"\nframes = 1\n", 5,
                    "unknown vehicle \"\\x1B]0;x\\x07\""});
+    // A pack folder is a path: quoted longer than a name, but still cut and escaped.
+    all.push_back({"a 1 MiB pack folder", "pack = \"" + huge + "\"\n", 1,
+                   "pack folder not found: \"" + std::string(240, 'n') + "...\" (1048576 bytes)"});
+    all.push_back(
+        {"a pack folder with ESC", "pack = \"no\\u001b[2Jpack\"\n", 1, "pack folder not found: \"no\\x1B[2Jpack\""});
     for (const BadCase& c : all) {
         SCOPED_TRACE(c.name);
         try {
