@@ -328,16 +328,18 @@
   // ---------------------------------------------------------------- the log
   // The log box shows the last part of the log (the whole stays in
   // state.log, and Save writes it): the text arrives every few tens of
-  // milliseconds, and is put in once per animation frame.
+  // milliseconds, and is put in four times a second.
   const logBox = $('plugin-log');
-  // Each change lays the box's whole text out again, and the old layout is
-  // garbage outside the JS heap: over a long drive that was most of the page's
-  // memory growth. So the box holds less, and takes new text 4 times a second.
+  // Each put-in is a block of its own: text added to one block lays the
+  // block's whole text out again, and the old layouts are garbage until a
+  // late collection, which grew the page's memory over a long drive. A new
+  // block is laid out alone; whole blocks leave at the top.
   const kLogBoxChars = 64 * 1024;
   const kLogBoxEveryMs = 250;
   let logPending = [];
   let logBoxChars = 0;
   let logShownAt = 0;
+  const logChunkChars = new WeakMap();
   function appendLog(text, note) {
     state.log += text;
     if (note) logPending.push({ text: note, note: true });
@@ -349,22 +351,25 @@
     if (now - logShownAt < kLogBoxEveryMs) return;
     logShownAt = now;
     const atEnd = logBox.scrollTop + logBox.clientHeight >= logBox.scrollHeight - 4;
-    const frag = document.createDocumentFragment();
+    const chunk = document.createElement('div');
+    let chars = 0;
     for (const p of logPending) {
       if (p.note) {
         const span = document.createElement('span');
         span.className = 'restart';
         span.textContent = p.text;
-        frag.appendChild(span);
+        chunk.appendChild(span);
       } else {
-        frag.appendChild(document.createTextNode(p.text));
+        chunk.appendChild(document.createTextNode(p.text));
       }
-      logBoxChars += p.text.length;
+      chars += p.text.length;
     }
     logPending = [];
-    logBox.appendChild(frag);
-    while (logBoxChars > kLogBoxChars && logBox.firstChild) {
-      logBoxChars -= logBox.firstChild.textContent.length;
+    logChunkChars.set(chunk, chars);
+    logBox.appendChild(chunk);
+    logBoxChars += chars;
+    while (logBoxChars > kLogBoxChars && logBox.firstChild !== chunk) {
+      logBoxChars -= logChunkChars.get(logBox.firstChild) || 0;
       logBox.removeChild(logBox.firstChild);
     }
     if (atEnd) logBox.scrollTop = logBox.scrollHeight;
