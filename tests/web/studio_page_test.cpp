@@ -346,7 +346,8 @@ TEST_F(StudioInBrowser, TheLogBoxShowsATailAndSaveGivesTheWholeLog) {
     EXPECT_LT(log.find("Log started"), 40u);
     // The box: the log's last part, from a line's start, bounded.
     EXPECT_GE(seen["at"].get<long>(), 1) << "the box is not a part of the log";
-    EXPECT_TRUE(seen["lineStart"].get<bool>()) << "the box does not start at a line: " << json(box.substr(0, 80)).dump();
+    EXPECT_TRUE(seen["lineStart"].get<bool>())
+        << "the box does not start at a line: " << json(box.substr(0, 80)).dump();
     EXPECT_GT(seen["boxChars"].get<long>(), 32 * 1024);
     EXPECT_LT(seen["boxChars"].get<long>(), 80 * 1024);
 
