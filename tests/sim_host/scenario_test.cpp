@@ -120,7 +120,7 @@ struct BadCase {
     const char* name;
     std::string text;
     int line;
-    const char* says;
+    std::string says;
 };
 
 const std::string kCar = "[[vehicles]]\nname = \"car\"\nmodelId = 411\n";  // lines 1-3
