@@ -120,7 +120,7 @@ struct BadCase {
     const char* name;
     std::string text;
     int line;
-    const char* says;
+    std::string says;
 };
 
 const std::string kCar = "[[vehicles]]\nname = \"car\"\nmodelId = 411\n";  // lines 1-3
@@ -200,11 +200,13 @@ TEST(Scenario, RefusesMalformedScenariosWithTheLine) {
                    "unknown vehicle \"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn...\" (1048576 bytes)"});
     all.push_back({"a vehicle name with ESC", kCar + "[[steps]]\nplayer = \"\\u001b]0;x\\u0007\"\nframes = 1\n", 5,
                    "unknown vehicle \"\\x1B]0;x\\x07\""});
-    // A pack folder is a path: quoted longer than a name, but still cut and escaped.
+    // A pack folder is a path (resolved beside the scenario, so the folder
+    // comes first): quoted longer than a name, but still cut and escaped.
+    const fs::path dir = fs::absolute("bad.toml").parent_path();
     all.push_back({"a 1 MiB pack folder", "pack = \"" + huge + "\"\n", 1,
-                   "pack folder not found: \"" + std::string(240, 'n') + "...\" (1048576 bytes)"});
-    all.push_back(
-        {"a pack folder with ESC", "pack = \"no\\u001b[2Jpack\"\n", 1, "pack folder not found: \"no\\x1B[2Jpack\""});
+                   std::string(100, 'n') + "...\" (" + std::to_string((dir / huge).string().size()) + " bytes)"});
+    all.push_back({"a pack folder with ESC", "pack = \"no\\u001b[2Jpack\"\n", 1,
+                   "pack folder not found: \"" + (dir / "no\\x1B[2Jpack").string() + "\""});
     for (const BadCase& c : all) {
         SCOPED_TRACE(c.name);
         try {
