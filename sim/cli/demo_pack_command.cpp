@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "drive/demo_pack.h"
+#include "drive_verbs.h"
 #include "host/excerpt.h"
 #include "host/input_file.h"
-#include "drive_verbs.h"
 #include "verbs.h"
 
 namespace simcli {
@@ -24,8 +24,7 @@ struct DemoPackArgs {
 int MakeDemoPack(const DemoPackArgs& args) {
     // Made when missing; a file (or a file in its path) in the way is said
     // as for any folder given.
-    if (const std::string problem = simhost::FolderProblem(args.dir);
-        !problem.empty() && problem != "does not exist") {
+    if (const std::string problem = simhost::FolderProblem(args.dir); !problem.empty() && problem != "does not exist") {
         std::cerr << "ruskelt-sim: make-demo-pack refused: " << simhost::NamePath("pack folder", args.dir) << " "
                   << problem << '\n';
         return kExitRefused;

@@ -26,8 +26,8 @@
 #include "drive/telemetry.h"
 #include "drive/wav_file.h"
 #include "host/audio_link.h"
-#include "host/input_file.h"
 #include "host/excerpt.h"
+#include "host/input_file.h"
 #include "host/output_file.h"
 #include "host/pack_folder.h"
 #include "host/plugin_module.h"
@@ -207,7 +207,8 @@ public:
     // False when another render holds it.
     bool Take(const fs::path& dir) {
         fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ < 0) throw RenderError("cannot open " + simhost::NamePath("game folder", dir) + ": " + std::strerror(errno));
+        if (fd_ < 0)
+            throw RenderError("cannot open " + simhost::NamePath("game folder", dir) + ": " + std::strerror(errno));
         if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
         const int error = errno;
         ::close(fd_);
@@ -251,7 +252,8 @@ std::shared_ptr<GameDirLock> PrepareGameDir(Paths& p, bool givenByName) {
         std::error_code ec;
         fs::create_directories(p.game, ec);
         if (ec || !fs::is_directory(p.game)) {
-            throw RenderError("cannot create " + simhost::NamePath("game folder", p.game) + (ec ? ": " + ec.message() : ""));
+            throw RenderError("cannot create " + simhost::NamePath("game folder", p.game) +
+                              (ec ? ": " + ec.message() : ""));
         }
         if (const auto key = FolderKey(p.game)) {
             const std::lock_guard<std::mutex> guard(g_heldMutex);

@@ -21,8 +21,7 @@ public:
     // Makes the temporary file beside `target` (its folder must exist); ok()
     // tells whether it could, reason() why not. Its messages name the target
     // as NamePath(what, target, option) does ("the page "out.html" (--html)").
-    explicit OutputFile(const std::filesystem::path& target, std::string_view what = {},
-                        std::string_view option = {});
+    explicit OutputFile(const std::filesystem::path& target, std::string_view what = {}, std::string_view option = {});
     // An output never committed is removed; the target is left as it was.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;

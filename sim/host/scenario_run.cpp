@@ -51,7 +51,8 @@ RunResult RunScenario(const Scenario& scenario, const RunOptions& options) {
     }
     if (result.tracePath) {
         // Never written over what the run reads.
-        if (const std::string clash = OutputOverInput(*result.tracePath, {scenario.file, modulePath}, "trace", "--trace");
+        if (const std::string clash =
+                OutputOverInput(*result.tracePath, {scenario.file, modulePath}, "trace", "--trace");
             !clash.empty()) {
             throw RunError(clash);
         }
