@@ -9,6 +9,8 @@
 
 #include "drive/demo_pack.h"
 #include "drive_verbs.h"
+#include "host/excerpt.h"
+#include "host/input_file.h"
 #include "verbs.h"
 
 namespace simcli {
@@ -20,6 +22,13 @@ struct DemoPackArgs {
 };
 
 int MakeDemoPack(const DemoPackArgs& args) {
+    // Made when missing; a file (or a file in its path) in the way is said
+    // as for any folder given.
+    if (const std::string problem = simhost::FolderProblem(args.dir); !problem.empty() && problem != "does not exist") {
+        std::cerr << "ruskelt-sim: make-demo-pack refused: " << simhost::NamePath("pack folder", args.dir) << " "
+                  << problem << '\n';
+        return kExitRefused;
+    }
     std::vector<std::filesystem::path> files;
     try {
         files = simdrive::WriteDemoPack(args.dir, args.model);

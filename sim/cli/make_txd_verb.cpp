@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/excerpt.h"
 #include "host/input_file.h"
 #include "host/output_file.h"
 #include "host/txd_write.h"
@@ -60,14 +61,20 @@ simhost::LogoTxd DecodePng(const std::string& bytes, const std::string& shown) {
 
 int MakeTxd(const MakeTxdArgs& args) {
     try {
-        if (const std::string clash = simhost::OutputOverInput(args.out, {args.png}); !clash.empty())
-            throw Refused("make-txd: " + clash);
+        if (const std::string clash = simhost::OutputOverInput(args.out, {args.png}, "dictionary", "--out");
+            !clash.empty())
+            throw Refused("make-txd refused: " + clash);
+        // A dictionary that could not be put in place is said before the image is read.
+        if (const std::string problem = simhost::OutputPlaceProblem(args.out); !problem.empty())
+            throw Refused("make-txd refused: cannot write " + simhost::NamePath("dictionary", args.out, "--out") +
+                          ": " + problem);
         simhost::InputFile in(args.png);
         std::string bytes;
-        if (!in.ok() || !in.ReadAll(simhost::kLogoMaxPngBytes, bytes)) throw Refused(args.png + ": " + in.reason());
+        if (!in.ok() || !in.ReadAll(simhost::kLogoMaxPngBytes, bytes))
+            throw Refused("make-txd refused: " + simhost::NamePath("image", args.png) + " " + in.reason());
         const simhost::LogoTxd txd = DecodePng(bytes, args.png);
 
-        simhost::OutputFile out(args.out);
+        simhost::OutputFile out(args.out, "dictionary", "--out");
         if (!out.ok() || !out.Write(txd.bytes) || !out.Commit()) throw Refused(out.reason());
 
         std::cout << simhost::LogoTxdSummary(args.out, txd) << '\n';

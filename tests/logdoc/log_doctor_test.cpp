@@ -632,9 +632,10 @@ TEST(LogVerbTest, ExitCodesAndOutputs) {
          "log " + ShellQuote((dir / "good.txt").string()) + " --html " + ShellQuote((dir / "no/such/x.html").string()),
          2, ""},
         {"a name above 0x7F as JSON", "log --json " + ShellQuote((dir / "letter.txt").string()), 1, "\"\xC3\xA3\": 1"},
-        {"/dev/zero: refused, not read forever", "log /dev/zero", 2, "", "/dev/zero: is a device, not a regular file"},
+        {"/dev/zero: refused, not read forever", "log /dev/zero", 2, "",
+         "log refused: the log \"/dev/zero\" is a device, not a regular file"},
         {"a FIFO: refused, not waited on", "log " + ShellQuote((dir / "fifo").string()), 2, "",
-         "fifo: is a FIFO, not a regular file"},
+         "fifo\" is a FIFO, not a regular file"},
         {"a folder", "log " + ShellQuote(dir.string()), 2, "", "is a folder, not a regular file"},
     };
     for (const Case& c : cases) {
