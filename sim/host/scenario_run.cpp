@@ -23,7 +23,7 @@ void CopyPack(const fs::path& pack, const fs::path& gameDir) {
     try {
         CopyPackFiles(pack, gameDir, pack, 3);
     } catch (const std::runtime_error& e) {
-        throw RunError("cannot copy the pack " + pack.string() + " into " + gameDir.string() + ": " + e.what());
+        throw RunError("cannot copy the pack " + QuotePath(pack) + " into " + QuotePath(gameDir) + ": " + e.what());
     }
 }
 

@@ -162,7 +162,7 @@ TEST_F(RenderCli, RefusalsSayWhyAndExit2) {
         {"a FIFO in the pack",
          {"render", kDemo.string(), "--pack", (base_ / "fifo-pack").string(), "--out", (base_ / "x.wav").string(),
           "--game-dir", (base_ / "x-game").string()},
-         "render refused: the pack's rskt/411/idle.wav is a FIFO, not a regular file"},
+         "render refused: the pack's \"rskt/411/idle.wav\" is a FIFO, not a regular file"},
         {"unwritable output",
          {"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "no" / "x.wav").string()},
          "cannot write the WAV"},

@@ -149,7 +149,7 @@ TEST_F(SimCliTest, RefusesAMissingPluginAndAGameFolderThatCannotBeMade) {
     rtest::WriteFile(dir_ / "fifo.toml", "pack = \"fifo-pack\"\n[[steps]]\nframes = 1\n");
     const Outcome fifo = Run({"run", (dir_ / "fifo.toml").string(), "--game-dir", (dir_ / "game").string()});
     EXPECT_EQ(fifo.exitCode, 2);
-    EXPECT_NE(fifo.err.find("the pack's rskt/411/idle.wav is a FIFO, not a regular file"), std::string::npos)
+    EXPECT_NE(fifo.err.find("the pack's \"rskt/411/idle.wav\" is a FIFO, not a regular file"), std::string::npos)
         << fifo.err;
 }
 
