@@ -56,7 +56,7 @@ int ReadLog(const LogArgs& args) {
     if (page) {
         page->Write(logdoc::FormatHtml(report));
         if (!page->Commit()) {
-            std::cerr << "ruskelt-sim: " << page->reason() << '\n';
+            std::cerr << "ruskelt-sim: log failed: " << page->reason() << '\n';
             return kExitRefused;
         }
         if (!args.json) std::cout << "\nhtml: " << args.html << '\n';

@@ -124,7 +124,7 @@ RunResult RunScenario(const Scenario& scenario, const RunOptions& options) {
         try {
             trace->Close();
         } catch (const TraceError& e) {
-            throw RunError(e.what());
+            throw RunError(e.what(), false);
         }
     }
     return result;

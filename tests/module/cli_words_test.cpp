@@ -96,7 +96,7 @@ TEST_F(CliWords, EveryVerbWordsEachRefusalAlike) {
          {"run", at("none.toml"), "--game-dir", at("g")},
          "ruskelt-sim: scenario refused: the scenario file " + q("none.toml") + " does not exist\n"},
         {"run: missing plugin", with(run, {"--plugin", at("none.so")}),
-         "ruskelt-sim: the plugin module " + q("none.so") + " (--plugin) does not exist\n"},
+         "ruskelt-sim: run refused: the plugin module " + q("none.so") + " (--plugin) does not exist\n"},
         {"run: missing pack folder",
          {"run", at("nopack.toml"), "--game-dir", at("g")},
          "ruskelt-sim: scenario refused: " + at("nopack.toml") + ":1:8: the pack folder " + q("nopack") +
@@ -126,10 +126,11 @@ TEST_F(CliWords, EveryVerbWordsEachRefusalAlike) {
          {"run", at("folder"), "--game-dir", at("g")},
          "ruskelt-sim: scenario refused: the scenario file " + q("folder") + " is a folder, not a regular file\n"},
         {"run: plugin is a folder", with(run, {"--plugin", at("folder")}),
-         "ruskelt-sim: the plugin module " + q("folder") + " (--plugin) is a folder, not a regular file\n"},
+         "ruskelt-sim: run refused: the plugin module " + q("folder") +
+             " (--plugin) is a folder, not a regular file\n"},
         {"run: game folder is a file",
          {"run", at("s.toml"), "--game-dir", at("file")},
-         "ruskelt-sim: the game folder " + q("file") + " (--game-dir) is a file, not a folder\n"},
+         "ruskelt-sim: run refused: the game folder " + q("file") + " (--game-dir) is a file, not a folder\n"},
         {"render: drive is a folder",
          {"render", at("folder"), "--pack", at("pack"), "--out", at("o.wav")},
          "ruskelt-sim: drive refused: the drive file " + q("folder") + " is a folder, not a regular file\n"},
@@ -168,8 +169,8 @@ TEST_F(CliWords, EveryVerbWordsEachRefusalAlike) {
          "ruskelt-sim: make-txd refused: the image \"/dev/zero\" is a device, not a regular file\n"},
         // An output whose folder is missing, or that is a folder.
         {"run: trace into no folder", with(run, {"--trace", at("none/t.jsonl")}),
-         "ruskelt-sim: cannot write the trace " + q("none/t.jsonl") + " (--trace): its folder " + q("none") +
-             " does not exist\n"},
+         "ruskelt-sim: run refused: cannot write the trace " + q("none/t.jsonl") + " (--trace): its folder " +
+             q("none") + " does not exist\n"},
         {"render: WAV into no folder",
          {"render", at("drive.toml"), "--pack", at("pack"), "--out", at("none/o.wav")},
          "ruskelt-sim: render refused: cannot write the WAV " + q("none/o.wav") + " (--out): its folder " + q("none") +
@@ -191,7 +192,7 @@ TEST_F(CliWords, EveryVerbWordsEachRefusalAlike) {
          "ruskelt-sim: make-txd refused: cannot write the dictionary " + q("none/o.txd") + " (--out): its folder " +
              q("none") + " does not exist\n"},
         {"run: trace is a folder", with(run, {"--trace", at("folder")}),
-         "ruskelt-sim: cannot write the trace " + q("folder") + " (--trace): it is a folder\n"},
+         "ruskelt-sim: run refused: cannot write the trace " + q("folder") + " (--trace): it is a folder\n"},
         {"render: WAV is a folder",
          {"render", at("drive.toml"), "--pack", at("pack"), "--out", at("folder.wav")},
          "ruskelt-sim: render refused: cannot write the WAV " + q("folder.wav") + " (--out): it is a folder\n"},
@@ -204,7 +205,7 @@ TEST_F(CliWords, EveryVerbWordsEachRefusalAlike) {
          "ruskelt-sim: make-txd refused: cannot write the dictionary " + q("folder") + " (--out): it is a folder\n"},
         // An output that is an input.
         {"run: trace over the scenario", with(run, {"--trace", at("s.toml")}),
-         "ruskelt-sim: the trace " + q("s.toml") + " (--trace) is the input " + q("s.toml") +
+         "ruskelt-sim: run refused: the trace " + q("s.toml") + " (--trace) is the input " + q("s.toml") +
              ": refused to write over it\n"},
         {"render: telemetry over the drive", with(render, {"--telemetry", at("drive.toml")}),
          "ruskelt-sim: render refused: the telemetry " + q("drive.toml") + " (--telemetry) is the input " +

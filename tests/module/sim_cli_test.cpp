@@ -120,8 +120,8 @@ TEST_F(SimCliTest, RefusesAMissingPluginAndAGameFolderThatCannotBeMade) {
     const Outcome noPlugin =
         Run({"run", kBasic, "--game-dir", (dir_ / "game").string(), "--plugin", (dir_ / "none.so").string()});
     EXPECT_EQ(noPlugin.exitCode, 2);
-    EXPECT_EQ(noPlugin.err,
-              "ruskelt-sim: the plugin module \"" + (dir_ / "none.so").string() + "\" (--plugin) does not exist\n");
+    EXPECT_EQ(noPlugin.err, "ruskelt-sim: run refused: the plugin module \"" + (dir_ / "none.so").string() +
+                                "\" (--plugin) does not exist\n");
 
     std::ofstream(dir_ / "file") << "x";
     const Outcome noDir = Run({"run", kBasic, "--game-dir", (dir_ / "file" / "game").string()});
@@ -139,7 +139,7 @@ TEST_F(SimCliTest, RefusesAMissingPluginAndAGameFolderThatCannotBeMade) {
     const Outcome overInput =
         Run({"run", copy.string(), "--game-dir", (dir_ / "game").string(), "--trace", copy.string()});
     EXPECT_EQ(overInput.exitCode, 2);
-    EXPECT_EQ(overInput.err, "ruskelt-sim: the trace \"" + copy.string() + "\" (--trace) is the input \"" +
+    EXPECT_EQ(overInput.err, "ruskelt-sim: run refused: the trace \"" + copy.string() + "\" (--trace) is the input \"" +
                                  copy.string() + "\": refused to write over it\n");
     EXPECT_EQ(ReadFile(copy), "[[steps]]\nframes = 1\n");
 

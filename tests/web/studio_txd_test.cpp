@@ -202,7 +202,7 @@ TEST_F(StudioTxd, RefusesWhatMakeTxdRefusesWithItsReason) {
         SCOPED_TRACE(png);
         const Native native = MakeTxd(png);
         ASSERT_EQ(native.status, 2);
-        const std::string prefix = "ruskelt-sim: ";
+        const std::string prefix = "ruskelt-sim: make-txd refused: ";
         ASSERT_EQ(native.err.rfind(prefix, 0), 0u) << native.err;
         page_->Eval("document.getElementById('txd-result').innerHTML = ''");
         page_->SetInputFiles("txd-file", {(dir_ / png).string()});
