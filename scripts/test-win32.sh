@@ -102,7 +102,7 @@ standin_run "" "$out/wine.out" "ruskelt-standin: passed" "Z:$scenario" --game-di
 # such a folder every sound must still load (the log matches the native one).
 echo "== stand-in run under wine from a folder with non-ASCII letters" >&2
 standin_run "from a non-ASCII folder" "$out/wine-non-ascii.out" "ruskelt-standin: passed" "Z:$scenario" \
-  --game-dir "Z:$out/wine-non-ascii/Jogos São Paulo/Ñandú" --plugin "Z:$asi" \
+  --game-dir "Z:$out/wine-non-ascii/Jogos São Paulo/Ñandú – Šibenik" --plugin "Z:$asi" \
   --native-log "Z:$out/native/game/Ruskelt_log.txt" --native-game-dir "$out/native/game" "${e2e_expect[@]}"
 
 echo "== stand-in run under wine without fmod.dll" >&2

@@ -393,10 +393,11 @@ TxdReading ReadTxdBytes(std::string_view bytes) {
     return BinaryReader(bytes).Read();
 }
 
-TxdReading ReadTxdFile(const std::filesystem::path& path) {
-    // Opened once and judged on the descriptor: a name checked first could
-    // be swapped for a FIFO (which would block) before it was opened.
-    InputFile in(path);
+namespace {
+
+// Opened once and judged on the descriptor: a name checked first could be
+// swapped for a FIFO (which would block) before it was opened.
+TxdReading ReadOpenedTxd(InputFile& in) {
     std::string bytes;
     if (!in.ok() || !in.ReadAll(kTxdMaxFileBytes, bytes)) {
         TxdReading out;
@@ -405,6 +406,18 @@ TxdReading ReadTxdFile(const std::filesystem::path& path) {
         return out;
     }
     return ReadTxdBytes(bytes);
+}
+
+}  // namespace
+
+TxdReading ReadTxdFile(const std::filesystem::path& path) {
+    InputFile in(path);
+    return ReadOpenedTxd(in);
+}
+
+TxdReading ReadTxdFile(const char* name) {
+    InputFile in(name);
+    return ReadOpenedTxd(in);
 }
 
 }  // namespace simhost
