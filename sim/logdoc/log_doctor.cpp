@@ -638,6 +638,12 @@ void LogDoctor::Message(std::string_view m) {
         Note("fmod", "the start-up chime test.wav was played");
         return;
     }
+    if (StartsWith(m, "InitFMOD: test.wav playSound failed r="sv)) {
+        r_.testPlayResult = IntAfterLast(m, "r="sv).value_or(-1);
+        Note("problem", "the start-up chime test.wav loaded but could not be started: " + CodeText(*r_.testPlayResult) +
+                            ", " + FmodResultPlain(*r_.testPlayResult));
+        return;
+    }
     if (StartsWith(m, "LoadFMODLogo: "sv)) {
         std::string_view rest = m.substr(14);
         r_.logo = StartsWith(rest, "loaded"sv)          ? "loaded"
