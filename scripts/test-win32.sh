@@ -67,7 +67,8 @@ echo "fmod.dll exports $(wc -l <<<"$fmod_exports") plain names" >&2
 out="$win/e2e"
 rm -rf "$out/native" "$out/native-exit" "$out/wine" "$out/wine-non-ascii" "$out/no-fmod" "$out/unknown-exe" \
   "$out/process-exit"
-mkdir -p "$out"
+# The trace is refused when its folder does not exist: the native run's is made here.
+mkdir -p "$out/native"
 
 # One stand-in run: its output shown, its exit status 0 and its last line as
 # given (under wine a crashed process may exit 0: both must say so).
