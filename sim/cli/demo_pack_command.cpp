@@ -32,8 +32,14 @@ int MakeDemoPack(const DemoPackArgs& args) {
     std::vector<std::filesystem::path> files;
     try {
         files = simdrive::WriteDemoPack(args.dir, args.model);
+    } catch (const std::filesystem::filesystem_error& e) {
+        // The system's reason, with the folder or file it was about, in the
+        // words of every other refusal (not the library's own layout).
+        std::cerr << "ruskelt-sim: make-demo-pack failed: cannot make " << simhost::QuotePath(e.path1()) << ": "
+                  << e.code().message() << '\n';
+        return kExitRefused;
     } catch (const std::exception& e) {
-        std::cerr << "ruskelt-sim: cannot make the demo pack: " << e.what() << '\n';
+        std::cerr << "ruskelt-sim: make-demo-pack failed: " << e.what() << '\n';
         return kExitRefused;
     }
     for (const std::filesystem::path& f : files) {

@@ -108,6 +108,14 @@ CLI::Validator NumberIn(long long lo, long long hi) {
 
 int ParseAndRun(CLI::App& app, int argc, char** argv, const int& exitCode) {
     const std::string name = app.get_name();
+    // Help or a version that never reached its reader is no success either.
+    auto printed = [&name] {
+        if (const std::string lost = simhost::StdoutWriteError(); !lost.empty()) {
+            std::cerr << name << ": " << lost << '\n';
+            return kExitRefused;
+        }
+        return kExitOk;
+    };
     std::vector<std::string> words(argv + 1, argv + argc);
     if (words.empty()) {
         std::cerr << name << ": no command given; the commands are " << CommandList(app) << ".\n"
@@ -126,7 +134,7 @@ int ParseAndRun(CLI::App& app, int argc, char** argv, const int& exitCode) {
             }
         }
         std::cout << (verb != nullptr ? verb->help(name) : app.help());
-        return kExitOk;
+        return printed();
     }
     // Who speaks in a usage error: the verb when one is given, as
     // "ruskelt-sim render: --pack is required".
@@ -155,7 +163,7 @@ int ParseAndRun(CLI::App& app, int argc, char** argv, const int& exitCode) {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
         app.exit(e);  // prints the help or the version
-        return kExitOk;
+        return printed();
     } catch (const CLI::ParseError& e) {
         std::cerr << speaker << ": " << ParseErrorWords(e) << "\nRun '" << speaker << " --help' for more.\n";
         return kExitRefused;

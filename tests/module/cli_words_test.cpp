@@ -73,6 +73,7 @@ TEST_F(CliWords, EveryVerbWordsEachRefusalAlike) {
     rtest::WriteFile(d / "logo.png",
                      rtest::ReadFile(fs::path(RUSKELT_SOURCE_DIR) / "examples" / "placeholder-logo.png"));
     ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(d / "nowhere", d / "dangling");
 
     const std::vector<std::string> run = {"run", at("s.toml"), "--game-dir", at("g")};
     const std::vector<std::string> render = {"render", at("drive.toml"), "--pack", at("pack"), "--out", at("o.wav")};
@@ -264,6 +265,10 @@ TEST_F(CliWords, EveryVerbWordsEachRefusalAlike) {
         {"log: no log", {"log"}, usage("log", "log is required")},
         {"make-txd: no --out", {"make-txd", at("logo.png")}, usage("make-txd", "--out is required")},
         {"make-demo-pack: no folder", {"make-demo-pack"}, usage("make-demo-pack", "dir is required")},
+        // A folder the system will not make (a link to nowhere on its way): its reason, in our words.
+        {"make-demo-pack: folder cannot be made",
+         {"make-demo-pack", at("dangling") + "/p"},
+         "ruskelt-sim: make-demo-pack failed: cannot make " + q("dangling/p/rskt/411") + ": File exists\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,6 +352,18 @@ TEST_F(CliWords, AnOutputThatCannotBeWrittenOrWouldOverwriteAnInputExits2) {
          "ruskelt-sim: cannot write to the standard output: No space left on device"},
         {"log text to a full disk",
          {"log", log.string()},
+         "/dev/full",
+         "ruskelt-sim: cannot write to the standard output: No space left on device"},
+        {"help to a full disk",
+         {"render", "--help"},
+         "/dev/full",
+         "ruskelt-sim: cannot write to the standard output: No space left on device"},
+        {"the version to a full disk",
+         {"--version"},
+         "/dev/full",
+         "ruskelt-sim: cannot write to the standard output: No space left on device"},
+        {"help VERB to a full disk",
+         {"help", "log"},
          "/dev/full",
          "ruskelt-sim: cannot write to the standard output: No space left on device"},
         {"the page over the log",

@@ -197,8 +197,9 @@ TEST_F(StudioTxd, RefusesWhatMakeTxdRefusesWithItsReason) {
     const std::vector<std::uint8_t> wide(4097, 0);
     rtest::WriteFile(dir_ / "huge.png", rtest::SimplifiedPng(4097, 1, PNG_FORMAT_GRAY, wide.data()));
     rtest::WriteFile(dir_ / "logo.png", "GIF89a, renamed");
+    rtest::WriteFile(dir_ / "big.png", std::string((64u << 20) + 1, '\0'));
     page_->Click("#tabs [data-tab=logo]");
-    for (const char* png : {"huge.png", "logo.png"}) {
+    for (const char* png : {"huge.png", "logo.png", "big.png"}) {
         SCOPED_TRACE(png);
         const Native native = MakeTxd(png);
         ASSERT_EQ(native.status, 2);
