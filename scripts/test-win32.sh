@@ -67,7 +67,8 @@ echo "fmod.dll exports $(wc -l <<<"$fmod_exports") plain names" >&2
 out="$win/e2e"
 rm -rf "$out/native" "$out/native-exit" "$out/wine" "$out/wine-non-ascii" "$out/no-fmod" "$out/unknown-exe" \
   "$out/process-exit"
-mkdir -p "$out"
+# The trace is refused when its folder does not exist: the native run's is made here.
+mkdir -p "$out/native"
 
 # One stand-in run: its output shown, its exit status 0 and its last line as
 # given (under wine a crashed process may exit 0: both must say so).
@@ -102,7 +103,7 @@ standin_run "" "$out/wine.out" "ruskelt-standin: passed" "Z:$scenario" --game-di
 # such a folder every sound must still load (the log matches the native one).
 echo "== stand-in run under wine from a folder with non-ASCII letters" >&2
 standin_run "from a non-ASCII folder" "$out/wine-non-ascii.out" "ruskelt-standin: passed" "Z:$scenario" \
-  --game-dir "Z:$out/wine-non-ascii/Jogos São Paulo/Ñandú" --plugin "Z:$asi" \
+  --game-dir "Z:$out/wine-non-ascii/Jogos São Paulo/Ñandú – Šibenik" --plugin "Z:$asi" \
   --native-log "Z:$out/native/game/Ruskelt_log.txt" --native-game-dir "$out/native/game" "${e2e_expect[@]}"
 
 echo "== stand-in run under wine without fmod.dll" >&2

@@ -230,7 +230,9 @@ private:
     void CheckLogo(const std::vector<fs::directory_entry>& top) {
         std::error_code ec;
         const fs::path txd = pack_ / "fmod.txd";
-        if (fs::is_regular_file(txd, ec)) {
+        // Anything there by that name is what the game tries to read: a folder
+        // or a FIFO is an unreadable logo, not a missing one.
+        if (fs::exists(txd, ec)) {
             CheckLogoFile(txd);
             return;
         }

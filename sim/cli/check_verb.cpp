@@ -9,6 +9,8 @@
 
 #include "check/check_output.h"
 #include "check/pack_check.h"
+#include "host/excerpt.h"
+#include "host/input_file.h"
 #include "host/output_file.h"
 #include "verbs.h"
 
@@ -23,9 +25,9 @@ struct CheckArgs {
 };
 
 int Check(const CheckArgs& args) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(args.pack, ec)) {
-        std::cerr << "ruskelt-sim: check: " << args.pack << " is not a folder (give the folder that holds rskt/)\n";
+    if (const std::string problem = simhost::FolderProblem(args.pack); !problem.empty()) {
+        std::cerr << "ruskelt-sim: check refused: " << simhost::NamePath("pack folder", args.pack) << " " << problem
+                  << " (give the folder that holds rskt/)\n";
         return kExitRefused;
     }
     simcheck::CheckOptions options;

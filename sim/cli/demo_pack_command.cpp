@@ -9,6 +9,8 @@
 
 #include "drive/demo_pack.h"
 #include "drive_verbs.h"
+#include "host/excerpt.h"
+#include "host/input_file.h"
 #include "verbs.h"
 
 namespace simcli {
@@ -20,11 +22,24 @@ struct DemoPackArgs {
 };
 
 int MakeDemoPack(const DemoPackArgs& args) {
+    // Made when missing; a file (or a file in its path) in the way is said
+    // as for any folder given.
+    if (const std::string problem = simhost::FolderProblem(args.dir); !problem.empty() && problem != "does not exist") {
+        std::cerr << "ruskelt-sim: make-demo-pack refused: " << simhost::NamePath("pack folder", args.dir) << " "
+                  << problem << '\n';
+        return kExitRefused;
+    }
     std::vector<std::filesystem::path> files;
     try {
         files = simdrive::WriteDemoPack(args.dir, args.model);
+    } catch (const std::filesystem::filesystem_error& e) {
+        // The system's reason, with the folder or file it was about, in the
+        // words of every other refusal (not the library's own layout).
+        std::cerr << "ruskelt-sim: make-demo-pack failed: cannot make " << simhost::QuotePath(e.path1()) << ": "
+                  << e.code().message() << '\n';
+        return kExitRefused;
     } catch (const std::exception& e) {
-        std::cerr << "ruskelt-sim: cannot make the demo pack: " << e.what() << '\n';
+        std::cerr << "ruskelt-sim: make-demo-pack failed: " << e.what() << '\n';
         return kExitRefused;
     }
     for (const std::filesystem::path& f : files) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "host/excerpt.h"
+#include "host/input_file.h"
 #include "host/output_file.h"
 #include "logdoc/log_doctor.h"
 #include "verbs.h"
@@ -24,11 +26,12 @@ int ReadLog(const LogArgs& args) {
     // log itself, and into a folder that exists.
     std::optional<simhost::OutputFile> page;
     if (!args.html.empty()) {
-        if (const std::string clash = simhost::OutputOverInput(args.html, {args.log}); !clash.empty()) {
+        if (const std::string clash = simhost::OutputOverInput(args.html, {args.log}, "page", "--html");
+            !clash.empty()) {
             std::cerr << "ruskelt-sim: log refused: " << clash << '\n';
             return kExitRefused;
         }
-        page.emplace(args.html);
+        page.emplace(args.html, "page", "--html");
         if (!page->ok()) {
             std::cerr << "ruskelt-sim: log refused: " << page->reason() << '\n';
             return kExitRefused;
@@ -37,6 +40,9 @@ int ReadLog(const LogArgs& args) {
     logdoc::Report report;
     try {
         report = logdoc::ReadLogFile(args.log);
+    } catch (const simhost::InputFileError& e) {
+        std::cerr << "ruskelt-sim: log refused: " << simhost::NamePath("log", args.log) << " " << e.reason() << '\n';
+        return kExitRefused;
     } catch (const std::exception& e) {
         std::cerr << "ruskelt-sim: " << e.what() << '\n';
         return kExitRefused;
@@ -50,7 +56,7 @@ int ReadLog(const LogArgs& args) {
     if (page) {
         page->Write(logdoc::FormatHtml(report));
         if (!page->Commit()) {
-            std::cerr << "ruskelt-sim: " << page->reason() << '\n';
+            std::cerr << "ruskelt-sim: log failed: " << page->reason() << '\n';
             return kExitRefused;
         }
         if (!args.json) std::cout << "\nhtml: " << args.html << '\n';

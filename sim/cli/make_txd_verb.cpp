@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/excerpt.h"
 #include "host/input_file.h"
 #include "host/output_file.h"
 #include "host/txd_write.h"
@@ -23,9 +24,12 @@ struct MakeTxdArgs {
     std::string out;
 };
 
+// Why nothing was made (said as "make-txd refused: ..."), or, with
+// `failed`, why the making stopped ("make-txd failed: ...").
 struct Refused : std::exception {
-    explicit Refused(std::string r) : reason(std::move(r)) {}
+    explicit Refused(std::string r, bool f = false) : reason(std::move(r)), failed(f) {}
     std::string reason;
+    bool failed;
 };
 
 // The image as rows of R, G, B, A from the top, through libpng (any PNG:
@@ -60,23 +64,32 @@ simhost::LogoTxd DecodePng(const std::string& bytes, const std::string& shown) {
 
 int MakeTxd(const MakeTxdArgs& args) {
     try {
-        if (const std::string clash = simhost::OutputOverInput(args.out, {args.png}); !clash.empty())
-            throw Refused("make-txd: " + clash);
+        if (const std::string clash = simhost::OutputOverInput(args.out, {args.png}, "dictionary", "--out");
+            !clash.empty())
+            throw Refused(clash);
+        // A dictionary that could not be put in place is said before the image is read.
+        if (const std::string problem = simhost::OutputPlaceProblem(args.out); !problem.empty())
+            throw Refused("cannot write " + simhost::NamePath("dictionary", args.out, "--out") + ": " + problem);
         simhost::InputFile in(args.png);
         std::string bytes;
-        if (!in.ok() || !in.ReadAll(simhost::kLogoMaxPngBytes, bytes)) throw Refused(args.png + ": " + in.reason());
+        if (!in.ok() || !in.ReadAll(simhost::kLogoMaxPngBytes, bytes))
+            throw Refused(simhost::NamePath("image", args.png) + " " + in.reason());
+        // Named as the Studio's logo tab names it, which gives the same reasons.
         const simhost::LogoTxd txd = DecodePng(bytes, args.png);
 
-        simhost::OutputFile out(args.out);
-        if (!out.ok() || !out.Write(txd.bytes) || !out.Commit()) throw Refused(out.reason());
+        simhost::OutputFile out(args.out, "dictionary", "--out");
+        if (!out.ok() || !out.Write(txd.bytes) || !out.Commit()) throw Refused(out.reason(), true);
 
         std::cout << simhost::LogoTxdSummary(args.out, txd) << '\n';
         if (const std::string note = simhost::LogoScaleNote(txd); !note.empty())
             std::cerr << "ruskelt-sim: note: " << note << '\n';
-        if (const std::string error = simhost::StdoutWriteError(); !error.empty()) throw Refused(error);
+        if (const std::string error = simhost::StdoutWriteError(); !error.empty()) {
+            std::cerr << "ruskelt-sim: " << error << '\n';
+            return kExitRefused;
+        }
         return kExitOk;
     } catch (const Refused& r) {
-        std::cerr << "ruskelt-sim: " << r.reason << '\n';
+        std::cerr << "ruskelt-sim: make-txd " << (r.failed ? "failed: " : "refused: ") << r.reason << '\n';
     } catch (const std::exception& e) {
         std::cerr << "ruskelt-sim: make-txd: " << e.what() << '\n';
     }

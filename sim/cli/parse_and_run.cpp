@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,50 @@ std::string RepeatedOption(CLI::App& verb, const std::vector<std::string>& words
     return {};
 }
 
+// A parse error of CLI11 in plain words: "unknown option --loud", "--pack
+// needs a value"; what it says itself otherwise ("--pack is required",
+// "--fps: 'abc' is not a number").
+std::string ParseErrorWords(const CLI::ParseError& e) {
+    const std::string what = e.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+        const std::size_t colon = what.find(": ");
+        if (colon != std::string::npos) {
+            std::string words;
+            std::size_t at = colon + 2;
+            while (at < what.size()) {
+                std::size_t end = what.find(' ', at);
+                if (end == std::string::npos) end = what.size();
+                const std::string word = what.substr(at, end - at);
+                if (!word.empty()) {
+                    words += words.empty() ? "" : "; ";
+                    words += word[0] == '-' ? "unknown option " + word : "unexpected argument '" + word + "'";
+                }
+                at = end + 1;
+            }
+            if (!words.empty()) return words;
+        }
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+        static const std::regex missing(R"(^(\S+): \d+ required \S+ missing$)");
+        std::smatch m;
+        if (std::regex_match(what, m, missing)) return m[1].str() + " needs a value";
+    }
+    return what;
+}
+
 }  // namespace
+
+CLI::Validator OneOf(std::vector<std::string> words) {
+    std::string list;
+    for (const std::string& w : words) list += (list.empty() ? "" : ", ") + w;
+    return CLI::Validator(
+        [words, list](const std::string& text) -> std::string {
+            for (const std::string& w : words)
+                if (text == w) return {};
+            return "'" + text + "' is not one of " + list;
+        },
+        list);
+}
 
 CLI::Validator NumberIn(long long lo, long long hi) {
     return CLI::Validator(
@@ -64,6 +108,14 @@ CLI::Validator NumberIn(long long lo, long long hi) {
 
 int ParseAndRun(CLI::App& app, int argc, char** argv, const int& exitCode) {
     const std::string name = app.get_name();
+    // Help or a version that never reached its reader is no success either.
+    auto printed = [&name] {
+        if (const std::string lost = simhost::StdoutWriteError(); !lost.empty()) {
+            std::cerr << name << ": " << lost << '\n';
+            return kExitRefused;
+        }
+        return kExitOk;
+    };
     std::vector<std::string> words(argv + 1, argv + argc);
     if (words.empty()) {
         std::cerr << name << ": no command given; the commands are " << CommandList(app) << ".\n"
@@ -82,8 +134,11 @@ int ParseAndRun(CLI::App& app, int argc, char** argv, const int& exitCode) {
             }
         }
         std::cout << (verb != nullptr ? verb->help(name) : app.help());
-        return kExitOk;
+        return printed();
     }
+    // Who speaks in a usage error: the verb when one is given, as
+    // "ruskelt-sim render: --pack is required".
+    std::string speaker = name;
     if (words[0].empty() || words[0][0] != '-') {
         CLI::App* verb = nullptr;
         try {
@@ -93,16 +148,25 @@ int ParseAndRun(CLI::App& app, int argc, char** argv, const int& exitCode) {
                       << ".\nRun '" << name << " help' for more.\n";
             return kExitRefused;
         }
+        speaker = name + " " + words[0];
         if (const std::string repeated = RepeatedOption(*verb, {words.begin() + 1, words.end()}); !repeated.empty()) {
-            std::cerr << name << " " << words[0] << ": " << repeated << '\n';
+            std::cerr << speaker << ": " << repeated << '\n';
             return kExitRefused;
         }
+    } else if (words[0] != "-h" && words[0] != "--help" && words[0] != "-v" && words[0] != "--version") {
+        // Before the command: only help and the version are options there.
+        std::cerr << name << ": unknown option " << words[0] << "; give a command first: " << CommandList(app)
+                  << ".\nRun '" << name << " help' for more.\n";
+        return kExitRefused;
     }
     try {
         app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        app.exit(e);  // prints the help or the version
+        return printed();
     } catch (const CLI::ParseError& e) {
-        const int printed = app.exit(e);  // prints the message (or the help, the version)
-        return printed == 0 ? kExitOk : kExitRefused;
+        std::cerr << speaker << ": " << ParseErrorWords(e) << "\nRun '" << speaker << " --help' for more.\n";
+        return kExitRefused;
     }
     // Output that never reached its reader (a full disk, a closed pipe) is
     // no success, whatever the verb found (a verb that refused already said

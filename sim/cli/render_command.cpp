@@ -15,6 +15,7 @@
 #include "drive/drive_file.h"
 #include "drive/render.h"
 #include "drive_verbs.h"
+#include "host/excerpt.h"
 #include "report/report.h"
 #include "verbs.h"
 
@@ -188,7 +189,7 @@ void AddRenderVerb(CLI::App& app, int& exitCode) {
             [](const std::string& name) -> std::string {
                 std::string ext = std::filesystem::path(name).extension().string();
                 for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                return ext == ".wav" ? "" : "the WAV file's name must end in .wav: " + name;
+                return ext == ".wav" ? "" : simhost::QuotePath(name) + " does not end in .wav";
             },
             "*.wav"));
     render->add_option("--fps", args->fps, "Game frames per second (default 30)")
@@ -211,7 +212,7 @@ void AddRenderVerb(CLI::App& app, int& exitCode) {
         ->add_option("--report-audio", args->reportAudio,
                      "With --report: \"inline\" (default: the page holds the audio) or \"beside\" (a small page "
                      "that plays the WAV beside it)")
-        ->check(CLI::IsMember({"inline", "beside"}));
+        ->check(OneOf({"inline", "beside"}));
     render->add_option("--stems", args->stems,
                        "Also write each layer (idle, engine, wind, one-shots, other) as a WAV into this folder");
     render->add_option("--compare", args->compare, "With --report: the same drive through a second pack, side by side");

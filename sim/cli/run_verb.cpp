@@ -35,7 +35,7 @@ int Run(const RunArgs& args) {
     try {
         result = simhost::RunScenario(scenario, options);
     } catch (const simhost::RunError& e) {
-        std::cerr << "ruskelt-sim: " << e.what() << '\n';
+        std::cerr << "ruskelt-sim: run " << (e.refused() ? "refused: " : "failed: ") << e.what() << '\n';
         return kExitRefused;
     }
 

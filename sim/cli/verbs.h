@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -27,6 +29,9 @@ int ParseAndRun(CLI::App& app, int argc, char** argv, const int& exitCode);
 // A whole number from lo to hi: "'abc' is not a number", "5000 is out of
 // range (1 to 1000)".
 CLI::Validator NumberIn(long long lo, long long hi);
+
+// One of these words: "'loud' is not one of inline, beside".
+CLI::Validator OneOf(std::vector<std::string> words);
 
 // libruskelt.so beside the running executable, or else in ../lib/ruskelt/
 // (where cmake --install puts it).

@@ -296,6 +296,7 @@ double DriveFile::TotalSeconds() const {
 
 namespace {
 std::string Located(const std::string& source, int line, const std::string& message) {
+    if (source.empty()) return message;
     return line > 0 ? source + ":" + std::to_string(line) + ": " + message : source + ": " + message;
 }
 }  // namespace
@@ -369,7 +370,7 @@ DriveFile ParseDriveFile(const std::filesystem::path& file) {
     try {
         text = simhost::ReadInputFile(file, kMaxDriveFileBytes);
     } catch (const simhost::InputFileError& e) {
-        throw DriveFileError(file.string(), 0, "the drive file " + e.reason());
+        throw DriveFileError("", 0, "the drive file " + simhost::QuotePath(file) + " " + e.reason());
     }
     return ParseDriveText(text, file.string());
 }

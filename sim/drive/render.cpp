@@ -26,6 +26,7 @@
 #include "drive/telemetry.h"
 #include "drive/wav_file.h"
 #include "host/audio_link.h"
+#include "host/excerpt.h"
 #include "host/input_file.h"
 #include "host/output_file.h"
 #include "host/pack_folder.h"
@@ -41,20 +42,11 @@ namespace {
 // Refuses an output whose folder is missing or cannot be written. Probes
 // with a temporary file of its own beside the output, never the output
 // itself: another render may be putting its file in place meanwhile.
-void ProbeWritable(const fs::path& file, const char* what) {
-    std::error_code ec;
+void ProbeWritable(const fs::path& file, const char* what, const char* option) {
     if (file.filename().empty()) {
-        throw RenderError(std::string("the ") + what + " needs a file name: " + file.string());
+        throw RenderError(simhost::NamePath(what, file, option) + " needs a file name");
     }
-    if (fs::is_directory(file, ec)) {
-        throw RenderError(std::string("cannot write the ") + what + " " + file.string() + ": it is a folder");
-    }
-    const fs::path dir = file.parent_path();
-    if (!fs::is_directory(dir, ec)) {
-        throw RenderError(std::string("cannot write the ") + what + " " + file.string() + ": no folder " +
-                          dir.string());
-    }
-    simhost::OutputFile probe(file);
+    simhost::OutputFile probe(file, what, option);
     if (!probe.ok()) throw RenderError(probe.reason());
 }
 
@@ -80,16 +72,17 @@ std::string NoSoundRoot(fs::path pack) {
         if (Lower(name) == "rskt") otherCase = name;
         if (AllDigits(name)) modelFolders = true;
     }
+    const std::string named = simhost::NamePath("pack folder", pack, "--pack");
     if (!otherCase.empty()) {
-        return "the pack folder " + pack.string() + " has no \"rskt\" folder but \"" + otherCase +
+        return named + " has no \"rskt\" folder but \"" + otherCase +
                "\": the plugin looks for \"rskt\" in lower case (the game finds it only where the disk ignores "
                "case); rename it to rskt";
     }
     if (Lower(pack.filename().string()) == "rskt" || modelFolders) {
-        return "the pack folder " + pack.string() + " is itself a sound root (it holds the model folders): give " +
-               "the folder that holds it, " + pack.parent_path().string();
+        return named + " is itself a sound root (it holds the model folders): give the folder that holds it, " +
+               simhost::QuotePath(pack.parent_path());
     }
-    return "the pack folder " + pack.string() + " has no \"rskt\" folder";
+    return named + " has no \"rskt\" folder";
 }
 
 struct Paths {
@@ -119,18 +112,20 @@ Paths Resolve(const RenderOptions& o) {
 void CheckGameDir(const fs::path& game, const fs::path& pack, bool hostLaidOut = false) {
     std::error_code ec;
     if (!hostLaidOut && simhost::FolderWithin(pack, game)) {
-        throw RenderError("the game folder " + game.string() + " would hold the pack folder " + pack.string());
+        throw RenderError(simhost::NamePath("game folder", game) + " would hold the pack folder " +
+                          simhost::QuotePath(pack));
     }
     if (simhost::FolderWithin(game, pack / "rskt")) {
-        throw RenderError("the pack's " + (pack / "rskt").string() + " would hold the game folder " + game.string());
+        throw RenderError("the pack's " + simhost::QuotePath(pack / "rskt") + " would hold the game folder " +
+                          simhost::QuotePath(game));
     }
     if (!hostLaidOut && fs::exists(game, ec)) {
-        if (!fs::is_directory(game, ec)) {
-            throw RenderError("the game folder " + game.string() + " is not a folder");
+        if (const std::string problem = simhost::FolderProblem(game); !problem.empty()) {
+            throw RenderError(simhost::NamePath("game folder", game) + " " + problem);
         }
         const bool empty = fs::is_empty(game, ec);
         if (!empty && !fs::exists(game / kGameDirMarker, ec)) {
-            throw RenderError("the game folder " + game.string() +
+            throw RenderError(simhost::NamePath("game folder", game) +
                               " is not empty and was not made by a render; give another --game-dir or empty it");
         }
     }
@@ -151,45 +146,54 @@ Paths Check(const RenderOptions& o) {
     }
     Paths p = Resolve(o);
     std::error_code ec;
-    if (!o.hostLaidOutGame && !fs::is_regular_file(p.module, ec)) {
-        throw RenderError("plugin module not found: " + p.module.string());
+    if (!o.hostLaidOutGame) {
+        if (const std::string problem = simhost::InputFile(p.module).reason(); !problem.empty()) {
+            throw RenderError(simhost::NamePath("plugin module", p.module, "--plugin") + " " + problem);
+        }
     }
-    if (!fs::is_directory(p.pack, ec)) {
-        throw RenderError("pack folder not found: " + p.pack.string());
+    if (const std::string problem = simhost::FolderProblem(p.pack); !problem.empty()) {
+        throw RenderError(simhost::NamePath("pack folder", p.pack, "--pack") + " " + problem);
     }
     if (!fs::is_directory(p.pack / "rskt", ec)) throw RenderError(NoSoundRoot(p.pack));
 
     // Outputs: distinct files, each writable.
-    std::vector<std::pair<fs::path, const char*>> outputs;
-    if (o.writeWav) outputs.emplace_back(p.wav, "WAV");
-    if (p.plot) outputs.emplace_back(*p.plot, "plot");
-    if (p.csv) outputs.emplace_back(*p.csv, "telemetry");
+    struct Output {
+        fs::path file;
+        const char* what;
+        const char* option;
+    };
+    std::vector<Output> outputs;
+    if (o.writeWav) outputs.push_back({p.wav, "WAV", "--out"});
+    if (p.plot) outputs.push_back({*p.plot, "plot", "--plot"});
+    if (p.csv) outputs.push_back({*p.csv, "telemetry", "--telemetry"});
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
-            if (outputs[i].first == outputs[j].first) {
-                throw RenderError(std::string("the ") + outputs[i].second + " and the " + outputs[j].second +
-                                  " would be the same file " + outputs[i].first.string());
+            if (outputs[i].file == outputs[j].file) {
+                throw RenderError(std::string("the ") + outputs[i].what + " (" + outputs[i].option + ") and the " +
+                                  outputs[j].what + " (" + outputs[j].option + ") would be the same file " +
+                                  simhost::QuotePath(outputs[i].file));
             }
         }
     }
 
     // No output over an input: the drive, the plugin module, the pack's
     // sounds and logo (the report's pages are checked by the report).
-    for (const auto& [file, what] : outputs) {
+    for (const Output& out : outputs) {
         std::vector<fs::path> inputs{p.module, p.pack / "fmod.txd"};
         if (!o.driveFile.empty()) inputs.push_back(o.driveFile);
-        if (const std::string clash = simhost::OutputOverInput(file, inputs); !clash.empty()) {
-            throw RenderError(std::string("the ") + what + " " + clash);
+        if (const std::string clash = simhost::OutputOverInput(out.file, inputs, out.what, out.option);
+            !clash.empty()) {
+            throw RenderError(clash);
         }
-        if (simhost::FolderWithin(file, p.pack / "rskt")) {
-            throw RenderError(std::string("the ") + what + " " + file.string() + " would lie in the pack's " +
-                              (p.pack / "rskt").string() + ": refused to write into the pack");
+        if (simhost::FolderWithin(out.file, p.pack / "rskt")) {
+            throw RenderError(simhost::NamePath(out.what, out.file, out.option) + " would lie in the pack's " +
+                              simhost::QuotePath(p.pack / "rskt") + ": refused to write into the pack");
         }
     }
 
     CheckGameDir(p.game, p.pack, o.hostLaidOutGame);
-    for (const auto& [file, what] : outputs) {
-        ProbeWritable(file, what);
+    for (const Output& out : outputs) {
+        ProbeWritable(out.file, out.what, out.option);
     }
     return p;
 }
@@ -203,13 +207,14 @@ public:
     // False when another render holds it.
     bool Take(const fs::path& dir) {
         fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ < 0) throw RenderError("cannot open the game folder " + dir.string() + ": " + std::strerror(errno));
+        if (fd_ < 0)
+            throw RenderError("cannot open " + simhost::NamePath("game folder", dir) + ": " + std::strerror(errno));
         if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
         const int error = errno;
         ::close(fd_);
         fd_ = -1;
         if (error == EWOULDBLOCK) return false;
-        throw RenderError("cannot lock the game folder " + dir.string() + ": " + std::strerror(error));
+        throw RenderError("cannot lock " + simhost::NamePath("game folder", dir) + ": " + std::strerror(error));
     }
     ~GameDirLock() {
         if (fd_ >= 0) ::close(fd_);
@@ -247,7 +252,8 @@ std::shared_ptr<GameDirLock> PrepareGameDir(Paths& p, bool givenByName) {
         std::error_code ec;
         fs::create_directories(p.game, ec);
         if (ec || !fs::is_directory(p.game)) {
-            throw RenderError("cannot create the game folder " + p.game.string() + (ec ? ": " + ec.message() : ""));
+            throw RenderError("cannot create " + simhost::NamePath("game folder", p.game) +
+                              (ec ? ": " + ec.message() : ""));
         }
         if (const auto key = FolderKey(p.game)) {
             const std::lock_guard<std::mutex> guard(g_heldMutex);
@@ -264,7 +270,7 @@ std::shared_ptr<GameDirLock> PrepareGameDir(Paths& p, bool givenByName) {
             break;
         }
         if (givenByName || attempt == 16) {
-            throw RenderError("the game folder " + p.game.string() +
+            throw RenderError(simhost::NamePath("game folder", p.game) +
                               " is in use by another render; give another --game-dir, or wait for that one");
         }
     }
@@ -274,9 +280,9 @@ std::shared_ptr<GameDirLock> PrepareGameDir(Paths& p, bool givenByName) {
     for (fs::directory_iterator it(p.game, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code gone;
         fs::remove_all(it->path(), gone);
-        if (gone) throw RenderError("cannot empty the game folder " + p.game.string() + ": " + gone.message());
+        if (gone) throw RenderError("cannot empty " + simhost::NamePath("game folder", p.game) + ": " + gone.message());
     }
-    if (ec) throw RenderError("cannot empty the game folder " + p.game.string() + ": " + ec.message());
+    if (ec) throw RenderError("cannot empty " + simhost::NamePath("game folder", p.game) + ": " + ec.message());
     std::ofstream(p.game / kGameDirMarker, std::ios::binary) << "made by ruskelt-sim render; emptied by the next one\n";
     // What the plugin can read of the pack: rskt/, its files and model
     // folders (a deeper file is never read), and fmod.txd.
@@ -412,7 +418,7 @@ RenderResult RenderDrive(const DriveFile& drive, const RenderOptions& options) {
     if (!options.keepLog) {
         std::error_code ec;
         fs::create_directory(result.logPath, ec);
-        if (ec) throw RenderError("cannot set the game folder " + p.game.string() + " up: " + ec.message());
+        if (ec) throw RenderError("cannot set " + simhost::NamePath("game folder", p.game) + " up: " + ec.message());
         result.logPath.clear();
     }
     result.plotPath = p.plot;

@@ -9,13 +9,14 @@
 #include <emmintrin.h>
 #endif
 
+#include "host/excerpt.h"
 #include "host/output_file.h"
 
 namespace simdrive {
 namespace {
 
 std::string SfError(SNDFILE* sf, const std::filesystem::path& file, const char* what) {
-    return std::string(what) + " " + file.string() + ": " + sf_strerror(sf);
+    return std::string(what) + " " + simhost::QuotePath(file) + ": " + sf_strerror(sf);
 }
 
 // Into the output's temporary file: the WAV appears under its name only
@@ -119,7 +120,7 @@ StereoWavWriter::~StereoWavWriter() {
 
 void StereoWavWriter::Write(std::span<const float> interleaved) {
     if (sf_ == nullptr) {
-        throw WavError("cannot write " + file_.string() + ": already closed");
+        throw WavError("cannot write " + simhost::QuotePath(file_) + ": already closed");
     }
     CountPeak(interleaved.data(), interleaved.size(), peak_, over_);
     sf_count_t want = static_cast<sf_count_t>(interleaved.size());

@@ -30,4 +30,12 @@ std::string QuoteExcerpt(std::string_view text, char quote, std::size_t max) {
     return out;
 }
 
+std::string QuotePath(const std::filesystem::path& path) { return QuoteExcerpt(path.string(), '"', 240); }
+
+std::string NamePath(std::string_view what, const std::filesystem::path& path, std::string_view option) {
+    std::string named = what.empty() ? QuotePath(path) : "the " + std::string(what) + " " + QuotePath(path);
+    if (!option.empty()) named += " (" + std::string(option) + ")";
+    return named;
+}
+
 }  // namespace simhost

@@ -57,22 +57,37 @@ std::string OpenFailure(int error) {
     }
 }
 
-std::string NotRegular(const struct stat& st) {
-    if (S_ISDIR(st.st_mode)) return "is a folder, not a regular file";
+// What the file is, for a refusal: "a folder", "a FIFO", ...
+const char* Kind(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISREG(st.st_mode)) return "a file";
 #ifdef S_ISFIFO
-    if (S_ISFIFO(st.st_mode)) return "is a FIFO, not a regular file";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
 #endif
 #ifdef S_ISSOCK
-    if (S_ISSOCK(st.st_mode)) return "is a socket, not a regular file";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
 #endif
-    if (S_ISCHR(st.st_mode)) return "is a device, not a regular file";
+    if (S_ISCHR(st.st_mode)) return "a device";
 #ifdef S_ISBLK
-    if (S_ISBLK(st.st_mode)) return "is a block device, not a regular file";
+    if (S_ISBLK(st.st_mode)) return "a block device";
 #endif
-    return "is not a regular file";
+    return nullptr;
+}
+
+std::string NotRegular(const struct stat& st) {
+    const char* kind = Kind(st);
+    return kind != nullptr ? std::string("is ") + kind + ", not a regular file" : "is not a regular file";
 }
 
 }  // namespace
+
+std::string FolderProblem(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.string().c_str(), &st) != 0) return OpenFailure(errno);
+    if (S_ISDIR(st.st_mode)) return {};
+    const char* kind = Kind(st);
+    return kind != nullptr ? std::string("is ") + kind + ", not a folder" : "is not a folder";
+}
 
 class InputFile::Buffer : public std::streambuf {
 public:

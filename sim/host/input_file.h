@@ -82,6 +82,11 @@ private:
     std::unique_ptr<std::istream> stream_;
 };
 
+// Why `path` cannot be read as a folder: empty when it is one (links
+// followed), otherwise "does not exist", "is a file, not a folder", "is a
+// FIFO, not a folder", ... in the words InputFile uses for a file.
+std::string FolderProblem(const std::filesystem::path& path);
+
 // Thrown by ReadInputFile: what() is "PATH: reason", reason() the reason alone.
 class InputFileError : public std::runtime_error {
 public:

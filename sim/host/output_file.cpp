@@ -12,6 +12,9 @@
 #include <streambuf>
 #include <system_error>
 
+#include "host/excerpt.h"
+#include "host/input_file.h"
+
 #ifndef O_CLOEXEC
 #define O_CLOEXEC 0
 #endif
@@ -56,7 +59,14 @@ private:
     char data_[64 * 1024];
 };
 
-OutputFile::OutputFile(const fs::path& target) : target_(target) {
+OutputFile::OutputFile(const fs::path& target, std::string_view what, std::string_view option)
+    : target_(target), named_(NamePath(what, target, option)) {
+    // A missing folder or a folder in the way is said plainly, and before a
+    // page is made that could not be put in place.
+    if (const std::string problem = OutputPlaceProblem(target); !problem.empty()) {
+        reason_ = "cannot write " + named_ + ": " + problem;
+        return;
+    }
     // Unique among this process's outputs and every other process's: the pid
     // and a counter, and O_EXCL against whatever is left from a crash.
     static std::atomic<unsigned> counter{0};
@@ -69,7 +79,7 @@ OutputFile::OutputFile(const fs::path& target) : target_(target) {
         if (fd_ >= 0 || errno != EEXIST) break;
     }
     if (fd_ < 0) {
-        reason_ = "cannot write " + target.string() + ": " + std::strerror(errno);
+        reason_ = "cannot write " + named_ + ": " + std::strerror(errno);
         temporary_.clear();
     }
 }
@@ -87,7 +97,7 @@ bool OutputFile::Write(const void* data, std::size_t size) {
 bool OutputFile::WriteBytes(const void* data, std::size_t size) {
     if (!ok()) return false;
     if (fd_ < 0) {
-        reason_ = "cannot write " + target_.string() + ": already closed";
+        reason_ = "cannot write " + named_ + ": already closed";
         return false;
     }
     const char* at = static_cast<const char*>(data);
@@ -118,7 +128,7 @@ std::ostream& OutputFile::Stream() {
 }
 
 void OutputFile::Fail(const std::string& what) {
-    if (reason_.empty()) reason_ = "cannot write " + target_.string() + ": " + what;
+    if (reason_.empty()) reason_ = "cannot write " + named_ + ": " + what;
 }
 
 bool OutputFile::CloseFd() {
@@ -176,7 +186,16 @@ fs::path Resolved(const fs::path& path) {
 
 }  // namespace
 
-std::string OutputOverInput(const fs::path& output, const std::vector<fs::path>& inputs) {
+std::string OutputPlaceProblem(const fs::path& target) {
+    struct stat st {};
+    if (::stat(target.string().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "it is a folder";
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string problem = FolderProblem(folder);
+    return problem.empty() ? problem : "its folder " + QuotePath(folder) + " " + problem;
+}
+
+std::string OutputOverInput(const fs::path& output, const std::vector<fs::path>& inputs, std::string_view what,
+                            std::string_view option) {
     struct stat out {};
     const bool outExists = ::stat(output.string().c_str(), &out) == 0;
     const fs::path outResolved = Resolved(output);
@@ -191,7 +210,7 @@ std::string OutputOverInput(const fs::path& output, const std::vector<fs::path>&
         }
         if (!same) same = Resolved(input) == outResolved;
         if (same) {
-            return output.string() + " is the input " + input.string() + ": refused to write over it";
+            return NamePath(what, output, option) + " is the input " + QuotePath(input) + ": refused to write over it";
         }
     }
     return {};

@@ -19,8 +19,9 @@ namespace simhost {
 class OutputFile {
 public:
     // Makes the temporary file beside `target` (its folder must exist); ok()
-    // tells whether it could, reason() why not.
-    explicit OutputFile(const std::filesystem::path& target);
+    // tells whether it could, reason() why not. Its messages name the target
+    // as NamePath(what, target, option) does ("the page "out.html" (--html)").
+    explicit OutputFile(const std::filesystem::path& target, std::string_view what = {}, std::string_view option = {});
     // An output never committed is removed; the target is left as it was.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -28,7 +29,7 @@ public:
 
     bool ok() const { return reason_.empty(); }
     // The first thing that went wrong, naming the target ("cannot write
-    // out.wav: No space left on device"); empty while all is well.
+    // "out.wav": No space left on device"); empty while all is well.
     const std::string& reason() const { return reason_; }
     const std::filesystem::path& target() const { return target_; }
     // Where the bytes go until Commit(): for a library that opens by name.
@@ -59,6 +60,7 @@ private:
     bool WriteBytes(const void* data, std::size_t size);
 
     std::filesystem::path target_;
+    std::string named_;
     std::filesystem::path temporary_;
     int fd_ = -1;
     bool committed_ = false;
@@ -67,11 +69,18 @@ private:
     std::unique_ptr<std::ostream> stream_;
 };
 
+// Why a file cannot be made at `target`, before anything is written: empty
+// when its folder is there, otherwise "it is a folder", "its folder "D" does
+// not exist", "its folder "D" is a file, not a folder".
+std::string OutputPlaceProblem(const std::filesystem::path& target);
+
 // Empty when writing `output` cannot touch any of `inputs`; otherwise why
-// ("out.html is the input log.txt"). The same file is found by device and
-// inode where both exist (hard links, symbolic links, another spelling), and
-// by the path with its links resolved.
-std::string OutputOverInput(const std::filesystem::path& output, const std::vector<std::filesystem::path>& inputs);
+// ("the page "out.html" (--html) is the input "log.txt": refused to write
+// over it", the output named as NamePath does). The same file is found by
+// device and inode where both exist (hard links, symbolic links, another
+// spelling), and by the path with its links resolved.
+std::string OutputOverInput(const std::filesystem::path& output, const std::vector<std::filesystem::path>& inputs,
+                            std::string_view what = {}, std::string_view option = {});
 
 // Sends std::cout straight to descriptor 1 through a buffer that keeps the
 // first write error's reason for StdoutWriteError (call first thing; no C

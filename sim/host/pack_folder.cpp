@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "host/excerpt.h"
 #include "host/input_file.h"
 #include "host/output_file.h"
 
@@ -40,10 +41,10 @@ bool FolderWithin(const fs::path& inner, const fs::path& outer) {
 
 std::string PackAndGameFolderClash(const fs::path& pack, const fs::path& gameDir) {
     if (FolderWithin(gameDir, pack)) {
-        return "the pack folder " + pack.string() + " holds the game folder " + gameDir.string();
+        return NamePath("pack folder", pack) + " holds the game folder " + QuotePath(gameDir);
     }
     if (FolderWithin(pack, gameDir)) {
-        return "the game folder " + gameDir.string() + " holds the pack folder " + pack.string();
+        return NamePath("game folder", gameDir) + " holds the pack folder " + QuotePath(pack);
     }
     return {};
 }
@@ -52,7 +53,7 @@ namespace {
 
 std::string InPack(const fs::path& file, const fs::path& pack) {
     const fs::path relative = file.lexically_relative(pack);
-    return "the pack's " + (relative.empty() ? file : relative).generic_string();
+    return "the pack's " + QuotePath((relative.empty() ? file : relative).generic_string());
 }
 
 }  // namespace
@@ -61,7 +62,7 @@ void CopyPackFiles(const fs::path& from, const fs::path& to, const fs::path& pac
     std::error_code ec;
     if (fs::is_directory(from, ec)) {
         fs::create_directories(to, ec);
-        if (ec) throw std::runtime_error("cannot copy the pack into " + to.string() + ": " + ec.message());
+        if (ec) throw std::runtime_error("cannot copy the pack into " + QuotePath(to) + ": " + ec.message());
         std::vector<fs::path> entries;
         for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec))
             entries.push_back(it->path());

@@ -22,9 +22,6 @@ namespace {
 
 using Keys = std::vector<std::string_view>;
 
-// A path is quoted at more length than a key or a name, so that most show whole.
-constexpr std::size_t kMaxQuotedPath = 240;
-
 const Keys kSettingKeys = {"player",          "pad",        "padAccelerate", "userPaused",  "codePaused",
                            "currentMenuPage", "gameTimeMs", "frameTimeStep", "screenWidth", "screenHeight",
                            "camera"};
@@ -145,9 +142,8 @@ public:
             const std::string folder = r_.String(*pack, "pack");
             if (folder.empty()) r_.Fail(*pack, "pack must name a folder");
             const fs::path path = (file_.parent_path() / folder).lexically_normal();
-            std::error_code ec;
-            if (!fs::is_directory(path, ec))
-                r_.Fail(*pack, "pack folder not found: " + QuoteExcerpt(path.string(), '"', kMaxQuotedPath));
+            if (const std::string problem = FolderProblem(path); !problem.empty())
+                r_.Fail(*pack, NamePath("pack folder", path) + " " + problem);
             scenario.pack = path;
         }
 
@@ -528,7 +524,7 @@ Scenario LoadScenario(const fs::path& file) {
     try {
         text = ReadInputFile(file, kMaxScenarioFileBytes);
     } catch (const InputFileError& e) {
-        throw ScenarioError(file.string() + ": the scenario file " + e.reason());
+        throw ScenarioError("the scenario file " + QuotePath(file) + " " + e.reason());
     }
     return ParseScenario(text, file);
 }

@@ -3,6 +3,8 @@
 #include <system_error>
 
 #include "audio/engine.h"
+#include "host/excerpt.h"
+#include "host/input_file.h"
 #include "host/output_file.h"
 #include "host/pack_folder.h"
 #include "host/plugin_module.h"
@@ -21,7 +23,7 @@ void CopyPack(const fs::path& pack, const fs::path& gameDir) {
     try {
         CopyPackFiles(pack, gameDir, pack, 3);
     } catch (const std::runtime_error& e) {
-        throw RunError("cannot copy the pack " + pack.string() + " into " + gameDir.string() + ": " + e.what());
+        throw RunError("cannot copy the pack " + QuotePath(pack) + " into " + QuotePath(gameDir) + ": " + e.what());
     }
 }
 
@@ -44,15 +46,22 @@ RunResult RunScenario(const Scenario& scenario, const RunOptions& options) {
     const fs::path modulePath = AbsolutePath(options.modulePath);
 
     std::error_code ec;
-    if (!fs::is_regular_file(modulePath, ec)) throw RunError("plugin module not found: " + modulePath.string());
+    if (const std::string problem = InputFile(modulePath).reason(); !problem.empty()) {
+        throw RunError(NamePath("plugin module", modulePath, "--plugin") + " " + problem);
+    }
     if (result.tracePath) {
         // Never written over what the run reads.
-        if (const std::string clash = OutputOverInput(*result.tracePath, {scenario.file, modulePath}); !clash.empty()) {
-            throw RunError("the trace " + clash);
+        if (const std::string clash =
+                OutputOverInput(*result.tracePath, {scenario.file, modulePath}, "trace", "--trace");
+            !clash.empty()) {
+            throw RunError(clash);
+        }
+        if (const std::string problem = OutputPlaceProblem(*result.tracePath); !problem.empty()) {
+            throw RunError("cannot write " + NamePath("trace", *result.tracePath, "--trace") + ": " + problem);
         }
         if (scenario.pack && FolderWithin(*result.tracePath, *scenario.pack)) {
-            throw RunError("the trace " + result.tracePath->string() + " would lie in the pack " +
-                           scenario.pack->string() + ": refused to write into it");
+            throw RunError(NamePath("trace", *result.tracePath, "--trace") + " would lie in the pack " +
+                           QuotePath(*scenario.pack) + ": refused to write into it");
         }
     }
     if (scenario.pack) {
@@ -63,8 +72,11 @@ RunResult RunScenario(const Scenario& scenario, const RunOptions& options) {
     }
     fs::create_directories(result.gameDir, ec);
     if (ec || !fs::is_directory(result.gameDir)) {
-        throw RunError("cannot create the game folder " + result.gameDir.string() +
-                       (ec ? ": " + ec.message() : std::string()));
+        // A file where the folder should be is said so, as for any folder given.
+        const std::string named = NamePath("game folder", result.gameDir, "--game-dir");
+        const std::string problem = FolderProblem(result.gameDir);
+        if (problem.rfind("is ", 0) == 0) throw RunError(named + " " + problem);
+        throw RunError("cannot create " + named + ": " + (ec ? ec.message() : problem));
     }
     if (scenario.pack) CopyPack(*scenario.pack, result.gameDir);
 
@@ -112,7 +124,7 @@ RunResult RunScenario(const Scenario& scenario, const RunOptions& options) {
         try {
             trace->Close();
         } catch (const TraceError& e) {
-            throw RunError(e.what());
+            throw RunError(e.what(), false);
         }
     }
     return result;

@@ -28,9 +28,15 @@ struct RunResult {
     bool Ok() const { return faults.empty() && unloadProblem.empty(); }
 };
 
+// `refused()` when nothing ran yet (the verb says "run refused"), otherwise
+// the run stopped on the way ("run failed").
 class RunError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit RunError(const std::string& what, bool refused = true) : std::runtime_error(what), refused_(refused) {}
+    bool refused() const { return refused_; }
+
+private:
+    bool refused_;
 };
 
 // Throws RunError when the run cannot start (missing module, a game folder

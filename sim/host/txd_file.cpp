@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+
+#include "host/input_file.h"
 
 namespace simhost {
 namespace {
@@ -392,38 +393,31 @@ TxdReading ReadTxdBytes(std::string_view bytes) {
     return BinaryReader(bytes).Read();
 }
 
-TxdReading ReadTxdFile(const std::filesystem::path& path) {
-    TxdReading out;
-    out.problem = TxdProblem::Unreadable;
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status)) {
-        out.reason = "no such file";
-        return out;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        out.reason = "not a regular file";
-        return out;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        out.reason = "cannot be opened";
-        return out;
-    }
+namespace {
+
+// Opened once and judged on the descriptor: a name checked first could be
+// swapped for a FIFO (which would block) before it was opened.
+TxdReading ReadOpenedTxd(InputFile& in) {
     std::string bytes;
-    char buf[1 << 16];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        bytes.append(buf, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > kTxdMaxFileBytes) {
-            out.reason = "larger than 256 MiB, more than the simulator reads";
-            return out;
-        }
-    }
-    if (in.bad()) {
-        out.reason = "a read error";
+    if (!in.ok() || !in.ReadAll(kTxdMaxFileBytes, bytes)) {
+        TxdReading out;
+        out.problem = TxdProblem::Unreadable;
+        out.reason = "it " + in.reason();
         return out;
     }
     return ReadTxdBytes(bytes);
+}
+
+}  // namespace
+
+TxdReading ReadTxdFile(const std::filesystem::path& path) {
+    InputFile in(path);
+    return ReadOpenedTxd(in);
+}
+
+TxdReading ReadTxdFile(const char* name) {
+    InputFile in(name);
+    return ReadOpenedTxd(in);
 }
 
 }  // namespace simhost

@@ -82,5 +82,9 @@ std::string WriteTxdBinary(const TxdImage& image);
 TxdReading ReadTxdBytes(std::string_view bytes);
 // The same from a file; a file that cannot be read is a problem too.
 TxdReading ReadTxdFile(const std::filesystem::path& path);
+// The same from a file named as the game names it, opened by that very name
+// (on Windows the ANSI code page's bytes reach the system as they are, as
+// the game's own loader hands them on).
+TxdReading ReadTxdFile(const char* name);
 
 }  // namespace simhost

@@ -306,7 +306,7 @@ GameTxdDictionary* World::LoadTxd(const std::string& path) {
     txdLoads_.push_back(path);
     std::string native = path;
     std::replace(native.begin(), native.end(), '\\', '/');
-    TxdReading reading = ReadTxdFile(native);
+    TxdReading reading = ReadTxdFile(native.c_str());
     // The game's loader never answers null: a file it cannot read gives a
     // new, empty dictionary.
     auto dictionary = std::make_unique<GameTxdDictionary>();

@@ -638,6 +638,12 @@ void LogDoctor::Message(std::string_view m) {
         Note("fmod", "the start-up chime test.wav was played");
         return;
     }
+    if (StartsWith(m, "InitFMOD: test.wav playSound failed r="sv)) {
+        r_.testPlayResult = IntAfterLast(m, "r="sv).value_or(-1);
+        Note("problem", "the start-up chime test.wav loaded but could not be started: " + CodeText(*r_.testPlayResult) +
+                            ", " + FmodResultPlain(*r_.testPlayResult));
+        return;
+    }
     if (StartsWith(m, "LoadFMODLogo: "sv)) {
         std::string_view rest = m.substr(14);
         r_.logo = StartsWith(rest, "loaded"sv)          ? "loaded"
@@ -1007,22 +1013,22 @@ Report ReadLogFile(const std::filesystem::path& file) {
     // Only a regular file (a FIFO would block, /dev/zero never end), and at
     // most kLogFileLimit bytes.
     simhost::InputFile in(file);
-    if (!in.ok()) throw std::runtime_error(file.string() + ": " + in.reason());
+    if (!in.ok()) throw simhost::InputFileError(file, in.reason());
     if (in.size() > kLogFileLimit)
-        throw std::runtime_error(file.string() + ": is larger than " + simhost::FormatBytes(kLogFileLimit) +
-                                 " (it holds " + std::to_string(in.size()) +
-                                 " bytes), more than a Ruskelt log of days of play: not read");
+        throw simhost::InputFileError(file, "is larger than " + simhost::FormatBytes(kLogFileLimit) + " (it holds " +
+                                                std::to_string(in.size()) +
+                                                " bytes), more than a Ruskelt log of days of play: not read");
     LogDoctor doctor(file.string());
     std::vector<char> buffer(1 << 20);
     uint64_t total = 0;
     for (;;) {
         const long long got = in.Read(buffer.data(), buffer.size());
-        if (got < 0) throw std::runtime_error(file.string() + ": " + in.reason());
+        if (got < 0) throw simhost::InputFileError(file, in.reason());
         if (got == 0) break;
         total += static_cast<uint64_t>(got);
         if (total > kLogFileLimit)  // it grew while being read
-            throw std::runtime_error(file.string() + ": grew past " + simhost::FormatBytes(kLogFileLimit) +
-                                     " while being read: not read");
+            throw simhost::InputFileError(file, "grew past " + simhost::FormatBytes(kLogFileLimit) +
+                                                    " while being read: not read");
         doctor.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     }
     return doctor.Finish();

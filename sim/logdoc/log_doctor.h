@@ -118,6 +118,7 @@ struct Report {
     std::optional<int> createResult;  // "FMOD create failed r=N"
     std::optional<int> initResult;    // "FMOD init result r=N"
     bool testPlayed = false;
+    std::optional<int> testPlayResult;  // "InitFMOD: test.wav playSound failed r=N"
     std::optional<SoundOutcome> testSound;
     std::string logo;                   // "", "loaded", "missing", "no texture", "failed"
     std::map<int, ModelReport> models;  // the first kModelCap model ids seen

@@ -74,6 +74,8 @@ std::vector<Verdict> FmodVerdicts(const Report& r) {
         v.push_back({true, "The start-up chime test.wav was played: if you heard it, sound output works."});
     else if (r.testSound && !r.testSound->loaded)
         v.push_back({false, "test.wav was refused: " + CodeText(r.testSound->code) + "."});
+    else if (r.testPlayResult)
+        v.push_back({false, "test.wav loaded but could not be started: " + CodeText(*r.testPlayResult) + "."});
     else if (r.initResult && *r.initResult == 0) v.push_back({true, "No test.wav in rskt (optional)."});
     // Without fmod.txd the game's loader answers an empty dictionary: "no
     // texture" is the line of every game without the (optional) file.

@@ -27,6 +27,7 @@
 #include "audio/engine.h"
 #include "check/check_output.h"
 #include "drive/wav_file.h"
+#include "host/excerpt.h"
 #include "host/input_file.h"
 #include "host/output_file.h"
 #include "host/pack_folder.h"
@@ -524,27 +525,29 @@ void CheckReportOptions(const sd::RenderOptions& render, const ReportOptions& re
     std::error_code ec;
     if (report.html) {
         const fs::path html = simhost::AbsolutePath(*report.html);
-        if (html.filename().empty() || fs::is_directory(html, ec)) {
-            throw sd::RenderError("the report needs a file name: " + report.html->string());
+        if (html.filename().empty()) {
+            throw sd::RenderError(simhost::NamePath("report", *report.html, "--report") + " needs a file name");
         }
-        if (!fs::is_directory(html.parent_path(), ec)) {
-            throw sd::RenderError("cannot write the report " + html.string() + ": no folder " +
-                                  html.parent_path().string());
+        if (const std::string problem = simhost::OutputPlaceProblem(html); !problem.empty()) {
+            throw sd::RenderError("cannot write " + simhost::NamePath("report", html, "--report") + ": " + problem);
         }
         const fs::path wav = simhost::AbsolutePath(render.outWav);
-        if (wav == html) throw sd::RenderError("the WAV and the report would be the same file " + html.string());
+        if (wav == html) {
+            throw sd::RenderError("the WAV (--out) and the report (--report) would be the same file " +
+                                  simhost::QuotePath(html));
+        }
         std::vector<fs::path> inputs{render.modulePath, render.packDir / "fmod.txd", wav};
         if (!render.driveFile.empty()) inputs.push_back(render.driveFile);
         if (report.comparePack) inputs.push_back(*report.comparePack / "fmod.txd");
-        if (const std::string clash = simhost::OutputOverInput(html, inputs); !clash.empty()) {
-            throw sd::RenderError("the report " + clash);
+        if (const std::string clash = simhost::OutputOverInput(html, inputs, "report", "--report"); !clash.empty()) {
+            throw sd::RenderError(clash);
         }
         std::vector<fs::path> packs{render.packDir};
         if (report.comparePack) packs.push_back(*report.comparePack);
         for (const fs::path& pack : packs) {
             if (simhost::FolderWithin(html, pack / "rskt")) {
-                throw sd::RenderError("the report " + html.string() + " would lie in the pack's " +
-                                      (pack / "rskt").string() + ": refused to write into the pack");
+                throw sd::RenderError(simhost::NamePath("report", html, "--report") + " would lie in the pack's " +
+                                      simhost::QuotePath(pack / "rskt") + ": refused to write into the pack");
             }
         }
         if (report.audioBeside && !render.writeWav) {
@@ -553,26 +556,31 @@ void CheckReportOptions(const sd::RenderOptions& render, const ReportOptions& re
     }
     if (report.stemsDir) {
         const fs::path dir = simhost::AbsolutePath(*report.stemsDir);
-        if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) {
-            throw sd::RenderError("the stems folder " + dir.string() + " is not a folder");
-        }
-        if (!fs::is_directory(dir.parent_path(), ec)) {
-            throw sd::RenderError("cannot make the stems folder " + dir.string() + ": no folder " +
-                                  dir.parent_path().string());
+        const std::string named = simhost::NamePath("stems folder", dir, "--stems");
+        if (fs::exists(dir, ec)) {
+            if (const std::string problem = simhost::FolderProblem(dir); !problem.empty()) {
+                throw sd::RenderError(named + " " + problem);
+            }
+        } else if (const std::string problem = simhost::FolderProblem(dir.parent_path()); !problem.empty()) {
+            throw sd::RenderError("cannot make " + named + ": its folder " + simhost::QuotePath(dir.parent_path()) +
+                                  " " + problem);
         }
         // The stems are named as a pack's loops are (idle.wav, engine.wav,
         // wind.wav): inside a pack they would replace its sounds.
         for (const std::optional<fs::path>& pack : {std::optional<fs::path>(render.packDir), report.comparePack}) {
             if (pack && simhost::FolderWithin(dir, *pack / "rskt")) {
-                throw sd::RenderError("the stems folder " + dir.string() + " would lie in the pack's " +
-                                      (*pack / "rskt").string() + ": refused to write into the pack");
+                throw sd::RenderError(named + " would lie in the pack's " + simhost::QuotePath(*pack / "rskt") +
+                                      ": refused to write into the pack");
             }
         }
     }
     if (report.comparePack) {
+        const std::string named = simhost::NamePath("pack to compare with", *report.comparePack, "--compare");
+        if (const std::string problem = simhost::FolderProblem(*report.comparePack); !problem.empty()) {
+            throw sd::RenderError(named + " " + problem);
+        }
         if (!fs::is_directory(*report.comparePack / "rskt", ec)) {
-            throw sd::RenderError("the pack to compare with, " + report.comparePack->string() +
-                                  ", has no \"rskt\" folder");
+            throw sd::RenderError(named + " has no \"rskt\" folder");
         }
         sd::CheckRenderOptions(CompareOptions(render, *report.comparePack));
     }

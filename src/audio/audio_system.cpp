@@ -48,6 +48,12 @@ void InitFMOD() {
     FMOD::Sound* test = LoadWav(AudioSystem, SoundRoot + "\\test.wav", false);
     if (test == nullptr) return;
     FMOD::Channel* channel = nullptr;
-    AudioSystem->playSound(test, nullptr, false, &channel);
+    const FMOD_RESULT played = AudioSystem->playSound(test, nullptr, false, &channel);
+    // "Played" tells the player that sound output works: only a started
+    // channel may say so.
+    if (played != FMOD_OK || channel == nullptr) {
+        Log("InitFMOD: test.wav playSound failed r=%d", played);
+        return;
+    }
     Log("Played test.wav");
 }

@@ -73,11 +73,11 @@ void PlayOverlayOnceIfReady(AudioInstance& instance, const char* name, uint32_t&
         return;
     }
     FMOD::Channel* channel = PlayOneShot(instance.vehicle, sound, 1.0f, 1.0f);
-    if (channel != nullptr) {
-        const bool shift = std::strcmp(name, "shiftup") == 0 || std::strcmp(name, "shiftdn") == 0;
-        (shift ? instance.shiftChannel : instance.overlayChannel) = channel;
-    }
-    // Stamped and logged whether or not the library gave a channel.
+    // Stamped whether or not the library gave a channel; a refused start is
+    // logged by PlayOneShot and must not be reported as played.
     stamp = now;
+    if (channel == nullptr) return;
+    const bool shift = std::strcmp(name, "shiftup") == 0 || std::strcmp(name, "shiftdn") == 0;
+    (shift ? instance.shiftChannel : instance.overlayChannel) = channel;
     Log("PlayOverlayOnceIfReady: played '%s' for model=%d", name, static_cast<int>(instance.vehicle->modelId));
 }

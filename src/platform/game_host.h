@@ -66,8 +66,9 @@ inline constexpr std::size_t kPluginPathMax = 260;
 RUSKELT_HOST_API std::string PluginFilePath(const char* name);
 
 // The plugin writes every path with "\" as the game does; this turns such a
-// path into one the platform's file system takes (identity on Windows, "\"
-// to "/" elsewhere). The log always shows the "\" form.
+// path into one the platform's file system takes (on Windows the same path,
+// read in the ANSI code page as the game's paths are; "\" to "/" elsewhere).
+// The log always shows the "\" form.
 RUSKELT_HOST_API std::filesystem::path HostPath(const std::string& path);
 
 // ---- game data ----

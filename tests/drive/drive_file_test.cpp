@@ -186,7 +186,7 @@ TEST(DriveFile, MissingFileIsRefusedByName) {
         ParseDriveFile("/nonexistent/drive.toml");
         ADD_FAILURE() << "accepted";
     } catch (const DriveFileError& e) {
-        EXPECT_STREQ(e.what(), "/nonexistent/drive.toml: the drive file does not exist");
+        EXPECT_STREQ(e.what(), "the drive file \"/nonexistent/drive.toml\" does not exist");
     }
 }
 

@@ -122,55 +122,56 @@ TEST_F(RenderCli, RefusalsSayWhyAndExit2) {
          "drive refused: " + bad.string() + ":9: 'segment[1].throttle' must be between 0 and 1"},
         {"missing drive",
          {"render", (base_ / "none.toml").string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string()},
-         "the drive file does not exist"},
+         "drive refused: the drive file \"" + (base_ / "none.toml").string() + "\" does not exist"},
         // Neither may block nor be read without end.
         {"drive is a FIFO",
          {"render", (base_ / "fifo.toml").string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string()},
-         "drive refused: " + (base_ / "fifo.toml").string() + ": the drive file is a FIFO, not a regular file"},
+         "drive refused: the drive file \"" + (base_ / "fifo.toml").string() + "\" is a FIFO, not a regular file"},
         {"drive is /dev/zero",
          {"render", "/dev/zero", "--pack", base_.string(), "--out", (base_ / "x.wav").string()},
-         "drive refused: /dev/zero: the drive file is a device, not a regular file"},
+         "drive refused: the drive file \"/dev/zero\" is a device, not a regular file"},
         {"drive too large",
          {"render", (base_ / "huge.toml").string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string()},
-         "the drive file is larger than 1 MiB (it holds 1048577 bytes)"},
+         "huge.toml\" is larger than 1 MiB (it holds 1048577 bytes)"},
         {"missing pack",
          {"render", kDemo.string(), "--pack", (base_ / "nopack").string(), "--out", (base_ / "x.wav").string()},
-         "render refused: pack folder not found: " + (base_ / "nopack").string()},
+         "render refused: the pack folder \"" + (base_ / "nopack").string() + "\" (--pack) does not exist"},
         {"pack without rskt",
          {"render", kDemo.string(), "--pack", (base_ / "empty-pack").string(), "--out", (base_ / "x.wav").string()},
          "has no \"rskt\" folder"},
         {"pack is the rskt folder itself",
          {"render", kDemo.string(), "--pack", (base_ / "rskt").string() + "/", "--out", (base_ / "x.wav").string()},
-         "the pack folder " + (base_ / "rskt").string() +
-             " is itself a sound root (it holds the model folders): "
-             "give the folder that holds it, " +
-             base_.string()},
+         "the pack folder \"" + (base_ / "rskt").string() +
+             "\" (--pack) is itself a sound root (it holds the model folders): "
+             "give the folder that holds it, \"" +
+             base_.string() + "\""},
         {"pack with RSKT",
          {"render", kDemo.string(), "--pack", (base_ / "upper").string(), "--out", (base_ / "x.wav").string()},
          "has no \"rskt\" folder but \"RSKT\": the plugin looks for \"rskt\" in lower case"},
         {"telemetry over the drive",
          {"render", good.string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string(), "--telemetry",
           good.string()},
-         "render refused: the telemetry " + good.string() + " is the input " + good.string() +
-             ": refused to write over it"},
+         "render refused: the telemetry \"" + good.string() + "\" (--telemetry) is the input \"" + good.string() +
+             "\": refused to write over it"},
         {"plot into the pack",
          {"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string(), "--plot",
           (base_ / "rskt" / "411" / "engine.wav").string()},
-         "render refused: the plot " + (base_ / "rskt" / "411" / "engine.wav").string() + " would lie in the pack's " +
-             (base_ / "rskt").string() + ": refused to write into the pack"},
+         "render refused: the plot \"" + (base_ / "rskt" / "411" / "engine.wav").string() +
+             "\" (--plot) would lie in the pack's \"" + (base_ / "rskt").string() +
+             "\": refused to write into the pack"},
         {"a FIFO in the pack",
          {"render", kDemo.string(), "--pack", (base_ / "fifo-pack").string(), "--out", (base_ / "x.wav").string(),
           "--game-dir", (base_ / "x-game").string()},
-         "render refused: the pack's rskt/411/idle.wav is a FIFO, not a regular file"},
+         "render refused: the pack's \"rskt/411/idle.wav\" is a FIFO, not a regular file"},
         {"unwritable output",
          {"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "no" / "x.wav").string()},
          "cannot write the WAV"},
         {"output not named .wav",
          {"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "x.wa").string()},
-         "--out: the WAV file's name must end in .wav: " + (base_ / "x.wa").string()},
+         "ruskelt-sim render: --out: \"" + (base_ / "x.wa").string() + "\" does not end in .wav"},
         {"unknown option",
          {"render", kDemo.string(), "--pack", base_.string(), "--out", (base_ / "x.wav").string(), "--loud"},
-         "The following argument was not expected: --loud"},
+         "ruskelt-sim render: unknown option --loud"},
         {"missing option", {"render", kDemo.string(), "--out", (base_ / "x.wav").string()}, "--pack is required"},
     };
     fs::create_directories(base_ / "rskt");
@@ -251,8 +252,8 @@ TEST_F(RenderCli, RendersAtOnceEachHaveTheirOwnGameFolderAndAWholeWav) {
                     (dir / "held").string()});
     ::close(fd);
     EXPECT_EQ(busy.exit, 2);
-    EXPECT_EQ(busy.err, "ruskelt-sim: render refused: the game folder " + (dir / "held").string() +
-                            " is in use by another render; give another --game-dir, or wait for that one\n");
+    EXPECT_EQ(busy.err, "ruskelt-sim: render refused: the game folder \"" + (dir / "held").string() +
+                            "\" is in use by another render; give another --game-dir, or wait for that one\n");
     EXPECT_TRUE(ReadFile(out) == expected);
 }
 
@@ -269,7 +270,7 @@ TEST_F(RenderCli, AFullDiskFailsTheRenderWithTheReasonAndKeepsTheOldWav) {
                             ShellQuote((base_ / "full" / "err").string());
     EXPECT_EQ(rtest::Shell(cmd), 2);
     const std::string err = ReadFile(base_ / "full" / "err");
-    EXPECT_EQ(err.rfind("ruskelt-sim: render failed: cannot write " + out.string() + ": ", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("ruskelt-sim: render failed: cannot write \"" + out.string() + "\": ", 0), 0u) << err;
     EXPECT_NE(err.find("File too large"), std::string::npos) << err;
     EXPECT_EQ(ReadFile(out), "the older render");
     for (const auto& e : fs::directory_iterator(out.parent_path())) {

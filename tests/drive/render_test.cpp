@@ -438,21 +438,23 @@ TEST_F(Render, RefusesBadInputBeforeAnythingRuns) {
     struct Case {
         const char* name;
         std::function<void(RenderOptions&)> change;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
-        {"missing pack", [](RenderOptions& o) { o.packDir = base_ / "nope"; }, "pack folder not found"},
+        {"missing pack", [](RenderOptions& o) { o.packDir = base_ / "nope"; },
+         "the pack folder \"" + (base_ / "nope").string() + "\" (--pack) does not exist"},
         {"pack without rskt", [](RenderOptions& o) { o.packDir = base_ / "refuse" / "norskt"; },
          "has no \"rskt\" folder"},
         {"output folder missing", [](RenderOptions& o) { o.outWav = base_ / "refuse" / "missing" / "x.wav"; },
-         "no folder"},
+         "its folder \"" + (base_ / "refuse" / "missing").string() + "\" does not exist"},
         {"output is a folder", [](RenderOptions& o) { o.outWav = base_ / "refuse" / "norskt"; }, "it is a folder"},
         {"plot folder missing", [](RenderOptions& o) { o.plotSvg = base_ / "missing" / "p.svg"; },
          "cannot write the plot"},
         {"plot over the WAV", [](RenderOptions& o) { o.plotSvg = o.outWav; }, "would be the same file"},
         {"fps zero", [](RenderOptions& o) { o.fps = 0; }, "between 1 and 1000"},
         {"a WAV from a run that mixes nothing", [](RenderOptions& o) { o.mixAudio = false; }, "mixes no audio"},
-        {"module missing", [](RenderOptions& o) { o.modulePath = base_ / "libnothing.so"; }, "plugin module not found"},
+        {"module missing", [](RenderOptions& o) { o.modulePath = base_ / "libnothing.so"; },
+         "(--plugin) does not exist"},
         {"foreign game folder", [](RenderOptions& o) { o.gameDir = base_ / "refuse" / "foreign"; }, "not empty"},
         {"game folder holds the pack", [](RenderOptions& o) { o.gameDir = base_; }, "would hold the pack"},
         {"game folder a link to a folder holding the pack",

@@ -63,6 +63,29 @@ TEST_F(AudioSystemTest, StartUpCreatesInitialisesLoadsTheLogoAndPlaysTheTestSoun
     EXPECT_EQ(JournalSize(), mark);
 }
 
+// "Played test.wav" tells the player that sound output works: a start the
+// library refused must not say so.
+TEST_F(AudioSystemTest, ATestSoundTheLibraryDoesNotStartIsLoggedAsNotPlayed) {
+    struct Row {
+        const char* what;
+        FMOD_RESULT answer;  // FMOD_OK: success without a channel
+    };
+    for (const Row& row : {Row{"refused (no free channel)", FMOD_ERR_CHANNEL_ALLOC}, Row{"no channel", FMOD_OK}}) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        rtest::WriteWav(SoundRootDir() / "test.wav");
+        FailNext("System::playSound", row.answer);
+        const std::size_t mark = rtest::LogLineCount();
+        InitFMOD();
+        ASSERT_NE(GetAudioSystem(), nullptr);
+        EXPECT_EQ(rtest::LogMessagesFrom(mark),
+                  (std::vector<std::string>{"InitFMOD: starting...", "FMOD init result r=0", LogoMissingLine(),
+                                            "LoadWav: loaded " + TestWav() + " loop=0",
+                                            "InitFMOD: test.wav playSound failed r=" + std::to_string(row.answer)}));
+    }
+}
+
 TEST_F(AudioSystemTest, WithoutTestSoundTheStartUpIsOtherwiseComplete) {
     InitFMOD();
     ASSERT_NE(GetAudioSystem(), nullptr);

@@ -258,7 +258,9 @@ TEST_F(OverlayGateTest, TheCoolDownIsMeasuredInUnsigned32BitClockArithmetic) {
     }
 }
 
-TEST_F(OverlayGateTest, WithoutAChannelTheStampIsSetAndTheLineWrittenAnyway) {
+// The cool-down still runs from the refused start, but the log must not say
+// that a sound was started: "played" lines are what the log doctor counts.
+TEST_F(OverlayGateTest, WithoutAChannelTheStampIsSetButNothingIsLoggedAsPlayed) {
     Start({"backfire.wav"});
     UpdateAt(1000);
     simaudio::Fault refuse;
@@ -272,7 +274,8 @@ TEST_F(OverlayGateTest, WithoutAChannelTheStampIsSetAndTheLineWrittenAnyway) {
     EXPECT_EQ(inst.overlayChannel, nullptr);
     EXPECT_EQ(inst.shiftChannel, nullptr);
     const auto lines = Since(mark);
-    EXPECT_EQ(CountMessages(lines, "PlayOverlayOnceIfReady: played 'backfire' for model=411"), 1);
+    EXPECT_EQ(CountMessages(lines, "PlayOneShot playSound failed r=2"), 1);
+    EXPECT_EQ(CountMessages(lines, "PlayOverlayOnceIfReady: played 'backfire' for model=411"), 0);
 }
 
 TEST_F(OverlayGateTest, PausedOrMissingOrWithoutBankNothingPlaysNothingIsStampedNothingLogged) {

@@ -120,7 +120,8 @@ TEST_F(SimCliTest, RefusesAMissingPluginAndAGameFolderThatCannotBeMade) {
     const Outcome noPlugin =
         Run({"run", kBasic, "--game-dir", (dir_ / "game").string(), "--plugin", (dir_ / "none.so").string()});
     EXPECT_EQ(noPlugin.exitCode, 2);
-    EXPECT_NE(noPlugin.err.find("plugin module not found"), std::string::npos) << noPlugin.err;
+    EXPECT_EQ(noPlugin.err, "ruskelt-sim: run refused: the plugin module \"" + (dir_ / "none.so").string() +
+                                "\" (--plugin) does not exist\n");
 
     std::ofstream(dir_ / "file") << "x";
     const Outcome noDir = Run({"run", kBasic, "--game-dir", (dir_ / "file" / "game").string()});
@@ -129,7 +130,8 @@ TEST_F(SimCliTest, RefusesAMissingPluginAndAGameFolderThatCannotBeMade) {
 
     const Outcome noScenario = Run({"run", (dir_ / "none.toml").string(), "--game-dir", (dir_ / "game").string()});
     EXPECT_EQ(noScenario.exitCode, 2);
-    EXPECT_NE(noScenario.err.find("the scenario file does not exist"), std::string::npos) << noScenario.err;
+    EXPECT_EQ(noScenario.err, "ruskelt-sim: scenario refused: the scenario file \"" + (dir_ / "none.toml").string() +
+                                  "\" does not exist\n");
 
     // The trace is never written over the scenario it runs.
     const fs::path copy = dir_ / "frames.toml";
@@ -137,8 +139,8 @@ TEST_F(SimCliTest, RefusesAMissingPluginAndAGameFolderThatCannotBeMade) {
     const Outcome overInput =
         Run({"run", copy.string(), "--game-dir", (dir_ / "game").string(), "--trace", copy.string()});
     EXPECT_EQ(overInput.exitCode, 2);
-    EXPECT_EQ(overInput.err, "ruskelt-sim: the trace " + copy.string() + " is the input " + copy.string() +
-                                 ": refused to write over it\n");
+    EXPECT_EQ(overInput.err, "ruskelt-sim: run refused: the trace \"" + copy.string() + "\" (--trace) is the input \"" +
+                                 copy.string() + "\": refused to write over it\n");
     EXPECT_EQ(ReadFile(copy), "[[steps]]\nframes = 1\n");
 
     // A FIFO in the scenario's pack is named, never read (it would block).
@@ -147,7 +149,7 @@ TEST_F(SimCliTest, RefusesAMissingPluginAndAGameFolderThatCannotBeMade) {
     rtest::WriteFile(dir_ / "fifo.toml", "pack = \"fifo-pack\"\n[[steps]]\nframes = 1\n");
     const Outcome fifo = Run({"run", (dir_ / "fifo.toml").string(), "--game-dir", (dir_ / "game").string()});
     EXPECT_EQ(fifo.exitCode, 2);
-    EXPECT_NE(fifo.err.find("the pack's rskt/411/idle.wav is a FIFO, not a regular file"), std::string::npos)
+    EXPECT_NE(fifo.err.find("the pack's \"rskt/411/idle.wav\" is a FIFO, not a regular file"), std::string::npos)
         << fifo.err;
 }
 

@@ -133,7 +133,7 @@ TEST_F(ReportCli, MisuseIsRefusedBeforeAnythingRuns) {
     struct Case {
         const char* name;
         std::string args;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {"CompareWithoutReport", "--compare " + ShellQuote((base_ / "pack").string()), "--compare needs --report"},
@@ -145,18 +145,20 @@ TEST_F(ReportCli, MisuseIsRefusedBeforeAnythingRuns) {
          "--game-dir " + ShellQuote((base_ / "taken").string()) + " --report " +
              ShellQuote((base_ / "r.html").string()) + " --compare " + ShellQuote((base_ / "pack").string()),
          "was not made by a render"},
-        {"ReportInAMissingFolder", "--report " + ShellQuote((base_ / "nowhere" / "r.html").string()), "no folder"},
+        {"ReportInAMissingFolder", "--report " + ShellQuote((base_ / "nowhere" / "r.html").string()),
+         "(--report): its folder \"" + (base_ / "nowhere").string() + "\" does not exist"},
         {"ReportIsTheWav", "--report " + ShellQuote((base_ / "demo.wav").string()), "would be the same file"},
-        {"StemsIsAFile", "--stems " + ShellQuote((base_ / "pack" / "rskt" / "test.wav").string()), "is not a folder"},
+        {"StemsIsAFile", "--stems " + ShellQuote((base_ / "pack" / "rskt" / "test.wav").string()),
+         "(--stems) is a file, not a folder"},
         {"ReportOverTheModule", "--report " + ShellQuote(RUSKELT_PLUGIN_MODULE),
-         "is the input " RUSKELT_PLUGIN_MODULE ": refused to write over it"},
+         "is the input \"" RUSKELT_PLUGIN_MODULE "\": refused to write over it"},
         {"ReportIntoThePack", "--report " + ShellQuote((base_ / "pack" / "rskt" / "r.html").string()),
          "refused to write into the pack"},
         {"ReportAudioWithoutReport", "--report-audio beside", "--report-audio needs --report"},
         {"StemsOverThePacksSounds", "--stems " + ShellQuote((base_ / "pack" / "rskt" / "411").string()),
          "refused to write into the pack"},
         {"ReportAudioUnknown", "--report " + ShellQuote((base_ / "r.html").string()) + " --report-audio nearby",
-         "--report-audio: nearby not in {inline,beside}"},
+         "--report-audio: 'nearby' is not one of inline, beside"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -168,8 +168,8 @@ TEST_F(Files, AnOutputAppearsWholeOnCommitAndAFailureLeavesTheOldFile) {
 
     OutputFile nowhere(dir_ / "no-such-folder" / "x.txt");
     EXPECT_FALSE(nowhere.ok());
-    EXPECT_EQ(nowhere.reason(),
-              "cannot write " + (dir_ / "no-such-folder" / "x.txt").string() + ": No such file or directory");
+    EXPECT_EQ(nowhere.reason(), "cannot write \"" + (dir_ / "no-such-folder" / "x.txt").string() + "\": its folder \"" +
+                                    (dir_ / "no-such-folder").string() + "\" does not exist");
     EXPECT_FALSE(nowhere.Commit());
 }
 
@@ -187,7 +187,7 @@ TEST_F(Files, AWriteErrorIsReportedWithItsReasonAndTheOldFileStays) {
         std::fprintf(stderr, "%s|%s", committed ? "committed" : "refused", out.reason().c_str());
         std::_Exit(committed ? 0 : 2);
     };
-    EXPECT_EXIT(writeTooMuch(), ::testing::ExitedWithCode(2), "refused\\|cannot write .*out.bin: File too large");
+    EXPECT_EXIT(writeTooMuch(), ::testing::ExitedWithCode(2), "refused\\|cannot write \".*out.bin\": File too large");
     EXPECT_EQ(Slurp(target), "old");
     EXPECT_EQ(Entries(), std::vector<std::string>{"out.bin"});
 }
@@ -212,7 +212,8 @@ TEST_F(Files, AnOutputThatIsAnInputIsRefused) {
         const std::string why = simhost::OutputOverInput(c.output, {dir_ / "unrelated", log});
         EXPECT_EQ(!why.empty(), c.refused) << why;
         if (c.refused) {
-            EXPECT_EQ(why, c.output.string() + " is the input " + log.string() + ": refused to write over it");
+            EXPECT_EQ(why,
+                      "\"" + c.output.string() + "\" is the input \"" + log.string() + "\": refused to write over it");
         }
     }
 }

@@ -120,7 +120,7 @@ struct BadCase {
     const char* name;
     std::string text;
     int line;
-    const char* says;
+    std::string says;
 };
 
 const std::string kCar = "[[vehicles]]\nname = \"car\"\nmodelId = 411\n";  // lines 1-3
@@ -157,7 +157,7 @@ TEST(Scenario, RefusesMalformedScenariosWithTheLine) {
          "no step may follow the step that unloads"},
         {"huge time step", "[world]\nframeTimeStep = 1e9\n", 2, "frameTimeStep must be a finite number"},
         {"menu page out of range", "[world]\ncurrentMenuPage = 200\n", 2, "currentMenuPage = 200 is out of range"},
-        {"missing pack folder", "pack = \"no-such-folder\"\n", 1, "pack folder not found"},
+        {"missing pack folder", "pack = \"no-such-folder\"\n", 1, "no-such-folder\" does not exist"},
         {"repeat without an event", "[[steps]]\nframes = 2\nrepeat = 2\n", 3, "repeat goes with an event"},
         {"repeated unload", "[[steps]]\nevent = \"unload\"\nrepeat = 2\n", 3, "the unload happens once"},
         {"code pause out of range", "[world]\ncodePaused = 256\n", 2, "codePaused = 256 is out of range"},
@@ -200,11 +200,13 @@ TEST(Scenario, RefusesMalformedScenariosWithTheLine) {
                    "unknown vehicle \"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn...\" (1048576 bytes)"});
     all.push_back({"a vehicle name with ESC", kCar + "[[steps]]\nplayer = \"\\u001b]0;x\\u0007\"\nframes = 1\n", 5,
                    "unknown vehicle \"\\x1B]0;x\\x07\""});
-    // A pack folder is a path: quoted longer than a name, but still cut and escaped.
+    // A pack folder is a path (resolved beside the scenario, so the folder
+    // comes first): quoted longer than a name, but still cut and escaped.
+    const fs::path dir = fs::absolute("bad.toml").parent_path();
     all.push_back({"a 1 MiB pack folder", "pack = \"" + huge + "\"\n", 1,
-                   "pack folder not found: \"" + std::string(240, 'n') + "...\" (1048576 bytes)"});
-    all.push_back(
-        {"a pack folder with ESC", "pack = \"no\\u001b[2Jpack\"\n", 1, "pack folder not found: \"no\\x1B[2Jpack\""});
+                   std::string(100, 'n') + "...\" (" + std::to_string((dir / huge).string().size()) + " bytes)"});
+    all.push_back({"a pack folder with ESC", "pack = \"no\\u001b[2Jpack\"\n", 1,
+                   "the pack folder \"" + (dir / "no\\x1B[2Jpack").string() + "\" does not exist"});
     for (const BadCase& c : all) {
         SCOPED_TRACE(c.name);
         try {
@@ -318,10 +320,10 @@ TEST(Scenario, OnlyARegularFileOfBoundedSizeIsRead) {
     ASSERT_EQ(::mkfifo((dir / "fifo.toml").c_str(), 0600), 0);
     std::ofstream(dir / "huge.toml") << std::string(simhost::kMaxScenarioFileBytes + 1, '#');
     const std::pair<fs::path, std::string> cases[] = {
-        {dir / "fifo.toml", "the scenario file is a FIFO, not a regular file"},  // would block
-        {"/dev/zero", "the scenario file is a device, not a regular file"},      // would never end
-        {dir / "huge.toml", "the scenario file is larger than 16 MiB"},
-        {dir / "missing.toml", "the scenario file does not exist"},
+        {dir / "fifo.toml", "is a FIFO, not a regular file"},  // would block
+        {"/dev/zero", "is a device, not a regular file"},      // would never end
+        {dir / "huge.toml", "is larger than 16 MiB"},
+        {dir / "missing.toml", "does not exist"},
     };
     for (const auto& [file, says] : cases) {
         SCOPED_TRACE(file.string());
@@ -329,7 +331,8 @@ TEST(Scenario, OnlyARegularFileOfBoundedSizeIsRead) {
             simhost::LoadScenario(file);
             ADD_FAILURE() << "accepted";
         } catch (const ScenarioError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(file.string() + ": " + says, 0), 0u) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind("the scenario file \"" + file.string() + "\" " + says, 0), 0u)
+                << e.what();
         }
     }
     fs::remove_all(dir);

@@ -1,6 +1,7 @@
 // The simulator's texture dictionary files and the game calls that load them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -362,6 +363,32 @@ TEST_F(TxdLoadTest, MissingOrMalformedFileGivesAnEmptyDictionary) {
     }
     EXPECT_EQ(LoadTxdFile(nullptr), nullptr);
     EXPECT_TRUE(simhost::TheWorld().Faults().empty());
+}
+
+// Only a regular file is read, judged on the file opened (never a name
+// looked at first): a FIFO would block the game's loader, /dev/zero never end.
+TEST_F(TxdLoadTest, OnlyARegularFileIsReadAndTheReasonIsSaid) {
+    ASSERT_EQ(::mkfifo((dir_ / "fifo.txd").c_str(), 0600), 0);
+    fs::create_symlink(dir_ / "fifo.txd", dir_ / "link.txd");
+    Write("good.txd", simhost::WriteTxdBinary(SmallImage()));
+    fs::create_symlink(dir_ / "good.txd", dir_ / "good-link.txd");
+    const std::pair<fs::path, std::string> cases[] = {
+        {dir_ / "fifo.txd", "it is a FIFO, not a regular file"},
+        {dir_ / "link.txd", "it is a FIFO, not a regular file"},
+        {"/dev/zero", "it is a device, not a regular file"},
+        {dir_, "it is a folder, not a regular file"},
+        {dir_ / "missing.txd", "it does not exist"},
+        {dir_ / "good-link.txd", ""},
+    };
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path.string());
+        const simhost::TxdReading r = simhost::ReadTxdFile(path);
+        EXPECT_EQ(r.reason, reason);
+        EXPECT_EQ(r.Usable(), reason.empty());
+        if (!reason.empty()) {
+            EXPECT_EQ(r.problem, simhost::TxdProblem::Unreadable);
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The pack check judges fmod.txd as the game reads it: the texture the game
 // finds and its size, or why it finds none, in the report and in its JSON.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,6 +104,27 @@ TEST_F(LogoCheck, WhatStopsTheGameIsTheFinding) {
         EXPECT_NE(findings[0].message.find("make-txd"), std::string::npos) << c.name;
         // Only a dictionary the game reads has a logo.
         EXPECT_EQ(report.logo.has_value(), std::string(c.code) == "fmod-txd-unusual") << c.name;
+    }
+}
+
+// An fmod.txd that is there but is no file (a folder, a FIFO) is one the
+// game cannot read, not a missing one; reading it must not block on the FIFO.
+TEST_F(LogoCheck, AnFmodTxdThatIsNoFileIsUnreadableNotMissing) {
+    const struct {
+        const char* name;
+        void (*make)(const fs::path&);
+        const char* says;
+    } cases[] = {
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "a folder, not a regular file"},
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "a FIFO, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir_ / "fmod.txd");
+        c.make(dir_ / "fmod.txd");
+        const auto findings = LogoFindings(Check());
+        ASSERT_EQ(findings.size(), 1u) << c.name;
+        EXPECT_EQ(findings[0].code, "fmod-txd-unreadable") << c.name;
+        EXPECT_NE(findings[0].message.find(c.says), std::string::npos) << c.name << ": " << findings[0].message;
     }
 }
 

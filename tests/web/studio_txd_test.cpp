@@ -197,12 +197,13 @@ TEST_F(StudioTxd, RefusesWhatMakeTxdRefusesWithItsReason) {
     const std::vector<std::uint8_t> wide(4097, 0);
     rtest::WriteFile(dir_ / "huge.png", rtest::SimplifiedPng(4097, 1, PNG_FORMAT_GRAY, wide.data()));
     rtest::WriteFile(dir_ / "logo.png", "GIF89a, renamed");
+    rtest::WriteFile(dir_ / "big.png", std::string((64u << 20) + 1, '\0'));
     page_->Click("#tabs [data-tab=logo]");
-    for (const char* png : {"huge.png", "logo.png"}) {
+    for (const char* png : {"huge.png", "logo.png", "big.png"}) {
         SCOPED_TRACE(png);
         const Native native = MakeTxd(png);
         ASSERT_EQ(native.status, 2);
-        const std::string prefix = "ruskelt-sim: ";
+        const std::string prefix = "ruskelt-sim: make-txd refused: ";
         ASSERT_EQ(native.err.rfind(prefix, 0), 0u) << native.err;
         page_->Eval("document.getElementById('txd-result').innerHTML = ''");
         page_->SetInputFiles("txd-file", {(dir_ / png).string()});

@@ -52,7 +52,11 @@
   // {width, height, rgba, via: 'webgl'|'2d'|'none'}, or a refusal (an Error) in make-txd's words.
   async function decodePng(pngBytes, shown) {
     const b = pngBytes instanceof Uint8Array ? pngBytes : new Uint8Array(pngBytes);
-    if (b.length > kMaxPngBytes) throw new Error(`${shown}: is larger than 64 MiB (it holds ${b.length} bytes)`);
+    if (b.length > kMaxPngBytes) {
+      // make-txd names a file it will not read as "the image "NAME"".
+      const named = shown === 'the image' ? shown : `the image "${shown}"`;
+      throw new Error(`${named} is larger than 64 MiB (it holds ${b.length} bytes)`);
+    }
     if (b.length < 8 || kSignature.some((v, i) => b[i] !== v)) {
       throw new Error(`${shown} is not a PNG image (it does not start with the PNG signature)`);
     }

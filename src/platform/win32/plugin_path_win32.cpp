@@ -32,4 +32,19 @@ std::string PluginFilePath(const char* name) {
     return result;
 }
 
-std::filesystem::path HostPath(const std::string& path) { return std::filesystem::path(path); }
+// The path is the game's, in the ANSI code page; the C++ library would read a
+// narrow string byte by byte as Latin-1, which names another file for every
+// letter outside it (Cyrillic, Polish, even Windows-1252's own 0x80..0x9F).
+// So it goes in as UTF-16, converted as the A functions of the system convert
+// it. Should that fail, the path goes as it was.
+std::filesystem::path HostPath(const std::string& path) {
+    if (path.empty()) return {};
+    const int size = static_cast<int>(path.size());
+    const int wideLength = MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0);
+    if (wideLength <= 0) return std::filesystem::path(path);
+    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+    if (MultiByteToWideChar(CP_ACP, 0, path.data(), size, wide.data(), wideLength) != wideLength) {
+        return std::filesystem::path(path);
+    }
+    return std::filesystem::path(wide);
+}

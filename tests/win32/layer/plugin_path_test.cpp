@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/game_host.h"
@@ -41,6 +42,41 @@ TEST(PluginFilePathTest, IsTheModulesFolderAndNameUpToTheLimitAndEmptyBeyond) {
 
 TEST(HostPathTest, KeepsTheGamesPathAsItIs) {
     EXPECT_EQ(HostPath("C:\\Games\\GTA\\rskt\\411\\idle.wav").string(), "C:\\Games\\GTA\\rskt\\411\\idle.wav");
+}
+
+// The plugin's paths are in the ANSI code page, as the game's and the A
+// functions of the system take them: HostPath must name the same file as
+// GetFileAttributesA does, also for letters outside Latin-1 (in Windows-1252
+// "\x8A" is S with caron, which a byte-for-byte reading takes for U+008A).
+TEST(HostPathTest, NamesTheFileTheAnsiFunctionsNameForEveryLetterOfTheCodePage) {
+    struct Row {
+        const char* what;
+        std::wstring name;
+    };
+    const Row rows[] = {
+        {"Latin-1 letters", L"Jogos S\u00E3o Paulo"},
+        {"Windows-1252 letters outside Latin-1", L"\u0160ibenik \u2013 \u0152uvres"},
+        {"Cyrillic (Windows-1251)", L"\u0418\u0433\u0440\u044B"},
+        {"Polish (Windows-1250)", L"\u0141\u00F3d\u017A"},
+    };
+    int checked = 0;
+    for (const Row& row : rows) {
+        char ansi[MAX_PATH] = {};
+        BOOL lossy = FALSE;
+        const int length =
+            WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, row.name.c_str(), -1, ansi, sizeof ansi, nullptr, &lossy);
+        if (length <= 0 || lossy) continue;  // not a name of this code page
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(CreateDirectoryW(row.name.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+        ASSERT_NE(GetFileAttributesA(ansi), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(HostPath(ansi).wstring(), row.name);
+        std::error_code error;
+        EXPECT_TRUE(std::filesystem::is_directory(HostPath(ansi), error));
+        RemoveDirectoryW(row.name.c_str());
+        ++checked;
+    }
+    // Windows-1252 (the code page wine gives the tests) has the first two.
+    EXPECT_GE(checked, 2);
 }
 
 }  // namespace
