@@ -79,12 +79,13 @@ double ThreadCpu(const std::vector<pid_t>& pids, const std::string& prefix) {
 }
 
 // The renderer's (the page's process) memory in MB: its proportional set
-// size, and its private part (pages no other process maps). The first counts
+// size, and its anonymous part (its heaps, no file's pages). The first counts
 // a share of the pages of Chromium's own code, which moves with how many
-// Chromium processes run on the machine; the second is the page's own.
+// Chromium processes run on the machine (a page no other process maps counts
+// whole, and as private); the second is the page's own.
 struct RendererMemory {
     double pss = 0.0;
-    double priv = 0.0;
+    double anon = 0.0;
 };
 RendererMemory RendererMb(const std::vector<pid_t>& pids) {
     RendererMemory best;
@@ -97,7 +98,7 @@ RendererMemory RendererMb(const std::vector<pid_t>& pids) {
         double kb = 0.0;
         while (in >> key) {
             if (key == "Pss:" && in >> kb) m.pss = kb / 1024.0;
-            else if ((key == "Private_Clean:" || key == "Private_Dirty:") && in >> kb) m.priv += kb / 1024.0;
+            else if (key == "Anonymous:" && in >> kb) m.anon = kb / 1024.0;
             std::getline(in, rest);
         }
         if (m.pss > best.pss) best = m;
@@ -251,9 +252,9 @@ int main(int argc, char** argv) {
                 const json t = br.Eval("RuskeltStudio.telemetry()");
                 const RendererMemory m = RendererMb(pids);
                 std::printf(
-                    "memory_while_driving s=%d renderer_pss_mb=%.0f private_mb=%.0f js_heap_used_mb=%.1f "
+                    "memory_while_driving s=%d renderer_pss_mb=%.0f anonymous_mb=%.0f js_heap_used_mb=%.1f "
                     "engine_mb=%.0f late_blocks=%d\n",
-                    i + 1, m.pss, m.priv, JsHeapUsedMb(br.b), t.value("engineMemory", 0.0) / 1048576.0,
+                    i + 1, m.pss, m.anon, JsHeapUsedMb(br.b), t.value("engineMemory", 0.0) / 1048576.0,
                     t["lateBlocks"].get<int>() - w0["lateBlocks"].get<int>());
                 std::fflush(stdout);
             }
@@ -279,9 +280,9 @@ int main(int argc, char** argv) {
         }
         const RendererMemory after = RendererMb(pids);
         std::printf(
-            "memory renderer_pss_mb=%.0f private_mb=%.0f (before collecting garbage: %.0f, %.0f) js_heap_mb=%.0f "
+            "memory renderer_pss_mb=%.0f anonymous_mb=%.0f (before collecting garbage: %.0f, %.0f) js_heap_mb=%.0f "
             "(limit 200 MB)\n",
-            after.pss, after.priv, before.pss, before.priv, heap);
+            after.pss, after.anon, before.pss, before.anon, heap);
     }
     fs::remove_all(dir);
     return 0;
