@@ -676,10 +676,15 @@
   function showState() {
     const t = state.telemetry;
     const g = $('game-state');
-    g.className = 'state ' + state.game;
-    g.textContent = { running: 'running', paused: 'paused (pause menu)', menu: `menu page ${$('menu-page').value}`, stopped: 'not started' }[state.game];
+    // Set only when changed: setting textContent makes a new text node (and
+    // a layout) at every animation frame, garbage until a late collection.
+    const cls = 'state ' + state.game;
+    if (g.className !== cls) g.className = cls;
+    const said = { running: 'running', paused: 'paused (pause menu)', menu: `menu page ${$('menu-page').value}`, stopped: 'not started' }[state.game];
+    if (g.textContent !== said) g.textContent = said;
     const late = $('late-blocks');
-    late.textContent = `late blocks: ${state.late}`;
+    const lateText = `late blocks: ${state.late}`;
+    if (late.textContent !== lateText) late.textContent = lateText;
     late.classList.toggle('bad', state.late > 0);
     if (!t || (t === readoutShown.t && state.restarts === readoutShown.restarts)) return;
     readoutShown = { t, restarts: state.restarts };
