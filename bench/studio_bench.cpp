@@ -78,26 +78,40 @@ double ThreadCpu(const std::vector<pid_t>& pids, const std::string& prefix) {
     return total;
 }
 
-// Proportional set size of the renderer (the page's process), in MB.
-double RendererPssMb(const std::vector<pid_t>& pids) {
-    double best = 0.0;
+// The renderer's (the page's process) memory in MB: its proportional set
+// size, and its private part (pages no other process maps). The first counts
+// a share of the pages of Chromium's own code, which moves with how many
+// Chromium processes run on the machine; the second is the page's own.
+struct RendererMemory {
+    double pss = 0.0;
+    double priv = 0.0;
+};
+RendererMemory RendererMb(const std::vector<pid_t>& pids) {
+    RendererMemory best;
     for (pid_t pid : pids) {
         std::string cmd = rtest::ReadFile(fs::path("/proc") / std::to_string(pid) / "cmdline");
         if (cmd.find("--type=renderer") == std::string::npos) continue;
         std::istringstream in(rtest::ReadFile(fs::path("/proc") / std::to_string(pid) / "smaps_rollup"));
-        std::string key;
+        std::string key, rest;
+        RendererMemory m;
         double kb = 0.0;
-        std::string unit;
         while (in >> key) {
-            if (key == "Pss:") {
-                in >> kb >> unit;
-                best = std::max(best, kb / 1024.0);
-                break;
-            }
-            std::getline(in, unit);
+            if (key == "Pss:" && in >> kb) m.pss = kb / 1024.0;
+            else if ((key == "Private_Clean:" || key == "Private_Dirty:") && in >> kb) m.priv += kb / 1024.0;
+            std::getline(in, rest);
         }
+        if (m.pss > best.pss) best = m;
     }
     return best;
+}
+
+// The main thread's JS heap in use, in MB.
+double JsHeapUsedMb(rtest::DevToolsBrowser& b) {
+    const json metrics = b.Call("Performance.getMetrics");
+    for (const json& m : metrics["metrics"]) {
+        if (m["name"] == "JSHeapUsedSize") return m["value"].get<double>() / 1048576.0;
+    }
+    return 0.0;
 }
 
 struct Browser {
@@ -235,9 +249,12 @@ int main(int argc, char** argv) {
             // The growth over a long drive, to tell what keeps memory from what is garbage.
             if (driveSeconds >= 60 && (i + 1) % 30 == 0) {
                 const json t = br.Eval("RuskeltStudio.telemetry()");
-                std::printf("memory_while_driving s=%d renderer_pss_mb=%.0f engine_mb=%.0f late_blocks=%d\n", i + 1,
-                            RendererPssMb(pids), t.value("engineMemory", 0.0) / 1048576.0,
-                            t["lateBlocks"].get<int>() - w0["lateBlocks"].get<int>());
+                const RendererMemory m = RendererMb(pids);
+                std::printf(
+                    "memory_while_driving s=%d renderer_pss_mb=%.0f private_mb=%.0f js_heap_used_mb=%.1f "
+                    "engine_mb=%.0f late_blocks=%d\n",
+                    i + 1, m.pss, m.priv, JsHeapUsedMb(br.b), t.value("engineMemory", 0.0) / 1048576.0,
+                    t["lateBlocks"].get<int>() - w0["lateBlocks"].get<int>());
                 std::fflush(stdout);
             }
         }
@@ -252,7 +269,7 @@ int main(int argc, char** argv) {
             wall, 100.0 * cpu / wall, 100.0 * inProcess, w1["lateBlocks"].get<int>() - w0["lateBlocks"].get<int>());
         // What the page holds, and the same once the main thread's garbage is
         // collected (V8 collects lazily while memory is plentiful).
-        const double pssBefore = RendererPssMb(pids);
+        const RendererMemory before = RendererMb(pids);
         br.b.Call("HeapProfiler.collectGarbage");
         Sleep(0.5);
         const json metrics = br.b.Call("Performance.getMetrics");
@@ -260,8 +277,11 @@ int main(int argc, char** argv) {
         for (const json& m : metrics["metrics"]) {
             if (m["name"] == "JSHeapTotalSize") heap = m["value"].get<double>() / 1e6;
         }
-        std::printf("memory renderer_pss_mb=%.0f (before collecting garbage: %.0f) js_heap_mb=%.0f (limit 200 MB)\n",
-                    RendererPssMb(pids), pssBefore, heap);
+        const RendererMemory after = RendererMb(pids);
+        std::printf(
+            "memory renderer_pss_mb=%.0f private_mb=%.0f (before collecting garbage: %.0f, %.0f) js_heap_mb=%.0f "
+            "(limit 200 MB)\n",
+            after.pss, after.priv, before.pss, before.priv, heap);
     }
     fs::remove_all(dir);
     return 0;

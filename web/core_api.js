@@ -303,8 +303,13 @@ var RuskeltCore = (function () {
       const buf = new Uint8Array(size - this.logOffset);
       M.FS.read(s, buf, 0, buf.length, this.logOffset);
       M.FS.close(s);
-      this.logOffset = size;
       this.logText += latin1(buf);
+      // The text read is the page's now: the file is emptied, or over a long
+      // drive it would hold the whole log a second time (and copy it at each
+      // growth). The plugin opens the file for each line and appends at its
+      // end, so its next line lands at the start.
+      M.FS.truncate('/game/Ruskelt_log.txt', 0);
+      this.logOffset = 0;
     }
 
     telemetryNow() {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -309,6 +310,60 @@ TEST_F(StudioInBrowser, AnotherModelIsAGameRestartWithThatCar) {
     const std::size_t destructed = log.find("RuskeltPlugin destructed");
     ASSERT_NE(destructed, std::string::npos) << log;
     EXPECT_NE(log.find("Created audio instance for player vehicle modelId=412", destructed), std::string::npos) << log;
+}
+
+// The log box holds a bounded tail; the page keeps the whole log, read from
+// the plugin's file as it is written (which the live session empties after
+// each read), and Save writes all of it.
+TEST_F(StudioInBrowser, TheLogBoxShowsATailAndSaveGivesTheWholeLog) {
+    PickDemoPack();  // its settings log the wind at every frame: about 9 KB a second
+    StartDriving();
+    page_->KeyDown("w");
+    ASSERT_TRUE(page_->WaitFor("RuskeltStudio.log().length > 96 * 1024", 30)) << Telemetry().dump();
+    page_->KeyUp("w");
+    Sleep(0.5);
+
+    const json seen = page_->Eval(
+        "(() => { const log = RuskeltStudio.log(), box = document.getElementById('plugin-log').textContent;"
+        " const at = log.indexOf(box); return {log, box, at, boxChars: box.length,"
+        " lineStart: at > 0 && log[at - 1] === '\\n'}; })()");
+    const std::string log = seen["log"].get<std::string>();
+    const std::string box = seen["box"].get<std::string>();
+    EXPECT_EQ(log.find('\0'), std::string::npos) << "a gap in the log (NUL bytes)";
+    const std::regex line(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] \d\d:\d\d:\d\d \d{4} : .*\r?)");
+    std::size_t from = 0, lines = 0;
+    while (from < log.size()) {
+        const std::size_t end = std::min(log.find('\n', from), log.size());
+        const std::string text = log.substr(from, end - from);
+        if (!std::regex_match(text, line)) {
+            ADD_FAILURE() << "line " << lines + 1 << " is not a whole log line: " << text;
+            break;
+        }
+        from = end + 1;
+        ++lines;
+    }
+    EXPECT_EQ(log.rfind("Log started"), log.find("Log started"));
+    EXPECT_LT(log.find("Log started"), 40u);
+    // The box: the log's last part, from a line's start, bounded.
+    EXPECT_GE(seen["at"].get<long>(), 1) << "the box is not a part of the log";
+    EXPECT_TRUE(seen["lineStart"].get<bool>())
+        << "the box does not start at a line: " << json(box.substr(0, 80)).dump();
+    EXPECT_GT(seen["boxChars"].get<long>(), 32 * 1024);
+    EXPECT_LT(seen["boxChars"].get<long>(), 80 * 1024);
+
+    // Save: the bytes of the whole log (Windows-1252, one byte a character).
+    page_->Eval(
+        "window.__saved = null; URL.createObjectURL = (b) => { window.__saved = b; return 'about:blank'; };"
+        " HTMLAnchorElement.prototype.click = () => {}; window.__before = RuskeltStudio.log().length; 1");
+    page_->Click("#log-save");
+    ASSERT_TRUE(page_->WaitFor("window.__saved !== null", 5));
+    const json saved = page_->Eval(
+        "(async () => { const b = new Uint8Array(await window.__saved.arrayBuffer()), log = RuskeltStudio.log();"
+        " let same = b.length <= log.length;"
+        " for (let i = 0; same && i < b.length; i++) same = b[i] === (log.charCodeAt(i) & 0xff);"
+        " return {bytes: b.length, before: window.__before, same}; })()");
+    EXPECT_TRUE(saved["same"].get<bool>()) << "Save wrote other bytes than the log";
+    EXPECT_GE(saved["bytes"].get<long>(), saved["before"].get<long>()) << "Save wrote a part of the log";
 }
 
 TEST_F(StudioInBrowser, RendersTheDemoDriveAsTheNativeRenderDoes) {

@@ -28,7 +28,6 @@
     live: null,          // the live audio graph once started
     telemetry: null,     // the last row
     late: 0,
-    log: '',
     restarts: 0,
     check: null,
     watch: null,         // {handle, stamp, timer}
@@ -46,8 +45,6 @@
     if (!corePromise) corePromise = RuskeltCore.load();
     return corePromise;
   }
-  // The plugin's log is Windows-1252 text that the module hands over decoded as Latin-1.
-  const latin1Bytes = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0) & 0xff);
 
   // ---------------------------------------------------------------- tabs
   function showTab(name) {
@@ -326,20 +323,65 @@
   }
 
   // ---------------------------------------------------------------- the log
-  // The log box shows the last part of the log (the whole stays in
-  // state.log, and Save writes it): the text arrives every few tens of
-  // milliseconds, and is put in once per animation frame.
+  // The whole log is kept as the plugin's bytes (Windows-1252, which the
+  // module hands over decoded as Latin-1: one byte a character) in blocks of
+  // 1 MB, outside the JS heap: as one growing string it raised the heap's
+  // collection threshold with it, and the garbage the page makes meanwhile
+  // (the charts' drawing, the log box's layouts) was held longer and longer.
+  // The text is made from the bytes when asked for (log(), the tests).
+  const kLogBlock = 1 << 20;
+  const logBlocks = [];
+  let logFill = kLogBlock;  // bytes used in the last block
+  let logText = '';         // the whole text, made when asked for
+  let logTextBytes = 0;     // the log's length when it was made
+  let logBytes = 0;
+  function keepLog(text) {
+    for (let i = 0; i < text.length;) {
+      if (logFill === kLogBlock) {
+        logBlocks.push(new Uint8Array(kLogBlock));
+        logFill = 0;
+      }
+      const block = logBlocks[logBlocks.length - 1];
+      const n = Math.min(text.length - i, kLogBlock - logFill);
+      for (let k = 0; k < n; k++) block[logFill + k] = text.charCodeAt(i + k);
+      logFill += n;
+      logBytes += n;
+      i += n;
+    }
+  }
+  const logParts = () => logBlocks.map((b, i) => (i === logBlocks.length - 1 ? b.subarray(0, logFill) : b));
+  function wholeLog() {
+    if (logTextBytes !== logBytes) {
+      let text = '';
+      for (const part of logParts()) {
+        for (let k = 0; k < part.length; k += 8192) text += String.fromCharCode.apply(null, part.subarray(k, Math.min(part.length, k + 8192)));
+      }
+      logText = text;
+      logTextBytes = logBytes;
+    }
+    return logText;
+  }
+
+  // The log box shows the last part of the log (Save writes the whole): the
+  // text arrives every few tens of milliseconds, and is put in four times a
+  // second.
   const logBox = $('plugin-log');
-  // Each change lays the box's whole text out again, and the old layout is
-  // garbage outside the JS heap: over a long drive that was most of the page's
-  // memory growth. So the box holds less, and takes new text 4 times a second.
+  // Each put-in is a block of its own: text added to one block lays the
+  // block's whole text out again, and the old layouts are garbage until a
+  // late collection. A new block is laid out alone; whole blocks leave at
+  // the top.
   const kLogBoxChars = 64 * 1024;
   const kLogBoxEveryMs = 250;
   let logPending = [];
   let logBoxChars = 0;
   let logShownAt = 0;
+  const logChunkChars = new WeakMap();
   function appendLog(text, note) {
-    state.log += text;
+    if (text) {
+      keepLog(text);
+      logText = '';  // made again when next asked for: the drive keeps only the bytes
+      logTextBytes = -1;
+    }
     if (note) logPending.push({ text: note, note: true });
     if (text) logPending.push({ text, note: false });
   }
@@ -349,27 +391,30 @@
     if (now - logShownAt < kLogBoxEveryMs) return;
     logShownAt = now;
     const atEnd = logBox.scrollTop + logBox.clientHeight >= logBox.scrollHeight - 4;
-    const frag = document.createDocumentFragment();
+    const chunk = document.createElement('div');
+    let chars = 0;
     for (const p of logPending) {
       if (p.note) {
         const span = document.createElement('span');
         span.className = 'restart';
         span.textContent = p.text;
-        frag.appendChild(span);
+        chunk.appendChild(span);
       } else {
-        frag.appendChild(document.createTextNode(p.text));
+        chunk.appendChild(document.createTextNode(p.text));
       }
-      logBoxChars += p.text.length;
+      chars += p.text.length;
     }
     logPending = [];
-    logBox.appendChild(frag);
-    while (logBoxChars > kLogBoxChars && logBox.firstChild) {
-      logBoxChars -= logBox.firstChild.textContent.length;
+    logChunkChars.set(chunk, chars);
+    logBox.appendChild(chunk);
+    logBoxChars += chars;
+    while (logBoxChars > kLogBoxChars && logBox.firstChild !== chunk) {
+      logBoxChars -= logChunkChars.get(logBox.firstChild) || 0;
       logBox.removeChild(logBox.firstChild);
     }
     if (atEnd) logBox.scrollTop = logBox.scrollHeight;
   }
-  $('log-save').addEventListener('click', () => download(new Blob([latin1Bytes(state.log)]), 'Ruskelt_log.txt'));
+  $('log-save').addEventListener('click', () => download(new Blob(logParts()), 'Ruskelt_log.txt'));
 
   // ---------------------------------------------------------------- live audio
   let port = null;
@@ -843,7 +888,7 @@
       work: state.work, audioTime: state.live ? state.live.ctx.currentTime : 0, lastEventAudioTime: state.lastEventAudioTime,
       lastInputAudioTime: state.lastInputAudioTime, engineMemory: state.wasmMemory,
     }),
-    log: () => state.log,
+    log: () => wholeLog(),
     // The telemetry of the last game frames (up to 3000), oldest first; `audio` is the audio time each was made at.
     history: (n) => state.rows.slice(-(n || 3000)),
     // The output's spectrum now (dB per bin, bin width sampleRate / 8192).
