@@ -4,8 +4,8 @@
 
 #include <filesystem>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/example_fixture.h"
@@ -17,8 +17,8 @@ namespace {
 class ReusedSlot : public ExampleTest {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(RunFileAndRead(
-            "reused-slot", std::filesystem::path(RUSKELT_SOURCE_DIR) / "tests" / "e2e" / "reused-slot.toml"));
+        ASSERT_NO_FATAL_FAILURE(RunFileAndRead("reused-slot", std::filesystem::path(RUSKELT_SOURCE_DIR) / "tests" /
+                                                                  "e2e" / "reused-slot.toml"));
     }
 };
 
@@ -41,7 +41,8 @@ TEST_F(ReusedSlot, TheNewModelUnderTheOldPointerPlaysItsOwnSounds) {
     EXPECT_EQ(carSounds, (std::vector<std::string>{"411\\engine.wav", "411\\wind.wav"}));
 
     std::vector<std::string> stopped;
-    for (const TraceRecord& r : FrameSection(4).Audio("ChannelControl::stop")) stopped.push_back(std::to_string(r.Id()));
+    for (const TraceRecord& r : FrameSection(4).Audio("ChannelControl::stop"))
+        stopped.push_back(std::to_string(r.Id()));
     EXPECT_EQ(stopped, carChannels);
     EXPECT_EQ(FrameSection(4).Count("System::playSound"), 0);
     // Model 412's folder holds an engine loop and no wind.
@@ -56,12 +57,13 @@ TEST_F(ReusedSlot, TheNewModelUnderTheOldPointerPlaysItsOwnSounds) {
         if (message.rfind("OnProcess:", 0) == 0 || message.rfind("Created audio instance", 0) == 0)
             vehicleLines.push_back(message);
     }
-    EXPECT_EQ(vehicleLines, (std::vector<std::string>{
-                                "Created audio instance for player vehicle modelId=411",
-                                "OnProcess: vehicle ptr=0x20000000 now holds model=412, not model=411: stopping channels",
-                                "OnProcess: removed audio instance for vehicle ptr=0x20000000",
-                                "Created audio instance for player vehicle modelId=412",
-                            }));
+    EXPECT_EQ(vehicleLines,
+              (std::vector<std::string>{
+                  "Created audio instance for player vehicle modelId=411",
+                  "OnProcess: vehicle ptr=0x20000000 now holds model=412, not model=411: stopping channels",
+                  "OnProcess: removed audio instance for vehicle ptr=0x20000000",
+                  "Created audio instance for player vehicle modelId=412",
+              }));
 }
 
 }  // namespace
