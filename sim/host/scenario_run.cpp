@@ -56,7 +56,10 @@ RunResult RunScenario(const Scenario& scenario, const RunOptions& options) {
             !clash.empty()) {
             throw RunError(clash);
         }
-        if (const std::string problem = OutputPlaceProblem(*result.tracePath); !problem.empty()) {
+        // A trace in the game folder goes where the run itself makes that folder.
+        const bool inGameFolder =
+            result.tracePath->parent_path().lexically_normal() == result.gameDir.lexically_normal();
+        if (const std::string problem = OutputPlaceProblem(*result.tracePath); !problem.empty() && !inGameFolder) {
             throw RunError("cannot write " + NamePath("trace", *result.tracePath, "--trace") + ": " + problem);
         }
         if (scenario.pack && FolderWithin(*result.tracePath, *scenario.pack)) {

@@ -742,6 +742,17 @@ void LogDoctor::Message(std::string_view m) {
         }
         return;
     }
+    if (StartsWith(m, "OnProcess: vehicle ptr="sv) && m.find(" now holds model="sv) != std::string_view::npos) {
+        auto model = IntAfterLast(m, "not model="sv);
+        auto now = IntAfterLast(m, "now holds model="sv);
+        if (ModelReport* md = model ? Model(*model) : nullptr) {
+            ++md->removed;
+            Note("vehicle", "the game removed a vehicle of model " + std::to_string(*model) +
+                                " and built one of model " + (now ? std::to_string(*now) : std::string("?")) +
+                                " in its place; the old one's sounds stopped");
+        }
+        return;
+    }
     if (StartsWith(m, "OnProcess: removed audio instance"sv)) return;
     if (m == "Game paused by user - muting volumes"sv) {
         ++r_.pauses;

@@ -61,18 +61,27 @@ void OnProcess() {
     std::vector<GameVehicle*> removals;
     for (auto& [vehicle, instance] : InstanceTable) {
         if (CheckVehiclePointer(vehicle)) {
-            // A broken bank folder (a link loop, a folder the system refuses
-            // to read) fails again on every frame: it ends the work on its
-            // own instance only, never the rest of the frame.
-            try {
-                UpdateInstance(instance);
-            } catch (const std::filesystem::filesystem_error&) {
+            const int32_t modelId = static_cast<int32_t>(vehicle->modelId);
+            if (modelId == instance.createdModelId) {
+                // A broken bank folder (a link loop, a folder the system refuses
+                // to read) fails again on every frame: it ends the work on its
+                // own instance only, never the rest of the frame.
+                try {
+                    UpdateInstance(instance);
+                } catch (const std::filesystem::filesystem_error&) {
+                }
+                continue;
             }
-            continue;
+            // A vehicle keeps its model for life: another model under the
+            // pointer is a new vehicle the game built in the freed slot
+            // between two frames, and the old one's instance (and bank) goes.
+            Log("OnProcess: vehicle ptr=%p now holds model=%d, not model=%d: stopping channels",
+                static_cast<void*>(vehicle), modelId, instance.createdModelId);
+        } else {
+            // The game may already have freed the vehicle: name the model read
+            // when the instance was created instead of reading it now.
+            Log("OnProcess: vehicle pointer invalid, stopping channels for model=%d", instance.createdModelId);
         }
-        // The game may already have freed the vehicle: name the model read
-        // when the instance was created instead of reading it now.
-        Log("OnProcess: vehicle pointer invalid, stopping channels for model=%d", instance.createdModelId);
         ReleaseAllChannels(instance);
         removals.push_back(vehicle);
     }

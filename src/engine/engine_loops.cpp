@@ -114,8 +114,13 @@ void PlaceLoop(AudioInstance& instance, const UpdateReadings& r) {
 void RecoverStoppedLoop(AudioInstance& instance, const UpdateReadings& r) {
     bool playing = true;
     const FMOD_RESULT result = QueryChannelPlaying(instance.loopChannel, playing);
-    // Only a definite "stopped" counts; an error leaves the channel alone.
-    if (result != FMOD_OK || playing) {
+    // The library never answers "not playing" for a channel that ended or
+    // was stopped: it answers INVALID_HANDLE while the slot is free and
+    // CHANNEL_STOLEN once another channel has it. Those count as stopped too;
+    // any other error leaves the channel alone.
+    const bool stopped =
+        result == FMOD_OK ? !playing : result == FMOD_ERR_INVALID_HANDLE || result == FMOD_ERR_CHANNEL_STOLEN;
+    if (!stopped) {
         return;
     }
     Log("Loop died; restarting loop for model=%d mode=%d", r.modelId, instance.loopMode);

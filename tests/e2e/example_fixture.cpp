@@ -8,6 +8,16 @@ namespace e2e {
 void ExampleRunTest::RunAndRead(const std::string& example) {
     run_ = RunExample(example);
     ASSERT_EQ(run_->exitCode, 0) << "ruskelt-sim run examples/" << example << ".toml failed:\n" << run_->err;
+    ReadTrace();
+}
+
+void ExampleRunTest::RunFileAndRead(const std::string& name, const std::filesystem::path& scenario) {
+    run_ = RunScenarioFile(name, scenario);
+    ASSERT_EQ(run_->exitCode, 0) << "ruskelt-sim run " << scenario.string() << " failed:\n" << run_->err;
+    ReadTrace();
+}
+
+void ExampleRunTest::ReadTrace() {
     records_ = ParseTrace(run_->TraceLines());
     sections_ = SplitAtMarkers(records_);
     ASSERT_FALSE(sections_.empty()) << "empty trace " << run_->tracePath.string();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ protected:
     // Runs the example; fails the test (fatally, so call it through
     // ASSERT_NO_FATAL_FAILURE) when ruskelt-sim does not exit with 0.
     void RunAndRead(const std::string& example);
+    // The same for a scenario file of the tests, the run named `name`.
+    void RunFileAndRead(const std::string& name, const std::filesystem::path& scenario);
+    // Parses the run's trace into records_ and sections_.
+    void ReadTrace();
     // Removes the folder after a pass, names it after a failure.
     void Finish();
 

@@ -232,6 +232,16 @@ std::vector<Row> Rows() {
           "[problem] Loops could not be started 2 times: FMOD_ERR_CHANNEL_ALLOC (2), all of FMOD's channels are in use",
           "[warning] One-shots could not be started 1 time"},
          {}},
+        {"a vehicle built in the place of a removed one",
+         Stamped(With(With(kGoodStart, kBank411),
+                      {"OnProcess: vehicle ptr=0a3f1c20 now holds model=412, not model=411: stopping channels",
+                       "OnProcess: removed audio instance for vehicle ptr=0a3f1c20",
+                       "Created audio instance for player vehicle modelId=412", "RuskeltPlugin destructed"})),
+         {"removed by the game once",
+          "the game removed a vehicle of model 411 and built one of model 412 in its place; the old one's sounds "
+          "stopped",
+          "the player got into a vehicle of model 412"},
+         {"Lines not understood", "[!!]"}},
         {"a folder the system refuses to read",
          Stamped(
              With(kGoodStart, {"Created audio instance for player vehicle modelId=411",

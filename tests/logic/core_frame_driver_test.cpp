@@ -8,6 +8,7 @@
 #include <string>
 
 #include "audio/audio_system.h"
+#include "audio/sound_bank.h"
 #include "core/frame_driver.h"
 #include "core/muting.h"
 #include "support/plugin_fixture.h"
@@ -241,6 +242,44 @@ TEST_F(FrameDriverTest, RemovedVehiclesLoseTheirChannelsAndEntriesInKeyOrderName
               }));
     // Reading the poisoned vehicle would have logged 0xDDDD.
     EXPECT_NE(lowModel, 0xDDDD);
+    EXPECT_TRUE(World().Faults().empty());
+}
+
+// The game frees a vehicle and builds another in its pool slot between two
+// frames: the pointer is the same, the model is not (a new model id in the
+// same memory stands for it here). The old instance goes as a removed
+// vehicle's does, its loop stopped; the new vehicle gets its own instance,
+// which plays its own model's bank.
+TEST_F(FrameDriverTest, AVehicleBuiltInAFreedSlotGetsItsOwnInstanceNotTheOldOne) {
+    StartAudio();
+    MakeBank(411, {"idle.wav"});
+    MakeBank(522, {"idle.wav"});
+    GameVehicle* next = AddVehicle(411);
+    OnProcess();
+    OnProcess();
+    FMOD::Channel* oldLoop = InstanceTable.at(next).loopChannel;
+    ASSERT_NE(oldLoop, nullptr);
+
+    World().SetModelId(next, 522);
+    const std::size_t lines = rtest::LogLineCount();
+    OnProcess();
+    EXPECT_EQ(LogMessagesFrom(lines), (std::vector<std::string>{
+                                          "OnProcess: vehicle ptr=" + PointerText(next) +
+                                              " now holds model=522, not model=411: stopping channels",
+                                          "OnProcess: removed audio instance for vehicle ptr=" + PointerText(next),
+                                          "Created audio instance for player vehicle modelId=522",
+                                      }));
+    EXPECT_FALSE(simaudio::InspectChannel(oldLoop).has_value());
+    ASSERT_EQ(InstanceTable.size(), 1u);
+    EXPECT_EQ(InstanceTable.at(next).createdModelId, 522);
+    EXPECT_EQ(InstanceTable.at(next).loopChannel, nullptr);
+
+    OnProcess();
+    const AudioInstance& voiced = InstanceTable.at(next);
+    ASSERT_NE(voiced.loopChannel, nullptr);
+    EXPECT_EQ(voiced.bank, LoadBankForModel(522));
+    EXPECT_EQ(simaudio::InspectChannel(voiced.loopChannel)->soundId,
+              simaudio::SoundId(FindSound(LoadBankForModel(522), "idle")));
     EXPECT_TRUE(World().Faults().empty());
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/playback.h"
 #include "engine/engine_loops.h"
 #include "engine/throttle_gear.h"
 #include "engine_fixture.h"
@@ -317,17 +318,25 @@ TEST_F(LoopTest, WhileTheUserPausesNoLoopStartsAndEachUpdateSaysSo) {
 }
 
 TEST_F(LoopTest, AStoppedLoopIsRestartedOnlyOnADefiniteAnswerAndNotWhilePaused) {
+    // How the loop's channel comes to the update: an injected answer of
+    // isPlaying, or a channel really gone, its slot free or handed on.
+    enum class Cause { Fault, Stopped, Stolen };
     const struct {
         const char* name;
+        Cause cause;
         simaudio::FaultAction action;
         bool paused;
         bool restarted;
         bool released;
     } rows[] = {
-        {"isPlaying fails with an error code", simaudio::FaultAction::Fail, false, false, false},
-        {"isPlaying throws", simaudio::FaultAction::Throw, false, false, false},
-        {"the loop stopped on its own", simaudio::FaultAction::ReportNotPlaying, false, true, true},
-        {"the loop stopped while the user paused", simaudio::FaultAction::ReportNotPlaying, true, false, true},
+        {"isPlaying fails with an error code", Cause::Fault, simaudio::FaultAction::Fail, false, false, false},
+        {"isPlaying throws", Cause::Fault, simaudio::FaultAction::Throw, false, false, false},
+        {"isPlaying answers not playing", Cause::Fault, simaudio::FaultAction::ReportNotPlaying, false, true, true},
+        {"the loop was stopped, its slot free", Cause::Stopped, {}, false, true, true},
+        {"the loop's slot went to another channel", Cause::Stolen, {}, false, true, true},
+        {"the loop stopped while the user paused", Cause::Fault, simaudio::FaultAction::ReportNotPlaying, true, false,
+         true},
+        {"the loop was stolen while the user paused", Cause::Stolen, {}, true, false, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -338,19 +347,30 @@ TEST_F(LoopTest, AStoppedLoopIsRestartedOnlyOnADefiniteAnswerAndNotWhilePaused) 
         FMOD::Channel* loop = inst.loopChannel;
         ASSERT_NE(loop, nullptr);
 
-        simaudio::Fault fault;
-        fault.call = "ChannelControl::isPlaying";
-        fault.action = row.action;
-        fault.result = FMOD_ERR_INVALID_HANDLE;
-        fault.objectId = simaudio::ChannelId(loop);
-        simaudio::InjectFault(fault);
+        FMOD::Channel* thief = nullptr;
+        if (row.cause == Cause::Fault) {
+            simaudio::Fault fault;
+            fault.call = "ChannelControl::isPlaying";
+            fault.action = row.action;
+            fault.result = FMOD_ERR_INTERNAL;
+            fault.objectId = simaudio::ChannelId(loop);
+            simaudio::InjectFault(fault);
+        } else {
+            ASSERT_EQ(loop->stop(), FMOD_OK);
+            if (row.cause == Cause::Stolen) {
+                thief = PlayLoop(car, FindSound(inst.bank, "idle"), 0.3f, 1.0f);
+                ASSERT_NE(thief, nullptr);
+                bool playing = true;
+                ASSERT_EQ(loop->isPlaying(&playing), FMOD_ERR_CHANNEL_STOLEN);
+            }
+        }
         World().userPaused = row.paused ? 1 : 0;
         const std::size_t mark = Mark();
         UpdateAt(1020);
 
         const bool died = CountMessages(Since(mark), "Loop died; restarting loop for model=411 mode=2") == 1;
         EXPECT_EQ(died, row.released);
-        EXPECT_EQ(Live(loop), !row.released);
+        EXPECT_EQ(Live(loop), !row.released && row.cause == Cause::Fault);
         EXPECT_EQ(inst.loopMode, 2);
         if (!row.released) {
             EXPECT_EQ(inst.loopChannel, loop);
@@ -362,6 +382,12 @@ TEST_F(LoopTest, AStoppedLoopIsRestartedOnlyOnADefiniteAnswerAndNotWhilePaused) 
             EXPECT_EQ(ChannelVolume(), inst.volume);
         } else {
             EXPECT_EQ(inst.loopChannel, nullptr);
+        }
+        if (thief != nullptr) {
+            // Releasing the stale handle left the channel that took its slot alone.
+            const auto state = simaudio::InspectChannel(thief);
+            ASSERT_TRUE(state.has_value());
+            EXPECT_EQ(state->volume, 0.3f);
         }
         TearDown();
         SetUp();

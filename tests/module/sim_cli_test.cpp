@@ -69,6 +69,21 @@ protected:
 
 const std::string kBasic = std::string(RUSKELT_SOURCE_DIR) + "/examples/basic.toml";
 
+// The examples' own commands put the trace in the game folder that run makes.
+TEST_F(SimCliTest, ATraceInTheGameFolderTheRunMakesIsWritten) {
+    const fs::path game = dir_ / "new-game";
+    const Outcome o = Run({"run", kBasic, "--game-dir", game.string(), "--trace", (game / "trace.jsonl").string()});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_FALSE(ReadFile(game / "trace.jsonl").empty());
+    // Deeper than the game folder is a folder no one makes: refused, and nothing made.
+    const fs::path other = dir_ / "other-game";
+    const Outcome deeper =
+        Run({"run", kBasic, "--game-dir", other.string(), "--trace", (other / "sub" / "trace.jsonl").string()});
+    EXPECT_EQ(deeper.exitCode, 2);
+    EXPECT_NE(deeper.err.find("does not exist"), std::string::npos) << deeper.err;
+    EXPECT_FALSE(fs::exists(other));
+}
+
 TEST_F(SimCliTest, BasicExampleRunsAndWritesTheSameTraceEveryTime) {
     const fs::path game = dir_ / "game";
     const Outcome first = Run({"run", kBasic, "--game-dir", game.string(), "--trace", (dir_ / "t1.jsonl").string()});
