@@ -1,6 +1,8 @@
 #include "host/vehicle_arena.h"
 
 #include <array>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
@@ -30,6 +32,12 @@ Arena& TheArena() {
 }
 
 }  // namespace
+
+std::string VehicleArenaRefusal(uintptr_t address, const std::string& why) {
+    char text[64];
+    std::snprintf(text, sizeof text, "cannot map the vehicle arena at 0x%" PRIxPTR ": ", address);
+    return text + why;
+}
 
 void* AcquireVehicleBlock() {
     Arena& arena = TheArena();

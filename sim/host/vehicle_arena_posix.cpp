@@ -16,7 +16,7 @@ void* MapVehicleArenaAt(uintptr_t address, std::size_t bytes) {
     if (got == MAP_FAILED || got != want) {
         const int error = errno;
         if (got != MAP_FAILED) ::munmap(got, bytes);  // an old kernel took the address as a hint only
-        throw std::runtime_error("cannot map the vehicle arena at 0x20000000: " + std::string(std::strerror(error)));
+        throw std::runtime_error(VehicleArenaRefusal(address, std::strerror(error)));
     }
     return got;
 }

@@ -16,7 +16,7 @@ void* MapVehicleArenaAt(uintptr_t address, std::size_t bytes) {
     if (got != want) {
         const DWORD error = GetLastError();
         if (got != nullptr) VirtualFree(got, 0, MEM_RELEASE);
-        throw std::runtime_error("cannot map the vehicle arena at 0x20000000: error " + std::to_string(error));
+        throw std::runtime_error(VehicleArenaRefusal(address, "error " + std::to_string(error)));
     }
     return got;
 }

@@ -60,8 +60,8 @@ TEST_F(ReusedSlot, TheNewModelUnderTheOldPointerPlaysItsOwnSounds) {
     EXPECT_EQ(vehicleLines,
               (std::vector<std::string>{
                   "Created audio instance for player vehicle modelId=411",
-                  "OnProcess: vehicle ptr=0x20000000 now holds model=412, not model=411: stopping channels",
-                  "OnProcess: removed audio instance for vehicle ptr=0x20000000",
+                  "OnProcess: vehicle ptr=0x2500000 now holds model=412, not model=411: stopping channels",
+                  "OnProcess: removed audio instance for vehicle ptr=0x2500000",
                   "Created audio instance for player vehicle modelId=412",
               }));
 }
