@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <functional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,20 @@ TEST_F(WorldMemoryTest, VehiclesLieAtTheSameAddressesInEveryRun) {
         world.RemoveVehicle(a);  // a removed vehicle keeps its block for the rest of the world's life
         EXPECT_EQ(reinterpret_cast<uintptr_t>(world.AddVehicle({})),
                   simhost::kVehicleArenaBase + 2 * simhost::kVehicleBlockStride);
+    }
+}
+
+TEST_F(WorldMemoryTest, AnArenaAddressAlreadyTakenIsRefusedNamingIt) {
+    // A vehicle maps the arena; a second mapping at its address is refused,
+    // and the refusal names the address the vehicles really live at.
+    simhost::TheWorld().AddVehicle({});
+    std::ostringstream want;
+    want << "cannot map the vehicle arena at 0x" << std::hex << simhost::kVehicleArenaBase << ": ";
+    try {
+        simhost::MapVehicleArenaAt(simhost::kVehicleArenaBase, simhost::kVehicleBlockStride);
+        ADD_FAILURE() << "the address was mapped twice";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).substr(0, want.str().size()), want.str()) << e.what();
     }
 }
 
