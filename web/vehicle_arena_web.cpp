@@ -14,7 +14,8 @@ namespace simhost {
 
 void* MapVehicleArenaAt(uintptr_t address, std::size_t bytes) {
     const auto data = reinterpret_cast<uintptr_t>(&__global_base);
-    if (address + bytes > data) throw std::runtime_error(VehicleArenaRefusal(address, "the module's static data starts inside it"));
+    if (address + bytes > data)
+        throw std::runtime_error(VehicleArenaRefusal(address, "the module's static data starts inside it"));
     // A fresh instance's memory is zero and nothing writes below the static
     // data, so the arena is zero already: clearing it would make its 8 MB
     // resident for nothing (each block is cleared as it is taken).
