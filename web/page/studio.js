@@ -50,7 +50,7 @@
   function showTab(name) {
     for (const b of document.querySelectorAll('#tabs button')) b.setAttribute('aria-selected', String(b.dataset.tab === name));
     for (const s of document.querySelectorAll('main .tab')) s.hidden = s.id !== 'tab-' + name;
-    if (name === 'drive') charts.dirty = true;
+    if (name === 'drive') charts.redraw();
   }
   for (const b of document.querySelectorAll('#tabs button')) b.addEventListener('click', () => showTab(b.dataset.tab));
   document.querySelector('[data-help="vehicle"]').addEventListener('click', (e) => {
