@@ -479,11 +479,16 @@ TEST_F(StudioInBrowser, ChecksTheTestPacksAsTheNativeCheckDoes) {
     // tests' to compare.)
     const fs::path demo = dir_ / "demo";
     ASSERT_EQ(rtest::Shell(kSim + " make-demo-pack " + ShellQuote(demo.string()) + " > /dev/null"), 0);
+    // The sound root named in capitals: the plugin in the page finds it, as
+    // on most Windows folders, but the check warns as the native one does.
+    const fs::path capitals = dir_ / "capitals";
+    fs::copy(demo, capitals, fs::copy_options::recursive);
+    fs::rename(capitals / "rskt", capitals / "RSKT");
     const fs::path examples = fs::path(RUSKELT_SOURCE_DIR) / "examples";
     const json limits = page_->Eval("RuskeltStudio.checkNotInPage() || RuskeltCore.load().then((c) => c.checkLimits)");
     std::set<std::string> notInPage;
     for (const json& l : limits) notInPage.insert(l["code"].get<std::string>());
-    for (const fs::path& pack : {demo, examples / "basic-pack", examples / "full-pack"}) {
+    for (const fs::path& pack : {demo, examples / "basic-pack", examples / "full-pack", capitals}) {
         SCOPED_TRACE(pack.string());
         PickFolder(pack);
         const json native =
@@ -497,6 +502,11 @@ TEST_F(StudioInBrowser, ChecksTheTestPacksAsTheNativeCheckDoes) {
                                                 << inPage["findings"].dump(1) << "\nnative:\n"
                                                 << expected.dump(1);
         EXPECT_EQ(inPage["models"], native["models"]);
+        if (pack == capitals) {
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(expected[0]["code"], "file-name-case") << expected.dump(1);
+            EXPECT_EQ(page_->Eval("RuskeltStudio.models().map(m => m.id)"), json::array({411}));
+        }
         // The page shows every finding, and names those it cannot make.
         ASSERT_TRUE(page_->WaitFor("!document.getElementById('check-state').textContent.startsWith('checking')", 20));
         EXPECT_EQ(page_->Eval("Math.max(0, document.querySelectorAll('#check-findings tr').length - 1)").get<int>(),
