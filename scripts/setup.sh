@@ -31,22 +31,8 @@ for p in "${wine_packages[@]}"; do
   fi
 done
 if [ "$need_i386" = 1 ] && dpkg --print-foreign-architectures | grep -qx i386; then need_i386=0; fi
-# npm comes with some builds of nodejs; Debian's own nodejs needs its npm package.
-command -v npm >/dev/null 2>&1 || installed npm || missing+=(npm)
-
-# The Studio page's browser libraries (uPlot), exactly as package-lock.json
-# pins them, from the npm registry; later builds need no network.
-page_libs() {
-  local page="$root/web/page"
-  if [ ! -f "$page/node_modules/.package-lock.json" ] || [ "$page/package-lock.json" -nt "$page/node_modules/.package-lock.json" ]; then
-    echo "ruskelt setup: installing the Studio page's npm libraries (web/page/package-lock.json)" >&2
-    (cd "$page" && npm ci --prefer-offline --no-audit --no-fund --loglevel=error) >&2
-  fi
-}
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 if [ "${#missing[@]}" -eq 0 ]; then
-  page_libs
   exit 0
 fi
 
@@ -63,4 +49,3 @@ echo "ruskelt setup: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
-page_libs

@@ -315,6 +315,58 @@ TEST_F(StudioInBrowser, AnotherModelIsAGameRestartWithThatCar) {
 // The log box holds a bounded tail; the page keeps the whole log, read from
 // the plugin's file as it is written (which the live session empties after
 // each read), and Save writes all of it.
+// The live charts move their image and draw only the new rows at each
+// update. Fed a made-up 100 s drive frame by frame, their canvases must show
+// what charts given the whole drive and drawn once show: the value ranges
+// widening and narrowing again, the pauses, a menu page, restarts and a gap
+// without a loop all included.
+TEST_F(StudioInBrowser, TheChartsDrawnAsTheDriveGoesShowWhatOneFullDrawingShows) {
+    const json result = page_->Eval(R"((() => {
+      const row = (i) => {
+        const t = i / 60, speed = t < 30 ? 3.2 * t : Math.max(10, 96 - 6 * (t - 30));
+        const state = (t >= 20 && t < 23) || t >= 90 ? 'paused' : t >= 60 && t < 62.5 ? 'menu' : 'running';
+        return {t, speed, gear: 1 + Math.floor(speed / 25), throttle: t % 7 < 4 ? 1 : 0, brake: t % 11 < 2 ? 0.8 : 0,
+          pitch: t >= 50 && t < 52 ? null : 0.8 + 0.5 * Math.sin(t), volume: 0.5 + 0.4 * Math.cos(t / 3), wind: Math.min(1, speed / 100),
+          layers: t < 1 ? null : {idle: -30 + 10 * Math.sin(t), engine: -20, wind: -95, oneShots: t % 5 < 0.2 ? -10 : -120},
+          output: -12 + 3 * Math.sin(7 * t), menuPage: state === 'menu' ? 3 : -1, pauseMenu: state === 'paused', paused: state === 'paused'};
+      };
+      const restarts = [33.3, 71];
+      const box = () => { const b = document.createElement('div'); b.style.cssText = 'position: absolute; left: 0; top: 0; width: 760px; background: #fff'; document.body.append(b); return b; };
+      const live = new LiveCharts.Charts(box()), whole = new LiveCharts.Charts(box());
+      for (let i = 0, n = 1; i < 6000; i += n, n = 1 + (i % 5)) {
+        const rows = [];
+        for (let k = i; k < Math.min(6000, i + n); k++) rows.push(row(k));
+        live.push(rows);
+        for (const s of restarts) if (s >= rows[0].t && s <= rows[rows.length - 1].t) live.mark({kind: 'restart', seconds: s});
+        live.draw();
+      }
+      const all = [];
+      for (let k = 0; k < 6000; k++) all.push(row(k));
+      whole.push(all);
+      for (const s of restarts) whole.mark({kind: 'restart', seconds: s});
+      whole.draw();
+      const pixels = (c) => c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      const [a, b] = [live, whole].map((ch) => [...ch.box.querySelectorAll('canvas')]);
+      return a.map((ca, n) => {
+        const pa = pixels(ca), pb = pixels(b[n]);
+        let differ = 0, inked = 0, where = [];
+        for (let i = 0; i < pa.length; i += 4) {
+          const d = Math.max(Math.abs(pa[i] - pb[i]), Math.abs(pa[i + 1] - pb[i + 1]), Math.abs(pa[i + 2] - pb[i + 2]));
+          if (d > 64 && differ++ < 8) where.push([(i / 4) % ca.width, Math.floor(i / 4 / ca.width)]);
+          if (pb[i] < 200 || pb[i + 1] < 200 || pb[i + 2] < 200) inked++;
+        }
+        return {title: ca.dataset.title, width: ca.width, differ, where, inked, pixels: pa.length / 4};
+      });
+    })())");
+    ASSERT_EQ(result.size(), 5u) << result.dump();
+    for (const json& chart : result) {
+        SCOPED_TRACE(chart.dump());
+        EXPECT_GT(chart["width"].get<int>(), 600);
+        EXPECT_GT(chart["inked"].get<int>(), chart["pixels"].get<int>() / 50) << "hardly anything drawn";
+        EXPECT_LE(chart["differ"].get<int>(), chart["pixels"].get<int>() / 500);
+    }
+}
+
 TEST_F(StudioInBrowser, TheLogBoxShowsATailAndSaveGivesTheWholeLog) {
     PickDemoPack();  // its settings log the wind at every frame: about 9 KB a second
     StartDriving();
@@ -427,11 +479,16 @@ TEST_F(StudioInBrowser, ChecksTheTestPacksAsTheNativeCheckDoes) {
     // tests' to compare.)
     const fs::path demo = dir_ / "demo";
     ASSERT_EQ(rtest::Shell(kSim + " make-demo-pack " + ShellQuote(demo.string()) + " > /dev/null"), 0);
+    // The sound root named in capitals: the plugin in the page finds it, as
+    // on most Windows folders, but the check warns as the native one does.
+    const fs::path capitals = dir_ / "capitals";
+    fs::copy(demo, capitals, fs::copy_options::recursive);
+    fs::rename(capitals / "rskt", capitals / "RSKT");
     const fs::path examples = fs::path(RUSKELT_SOURCE_DIR) / "examples";
     const json limits = page_->Eval("RuskeltStudio.checkNotInPage() || RuskeltCore.load().then((c) => c.checkLimits)");
     std::set<std::string> notInPage;
     for (const json& l : limits) notInPage.insert(l["code"].get<std::string>());
-    for (const fs::path& pack : {demo, examples / "basic-pack", examples / "full-pack"}) {
+    for (const fs::path& pack : {demo, examples / "basic-pack", examples / "full-pack", capitals}) {
         SCOPED_TRACE(pack.string());
         PickFolder(pack);
         const json native =
@@ -445,6 +502,11 @@ TEST_F(StudioInBrowser, ChecksTheTestPacksAsTheNativeCheckDoes) {
                                                 << inPage["findings"].dump(1) << "\nnative:\n"
                                                 << expected.dump(1);
         EXPECT_EQ(inPage["models"], native["models"]);
+        if (pack == capitals) {
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(expected[0]["code"], "file-name-case") << expected.dump(1);
+            EXPECT_EQ(page_->Eval("RuskeltStudio.models().map(m => m.id)"), json::array({411}));
+        }
         // The page shows every finding, and names those it cannot make.
         ASSERT_TRUE(page_->WaitFor("!document.getElementById('check-state').textContent.startsWith('checking')", 20));
         EXPECT_EQ(page_->Eval("Math.max(0, document.querySelectorAll('#check-findings tr').length - 1)").get<int>(),

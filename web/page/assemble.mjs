@@ -1,5 +1,5 @@
 // Assembles Ruskelt-Studio.html: one file holding the page, its styles and
-// scripts, the uPlot library, the WebAssembly module (inlined in the module's
+// scripts, the WebAssembly module (inlined in the module's
 // JS) and the AudioWorklet's script as a data: URL (a blob: URL is refused
 // from a file:// page). Nothing is loaded from anywhere at run time.
 //
@@ -27,7 +27,6 @@ for (const k of ['module', 'out', 'drives', 'version']) {
 }
 const maxBytes = Number(args['max-bytes'] || 3 * 1024 * 1024);
 const read = (p) => readFileSync(p, 'utf8');
-const nodeModules = args['node-modules'] || join(here, 'node_modules');
 
 // Inside a <script> element only "</script" ends it early; JS reads "<\/script" the same.
 const script = (js) => js.replace(/<\/(script)/gi, '<\\/$1');
@@ -55,9 +54,7 @@ const data = {
 };
 
 const parts = {
-  UPLOT_CSS: style(read(join(nodeModules, 'uplot/dist/uPlot.min.css'))),
   STUDIO_CSS: style(read(join(here, 'studio.css'))),
-  UPLOT_JS: script(read(join(nodeModules, 'uplot/dist/uPlot.iife.min.js'))),
   MODULE_JS: script(moduleText),
   DATA_JS: script('window.RuskeltStudioData = ' + JSON.stringify(data) + ';'),
   STUDIO_JS: script(['pack.js', 'charts.js', 'studio.js', 'txd.js'].map((f) => read(join(here, f))).join('\n')),

@@ -15,7 +15,10 @@ const PackFiles = (() => {
   // webkitRelativePath, a drop's walk, or paths already relative to the
   // folder holding rskt/). fallbackModel: the model id a lone model folder
   // with a name that is not a model id stands for.
-  // Returns {files: [{path, bytes}], picked: 'root' | 'rskt' | 'model', name}.
+  // Returns {files: [{path, bytes}], picked: 'root' | 'rskt' | 'model', name},
+  // and checkFiles where the sound root is not named "rskt" in exactly that
+  // case: the plugin in the page finds it as Windows does, but the check must
+  // see the name the folder really has, as the native check does.
   function normalise(files, fallbackModel) {
     const entries = files.map((f) => ({ parts: cleanParts(f.path), bytes: f.bytes }))
       .filter((e) => e.parts.length > 0 && !e.parts.includes('..'));
@@ -26,17 +29,19 @@ const PackFiles = (() => {
       const i = e.parts.slice(0, -1).findIndex((p) => p.toLowerCase() === 'rskt');
       if (i >= 0 && (best === null || i < best)) best = i;
     }
-    const out = [];
+    const out = [], asNamed = [];
     if (best !== null) {
       const prefix = entries.find((e) => e.parts.length > best + 1 && e.parts[best].toLowerCase() === 'rskt').parts.slice(0, best);
       for (const e of entries) {
         if (e.parts.length <= best || !prefix.every((p, k) => e.parts[k] === p)) continue;
         const rest = e.parts.slice(best);
+        if (rest.length === 1 && rest[0].toLowerCase() === 'rskt') continue;
+        asNamed.push({ path: rest.join('/'), bytes: e.bytes });
         if (rest[0].toLowerCase() === 'rskt') rest[0] = 'rskt';
-        if (rest.length === 1 && rest[0] === 'rskt') continue;
         out.push({ path: rest.join('/'), bytes: e.bytes });
       }
-      return { files: out, picked: 'root', name: prefix.join('/') || 'rskt' };
+      const renamed = asNamed.some((f, k) => f.path !== out[k].path);
+      return { files: out, picked: 'root', name: prefix.join('/') || 'rskt', ...(renamed ? { checkFiles: asNamed } : {}) };
     }
     // No rskt/: either rskt/ under another name (model folders inside) or one
     // model's folder (sound files inside). A common top folder from the folder

@@ -50,7 +50,7 @@
   function showTab(name) {
     for (const b of document.querySelectorAll('#tabs button')) b.setAttribute('aria-selected', String(b.dataset.tab === name));
     for (const s of document.querySelectorAll('main .tab')) s.hidden = s.id !== 'tab-' + name;
-    if (name === 'drive') charts.dirty = true;
+    if (name === 'drive') charts.redraw();
   }
   for (const b of document.querySelectorAll('#tabs button')) b.addEventListener('click', () => showTab(b.dataset.tab));
   document.querySelector('[data-help="vehicle"]').addEventListener('click', (e) => {
@@ -131,7 +131,7 @@
   async function usePack(raw, source, name, opts) {
     const norm = PackFiles.normalise(raw, state.model);
     const models = PackFiles.models(norm.files);
-    state.pack = { files: norm.files, name: name || norm.name, picked: norm.picked, source };
+    state.pack = { files: norm.files, checkFiles: norm.checkFiles || norm.files, name: name || norm.name, picked: norm.picked, source };
     state.models = models;
     if (norm.model !== undefined) state.model = norm.model;
     else if (!models.some((m) => m.id === state.model) && models.length > 0) state.model = models[0].id;
@@ -290,7 +290,7 @@
     const seq = ++checkSeq;
     $('check-state').textContent = 'checking…';
     const c = await core();
-    c.loadPack(state.pack.files);
+    c.loadPack(state.pack.checkFiles);
     if (typeof c.check !== 'function') {
       $('check-state').textContent = '';
       $('check-findings').innerHTML = '<p class="dim">This build of the page has no pack check.</p>';
