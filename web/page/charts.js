@@ -30,7 +30,7 @@ const LiveCharts = (() => {
   const niceUp = (v, step) => Math.ceil(v / step - 1e-9) * step;
   const niceDown = (v, step) => Math.floor(v / step + 1e-9) * step;
 
-  const SPECS = [
+  const CHART_DEFS = [
     {
       title: 'Speed (units) and gear',
       series: [
@@ -83,16 +83,16 @@ const LiveCharts = (() => {
   }
 
   // One chart: its canvas, value range and how far it has been drawn.
-  function Chart(spec, box) {
-    this.spec = spec;
+  function Chart(def, box) {
+    this.def = def;
     const wrap = document.createElement('div');
     wrap.className = 'chart';
     const head = document.createElement('div');
     head.className = 'chart-head';
     const title = document.createElement('b');
-    title.textContent = spec.title;
+    title.textContent = def.title;
     head.appendChild(title);
-    for (const s of spec.series) {
+    for (const s of def.series) {
       const key = document.createElement('span');
       key.className = 'chart-key';
       const swatch = document.createElement('i');
@@ -101,12 +101,12 @@ const LiveCharts = (() => {
       head.appendChild(key);
     }
     this.canvas = document.createElement('canvas');
-    this.canvas.dataset.title = spec.title;
+    this.canvas.dataset.title = def.title;
     this.canvas.style.cssText = `display: block; width: 100%; height: ${HEIGHT}px`;
     wrap.append(head, this.canvas);
     box.appendChild(wrap);
     this.ctx = this.canvas.getContext('2d');
-    this.range = spec.range(0, 0);
+    this.range = def.range(0, 0);
     this.full = true;      // the whole must be drawn again
     this.head = 0;         // the plot's right edge, in columns (device pixels) of drive time
     this.drawn = 0;        // rows drawn (a count over the whole drive)
@@ -174,7 +174,7 @@ const LiveCharts = (() => {
     ctx.fillStyle = GRID;
     for (const v of this.ticks) ctx.fillRect(x0, Math.round(this.y(v)), this.right - x0, 1);
     ctx.lineJoin = 'round';
-    for (const s of this.spec.series) {
+    for (const s of this.def.series) {
       ctx.strokeStyle = s.color;
       ctx.lineWidth = (s.width || 1.5) * this.dpr;
       ctx.beginPath();
@@ -252,8 +252,8 @@ const LiveCharts = (() => {
       if (column - this.column < step && marks.count === this.marksSeen) return;
       // A value that widens the range needs the whole drawn again, on the new
       // scale (a fixed range stays as it is: values past it are cut).
-      const [lo, hi] = data.extent(this.spec.series, this.drawn);
-      const wider = this.spec.range(lo, hi);
+      const [lo, hi] = data.extent(this.def.series, this.drawn);
+      const wider = this.def.range(lo, hi);
       full = lo <= hi && (wider[0] < this.range[0] || wider[1] > this.range[1]);
     }
     const freshMarks = Math.min(marks.list.length, marks.count - this.marksSeen);
@@ -262,8 +262,8 @@ const LiveCharts = (() => {
     this.marksSeen = marks.count;
     if (full) {
       this.full = false;
-      const [lo, hi] = data.extent(this.spec.series);
-      this.range = lo <= hi ? this.spec.range(lo, hi) : this.spec.range(0, 0);
+      const [lo, hi] = data.extent(this.def.series);
+      this.range = lo <= hi ? this.def.range(lo, hi) : this.def.range(0, 0);
       this.ticks = ticks(this.range[0], this.range[1]);
       this.paintRegion(data, marks, this.left, first, rows);
       this.paintValueAxis();
@@ -330,7 +330,7 @@ const LiveCharts = (() => {
     this.box = box;
     this.data = new Rows();
     this.marks = { list: [], count: 0 };
-    this.charts = SPECS.map((spec) => new Chart(spec, box));
+    this.charts = CHART_DEFS.map((def) => new Chart(def, box));
     this.full = true;
     this.lastSecond = -1;
     new ResizeObserver(() => {
@@ -391,7 +391,7 @@ const LiveCharts = (() => {
     if (second !== this.lastSecond) {
       this.lastSecond = second;
       for (const c of this.charts) {
-        const [lo, hi] = d.extent(c.spec.series), r = lo <= hi ? c.spec.range(lo, hi) : c.spec.range(0, 0);
+        const [lo, hi] = d.extent(c.def.series), r = lo <= hi ? c.def.range(lo, hi) : c.def.range(0, 0);
         if (r[0] !== c.range[0] || r[1] !== c.range[1]) c.full = true;
       }
     }
