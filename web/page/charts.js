@@ -136,6 +136,12 @@ const LiveCharts = (() => {
     return w > 0;
   };
 
+  // The value range the rows of the window call for.
+  Chart.prototype.fit = function (data) {
+    const [lo, hi] = data.extent(this.def.series);
+    return lo <= hi ? this.def.range(lo, hi) : this.def.range(0, 0);
+  };
+
   Chart.prototype.y = function (v) {
     const [lo, hi] = this.range;
     return this.bottom - ((v - lo) / (hi - lo)) * (this.bottom - this.top);
@@ -262,8 +268,7 @@ const LiveCharts = (() => {
     this.marksSeen = marks.count;
     if (full) {
       this.full = false;
-      const [lo, hi] = data.extent(this.def.series);
-      this.range = lo <= hi ? this.def.range(lo, hi) : this.def.range(0, 0);
+      this.range = this.fit(data);
       this.ticks = ticks(this.range[0], this.range[1]);
       this.paintRegion(data, marks, this.left, first, rows);
       this.paintValueAxis();
@@ -391,7 +396,7 @@ const LiveCharts = (() => {
     if (second !== this.lastSecond) {
       this.lastSecond = second;
       for (const c of this.charts) {
-        const [lo, hi] = d.extent(c.def.series), r = lo <= hi ? c.def.range(lo, hi) : c.def.range(0, 0);
+        const r = c.fit(d);
         if (r[0] !== c.range[0] || r[1] !== c.range[1]) c.full = true;
       }
     }
